@@ -1,0 +1,26 @@
+# The README's entry points. Each installs what is missing first.
+.PHONY: all deps build run test bench format clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default
+
+run: build
+	scripts/run.sh
+
+test: deps
+	scripts/test.sh
+
+bench: deps
+	scripts/bench.sh
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build

@@ -1,0 +1,88 @@
+// CAudioEngine: the recorder's only contact with the audio library.
+//
+// It holds the recording settings, the library session, the device lookup, the take
+// slots and at most one open stream (record or playback). Every operation runs on the
+// GUI thread. Operations that can fail return false and keep the library's error code,
+// whose text GetErrorText gives.
+#pragma once
+
+#include "engine/SampleBuffer.h"
+#include "platform/String.h"
+
+#include <portaudio.h>
+
+#include <cstdint>
+
+class CAudioEngine
+{
+public:
+    // The one slot that recording, playback and the export use.
+    static constexpr int kInt16Slot = 1;
+
+    CAudioEngine() = default;
+    ~CAudioEngine();
+    CAudioEngine(const CAudioEngine&) = delete;
+    CAudioEngine& operator=(const CAudioEngine&) = delete;
+
+    void SetFramesPerBuffer(std::uint32_t frames) { m_framesPerBuffer = frames; }
+    void SetNumberOfBuffers(std::uint32_t count) { m_numberOfBuffers = count; }
+    void SetChannels(std::int32_t channels) { m_channels = channels; }
+    void SetMaxSeconds(std::int32_t seconds) { m_maxSeconds = seconds; }
+    void SetSampleFormat(PaSampleFormat format) { m_sampleFormat = format; }
+    void SetSampleRate(std::int32_t hz) { m_sampleRate = hz; }
+    void SetDither(bool on) { m_streamFlags = on ? paNoFlag : paDitherOff; }
+
+    bool OpenSession();
+    PaError CloseSession();
+    int GetDeviceCount() const;
+    CString GetDeviceName(int index) const;
+    bool FindInputDevice(const CString& name);
+    bool FindOutputDevice(const CString& name);
+
+    bool PrepareRecording(PaStreamCallback* callback);
+    bool StartRecording();
+    bool PreparePlayback(PaStreamCallback* callback);
+    bool StartPlayback();
+    bool StopRecording();
+    bool StopPlayback();
+    bool IsRecording() const;
+    bool IsPlaying() const;
+
+    CString GetErrorText() const;
+
+    // Read-only views for the window's neighbours and for tests.
+    const SampleBuffer& Take() const { return m_takes[kInt16Slot]; }
+    PaStreamFlags StreamFlags() const { return m_streamFlags; }
+    PaError LastError() const { return m_lastError; }
+
+private:
+    bool Fail(PaError error);
+    // Resolved device when it can serve `channels`, else the library's default.
+    PaDeviceIndex InputDeviceFor(int channels) const;
+    PaDeviceIndex OutputDeviceFor(int channels) const;
+    PaStreamParameters StreamParameters(PaDeviceIndex device, bool input) const;
+    bool OpenStream(PaStream*& stream, const PaStreamParameters* input,
+                    const PaStreamParameters* output, PaStreamCallback* callback);
+    bool StartStream(PaStream* stream);
+    bool StopStream(PaStream*& stream);
+    static void CloseStream(PaStream*& stream);
+    static bool IsActive(PaStream* stream);
+    bool FindDevice(const CString& name, const PaDeviceInfo*& info, PaDeviceIndex& id) const;
+
+    PaError m_lastError = paNoError;
+    const PaDeviceInfo* m_inputDeviceInfo = nullptr;
+    const PaDeviceInfo* m_outputDeviceInfo = nullptr;
+    PaStream* m_recordStream = nullptr;
+    PaStream* m_playbackStream = nullptr;
+    PaDeviceIndex m_inputDeviceId = 0;
+    PaDeviceIndex m_outputDeviceId = 0;
+    std::uint32_t m_framesPerBuffer = 0;
+    std::uint32_t m_numberOfBuffers = 0;
+    PaStreamFlags m_streamFlags = paNoFlag;
+    std::int32_t m_channels = 0;
+    PaSampleFormat m_sampleFormat = 0;
+    std::int32_t m_maxSeconds = 0;
+    std::int32_t m_sampleRate = 0;
+    // One per library sample format: paFloat32, paInt16, paInt32, paInt8, paUInt8.
+    SampleBuffer m_takes[5];
+};

@@ -1,0 +1,18 @@
+// One take in memory: interleaved 16-bit samples and the counters that the stream
+// callbacks advance.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+struct SampleBuffer
+{
+    std::int32_t position = 0;   // frames: next to write while recording, to read while playing
+    std::int32_t frameLimit = 0; // frames a recording may hold
+    std::int32_t channels = 0;   // samples per frame
+    std::int32_t capacity = 0;   // samples the storage was sized for
+    // Samples stored by RecordCallback. Read across threads: the audio thread stores it
+    // with release after the samples it counts, the export loads it with acquire.
+    std::atomic<std::int32_t> recorded = 0;
+    std::int16_t* samples = nullptr; // owned by CAudioEngine
+};

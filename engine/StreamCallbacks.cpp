@@ -1,0 +1,54 @@
+#include "engine/StreamCallbacks.h"
+
+#include "engine/SampleBuffer.h"
+
+#include <cstdint>
+#include <cstring>
+
+int RecordCallback(const void* input, void* /*output*/, unsigned long frames,
+                   const PaStreamCallbackTimeInfo* /*timeInfo*/,
+                   PaStreamCallbackFlags /*statusFlags*/, void* userData)
+{
+    SampleBuffer& take = *static_cast<SampleBuffer*>(userData);
+    const auto framesLeft = static_cast<std::uint32_t>(take.frameLimit - take.position);
+    const auto wanted = static_cast<std::uint32_t>(frames);
+    const std::uint32_t count = framesLeft < wanted ? framesLeft : wanted;
+    const std::size_t sampleCount = std::size_t{count} * static_cast<std::uint32_t>(take.channels);
+    std::int16_t* writePoint = take.samples + std::size_t(take.position) * take.channels;
+
+    // A call without input still advances the take, as silence, so that the take keeps
+    // time with the stream.
+    if (sampleCount > 0 && input != nullptr)
+        std::memcpy(writePoint, input, sampleCount * sizeof(std::int16_t));
+    else if (sampleCount > 0)
+        std::memset(writePoint, 0, sampleCount * sizeof(std::int16_t));
+
+    take.position += static_cast<std::int32_t>(count);
+    take.recorded.store(take.recorded.load(std::memory_order_relaxed) +
+                            static_cast<std::int32_t>(sampleCount),
+                        std::memory_order_release);
+    return framesLeft < wanted ? paComplete : paContinue;
+}
+
+int PlayCallback(const void* /*input*/, void* output, unsigned long frames,
+                 const PaStreamCallbackTimeInfo* /*timeInfo*/,
+                 PaStreamCallbackFlags /*statusFlags*/, void* userData)
+{
+    SampleBuffer& take = *static_cast<SampleBuffer*>(userData);
+    const auto channels = static_cast<std::uint32_t>(take.channels);
+    const std::int32_t recordedFrames =
+        take.recorded.load(std::memory_order_acquire) / take.channels;
+    const auto framesLeft = static_cast<std::uint32_t>(recordedFrames - take.position);
+    const auto wanted = static_cast<std::uint32_t>(frames);
+    const std::uint32_t count = framesLeft < wanted ? framesLeft : wanted;
+    const std::int16_t* readPoint = take.samples + std::size_t(take.position) * channels;
+    auto* out = static_cast<std::int16_t*>(output);
+
+    if (count > 0)
+        std::memcpy(out, readPoint, std::size_t{count} * channels * sizeof(std::int16_t));
+    std::memset(out + std::size_t{count} * channels, 0,
+                std::size_t{wanted - count} * channels * sizeof(std::int16_t));
+
+    take.position += static_cast<std::int32_t>(count);
+    return framesLeft < wanted ? paComplete : paContinue;
+}

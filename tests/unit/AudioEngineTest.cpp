@@ -1,0 +1,426 @@
+#include "engine/AudioEngine.h"
+#include "engine/StreamCallbacks.h"
+#include "tests/support/FakePortAudio.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace
+{
+class AudioEngineTest : public testing::Test
+{
+protected:
+    void SetUp() override { fakepa::Reset(); }
+    void TearDown() override { fakepa::Reset(); }
+
+    // The window's settings for a take.
+    static void SetUpTake(CAudioEngine& engine, int channels, int seconds)
+    {
+        engine.SetFramesPerBuffer(1024);
+        engine.SetChannels(channels);
+        engine.SetNumberOfBuffers(0);
+        engine.SetMaxSeconds(seconds);
+        engine.SetSampleFormat(paInt16);
+        engine.SetSampleRate(44100);
+    }
+
+    static fakepa::Stream* LastStream()
+    {
+        const auto streams = fakepa::Streams();
+        return streams.empty() ? nullptr : streams.back();
+    }
+
+    static int Count(const std::string& call)
+    {
+        const auto& calls = fakepa::State().calls;
+        return int(std::count(calls.begin(), calls.end(), call));
+    }
+
+    static CString Text(PaError error) { return CString(Pa_GetErrorText(error)); }
+};
+
+TEST_F(AudioEngineTest, ARefusedOpenLeavesNoStreamSoTheStartFailsWithABadStreamPointer)
+{
+    CAudioEngine engine;
+    ASSERT_TRUE(engine.OpenSession());
+    engine.SetChannels(2); // sample format and rate still 0, as before the first Record
+
+    EXPECT_FALSE(engine.PreparePlayback(PlayCallback));
+    EXPECT_EQ(fakepa::OpenStreamCount(), 0);
+    EXPECT_FALSE(engine.StartPlayback());
+    EXPECT_EQ(engine.LastError(), paBadStreamPtr);
+    EXPECT_EQ(engine.GetErrorText(), "Invalid stream pointer");
+}
+
+TEST_F(AudioEngineTest, AFailingStopAbortsClosesAndKeepsTheStopsError)
+{
+    CAudioEngine engine;
+    ASSERT_TRUE(engine.OpenSession());
+    SetUpTake(engine, 2, 5);
+    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+    ASSERT_TRUE(engine.StartRecording());
+    ASSERT_TRUE(engine.IsRecording());
+    fakepa::State().failNext["Pa_StopStream"] = paTimedOut;
+    fakepa::State().calls.clear();
+
+    EXPECT_FALSE(engine.StopRecording());
+
+    const std::vector<std::string> expected{"Pa_StopStream", "Pa_AbortStream", "Pa_CloseStream"};
+    EXPECT_EQ(fakepa::State().calls, expected);
+    EXPECT_EQ(fakepa::OpenStreamCount(), 0);
+    EXPECT_FALSE(engine.IsRecording());
+    EXPECT_EQ(engine.GetErrorText(), Text(paTimedOut));
+    // The handle is gone: a second stop finds no stream.
+    EXPECT_FALSE(engine.StopRecording());
+    EXPECT_EQ(engine.LastError(), paBadStreamPtr);
+}
+
+TEST_F(AudioEngineTest, OnlyFailuresWriteTheLastError)
+{
+    CAudioEngine engine;
+    EXPECT_EQ(engine.GetErrorText(), Text(paNoError));
+    fakepa::State().failNext["Pa_Initialize"] = paInternalError;
+    EXPECT_FALSE(engine.OpenSession());
+    EXPECT_EQ(engine.LastError(), paInternalError);
+    EXPECT_TRUE(engine.OpenSession());
+    EXPECT_EQ(engine.LastError(), paInternalError);
+}
+
+TEST_F(AudioEngineTest, EachKindClosesTheOtherWhenPreparedOrStarted)
+{
+    CAudioEngine engine;
+    ASSERT_TRUE(engine.OpenSession());
+    SetUpTake(engine, 1, 1);
+
+    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+    fakepa::Stream* record = LastStream();
+    ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
+    fakepa::Stream* playback = LastStream();
+    EXPECT_EQ(fakepa::StateOf(record), fakepa::StreamState::Closed);
+    EXPECT_TRUE(playback->hasOutput);
+    EXPECT_FALSE(playback->hasInput);
+
+    // Starting a recording closes the playback stream even with no record stream to start.
+    EXPECT_FALSE(engine.StartRecording());
+    EXPECT_EQ(fakepa::StateOf(playback), fakepa::StreamState::Closed);
+    EXPECT_EQ(fakepa::OpenStreamCount(), 0);
+
+    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+    record = LastStream();
+    EXPECT_TRUE(record->hasInput);
+    EXPECT_FALSE(record->hasOutput); // the record stream is input-only
+    EXPECT_FALSE(engine.StartPlayback());
+    EXPECT_EQ(fakepa::StateOf(record), fakepa::StreamState::Closed);
+    EXPECT_EQ(fakepa::OpenStreamCount(), 0);
+}
+
+TEST_F(AudioEngineTest, ARecordingOpensTheStreamWithTheWindowsSettings)
+{
+    CAudioEngine engine;
+    ASSERT_TRUE(engine.OpenSession());
+    engine.SetDither(false);
+    SetUpTake(engine, 2, 5);
+
+    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+
+    const fakepa::Stream* stream = LastStream();
+    EXPECT_EQ(stream->input.channelCount, 2);
+    EXPECT_EQ(stream->input.sampleFormat, paInt16);
+    EXPECT_EQ(stream->sampleRate, 44100.0);
+    EXPECT_EQ(stream->framesPerBuffer, 1024u);
+    EXPECT_EQ(stream->flags, paDitherOff);
+    EXPECT_GT(stream->input.suggestedLatency, 0.0); // the device's own low latency
+    EXPECT_EQ(stream->userData, &engine.Take());
+    EXPECT_EQ(engine.Take().frameLimit, 5 * 44100);
+    EXPECT_EQ(engine.Take().capacity, 2 * 5 * 44100);
+    EXPECT_EQ(engine.Take().channels, 2);
+}
+
+TEST_F(AudioEngineTest, AFinishedTakeIsRecordedAgainOnTheSameStreamAndStorage)
+{
+    CAudioEngine engine;
+    ASSERT_TRUE(engine.OpenSession());
+    SetUpTake(engine, 1, 1);
+    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+    ASSERT_TRUE(engine.StartRecording());
+    fakepa::Stream* stream = LastStream();
+    EXPECT_EQ(fakepa::PumpUntilFinished(stream), 44);
+    EXPECT_FALSE(engine.IsRecording());
+    const std::int16_t* storage = engine.Take().samples;
+
+    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+    EXPECT_EQ(engine.Take().position, 0);
+    EXPECT_EQ(engine.Take().recorded.load(), 0);
+    EXPECT_EQ(LastStream(), stream);
+    EXPECT_EQ(engine.Take().samples, storage);
+
+    fakepa::State().calls.clear();
+    ASSERT_TRUE(engine.StartRecording());
+    EXPECT_EQ(stream->starts, 2);
+    // The library starts a stream that ended by itself only once it has been stopped.
+    EXPECT_EQ(Count("Pa_StopStream"), 1);
+    EXPECT_TRUE(engine.IsRecording());
+    EXPECT_EQ(fakepa::PumpUntilFinished(stream), 44);
+    EXPECT_EQ(engine.Take().recorded.load(), 44100);
+}
+
+TEST_F(AudioEngineTest, AfterStopTheNextRecordingOpensANewStream)
+{
+    CAudioEngine engine;
+    ASSERT_TRUE(engine.OpenSession());
+    SetUpTake(engine, 1, 1);
+    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+    ASSERT_TRUE(engine.StartRecording());
+    fakepa::Stream* first = LastStream();
+    fakepa::Pump(first, 1024);
+    ASSERT_TRUE(engine.StopRecording());
+    EXPECT_EQ(fakepa::StateOf(first), fakepa::StreamState::Closed);
+
+    SetUpTake(engine, 2, 2);
+    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+    fakepa::Stream* second = LastStream();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(engine.Take().capacity, 2 * 2 * 44100);
+    ASSERT_TRUE(engine.StartRecording());
+    // The whole bigger take fits the new storage (AddressSanitizer checks every write).
+    EXPECT_EQ(fakepa::PumpUntilFinished(second), 87);
+    EXPECT_EQ(engine.Take().recorded.load(), 2 * 2 * 44100);
+}
+
+struct ReopenCase
+{
+    const char* name;
+    int channels;
+    int seconds;
+    bool finishFirst; // let the first take fill up before preparing again
+    bool reopened;
+};
+
+class PrepareAgainTest : public AudioEngineTest, public testing::WithParamInterface<ReopenCase>
+{
+};
+
+TEST_P(PrepareAgainTest, NeverResetsOrOutgrowsAStreamStillInUse)
+{
+    const ReopenCase& c = GetParam();
+    CAudioEngine engine;
+    ASSERT_TRUE(engine.OpenSession());
+    SetUpTake(engine, 1, 2);
+    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+    ASSERT_TRUE(engine.StartRecording());
+    fakepa::Stream* first = LastStream();
+    if (c.finishFirst)
+        fakepa::PumpUntilFinished(first);
+    else
+        fakepa::Pump(first, 1024);
+
+    SetUpTake(engine, c.channels, c.seconds);
+    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+    ASSERT_TRUE(engine.StartRecording());
+
+    fakepa::Stream* now = LastStream();
+    EXPECT_EQ(now != first, c.reopened);
+    EXPECT_EQ(fakepa::StateOf(first),
+              c.reopened ? fakepa::StreamState::Closed : fakepa::StreamState::Active);
+    EXPECT_EQ(now->input.channelCount, c.channels);
+    fakepa::PumpUntilFinished(now);
+    EXPECT_EQ(engine.Take().recorded.load(), c.channels * c.seconds * 44100);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PrepareAgainTest,
+    testing::Values(ReopenCase{"finished_same_settings", 1, 2, true, false},
+                    ReopenCase{"finished_shorter_take", 1, 1, true, false},
+                    ReopenCase{"finished_longer_take", 1, 3, true, true},
+                    ReopenCase{"finished_other_channel_count", 2, 1, true, true},
+                    ReopenCase{"still_running", 1, 2, false, true}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(AudioEngineTest, PlayingAgainWhilePlayingRestartsOnAFreshStream)
+{
+    CAudioEngine engine;
+    ASSERT_TRUE(engine.OpenSession());
+    SetUpTake(engine, 2, 1);
+    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+    ASSERT_TRUE(engine.StartRecording());
+    fakepa::PumpUntilFinished(LastStream());
+
+    ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
+    ASSERT_TRUE(engine.StartPlayback());
+    fakepa::Stream* first = LastStream();
+    fakepa::Pump(first, 1024);
+    ASSERT_TRUE(engine.IsPlaying());
+
+    ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
+    ASSERT_TRUE(engine.StartPlayback());
+    EXPECT_EQ(fakepa::StateOf(first), fakepa::StreamState::Closed);
+    fakepa::Stream* second = LastStream();
+    ASSERT_NE(second, first);
+    fakepa::Pump(second, 1024);
+    // From frame 0 of the take again.
+    EXPECT_EQ(fakepa::LastOutput(second)[0], fakepa::Ramp(0));
+    EXPECT_EQ(fakepa::PumpUntilFinished(second), 43);
+}
+
+TEST_F(AudioEngineTest, StreamsOpenOnTheResolvedDevicesOrTheDefault)
+{
+    fakepa::State().devices = {{"default", 2, 2}, {"Mikro \xe4", 2, 0}, {"Mono mic", 1, 0},
+                               {"Speakers", 0, 2}};
+    CAudioEngine engine;
+    ASSERT_TRUE(engine.OpenSession());
+    SetUpTake(engine, 2, 1);
+
+    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+    EXPECT_EQ(LastStream()->input.device, 0) << "nothing resolved: the default device";
+
+    ASSERT_TRUE(engine.FindInputDevice("Mikro \xe4"));
+    ASSERT_TRUE(engine.FindOutputDevice("Speakers"));
+    ASSERT_TRUE(engine.PreparePlayback(PlayCallback)); // closes the record stream
+    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+    EXPECT_EQ(LastStream()->input.device, 1);
+    ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
+    EXPECT_EQ(LastStream()->output.device, 3);
+
+    // A resolved device that cannot serve the channel count gives way to the default.
+    ASSERT_TRUE(engine.FindInputDevice("Mono mic"));
+    ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
+    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+    EXPECT_EQ(LastStream()->input.device, 0);
+}
+
+TEST_F(AudioEngineTest, FindingADeviceMatchesTheWholeNameByteForByteAndTheLastOneWins)
+{
+    fakepa::State().devices = {{"default"}, {"USB Mic"}, {"Line"}, {"USB Mic"}};
+    CAudioEngine engine;
+    ASSERT_TRUE(engine.OpenSession());
+    SetUpTake(engine, 1, 1);
+
+    EXPECT_TRUE(engine.FindInputDevice("USB Mic"));
+    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+    EXPECT_EQ(LastStream()->input.device, 3);
+
+    // No match keeps the last resolved device.
+    for (const char* name : {"usb mic", "USB Mic ", "USB", "", "NONE"})
+        EXPECT_FALSE(engine.FindInputDevice(name)) << name;
+    ASSERT_TRUE(engine.PreparePlayback(PlayCallback)); // closes the record stream
+    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+    EXPECT_EQ(LastStream()->input.device, 3);
+}
+
+TEST_F(AudioEngineTest, DeviceNamesOutsideTheListOrSessionAreEmpty)
+{
+    fakepa::State().devices = {{"default"}, {"Line"}};
+    CAudioEngine engine;
+    EXPECT_EQ(engine.GetDeviceCount(), 0);
+    EXPECT_EQ(engine.GetDeviceName(0), "");
+
+    ASSERT_TRUE(engine.OpenSession());
+    EXPECT_EQ(engine.GetDeviceCount(), 2);
+    EXPECT_EQ(engine.GetDeviceName(1), "Line");
+    EXPECT_EQ(engine.GetDeviceName(-1), "");
+    EXPECT_EQ(engine.GetDeviceName(2), "");
+
+    engine.CloseSession();
+    EXPECT_EQ(engine.GetDeviceCount(), 0);
+    EXPECT_EQ(engine.GetDeviceName(1), "");
+}
+
+TEST_F(AudioEngineTest, SetDitherStoresTheStreamFlag)
+{
+    CAudioEngine engine;
+    engine.SetDither(true);
+    EXPECT_EQ(engine.StreamFlags(), paNoFlag);
+    engine.SetDither(false);
+    EXPECT_EQ(engine.StreamFlags(), paDitherOff);
+}
+
+TEST_F(AudioEngineTest, CloseSessionThenDestructionClosesStreamsOnceAndEndsTheSessionOnce)
+{
+    {
+        CAudioEngine engine;
+        ASSERT_TRUE(engine.OpenSession());
+        SetUpTake(engine, 2, 1);
+        ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+        ASSERT_TRUE(engine.StartRecording());
+        fakepa::Pump(LastStream(), 1024);
+
+        engine.CloseSession();
+        EXPECT_EQ(fakepa::OpenStreamCount(), 0);
+        EXPECT_EQ(fakepa::InitializeCount(), 0);
+        EXPECT_FALSE(engine.IsRecording());
+        fakepa::State().calls.clear();
+    }
+    // Destruction ends the session again, which the library ignores, and closes nothing.
+    const std::vector<std::string> expected{"Pa_Terminate"};
+    EXPECT_EQ(fakepa::State().calls, expected);
+}
+
+TEST_F(AudioEngineTest, DestructionClosesAnOpenStreamBeforeTheSessionEnds)
+{
+    {
+        CAudioEngine engine;
+        ASSERT_TRUE(engine.OpenSession());
+        SetUpTake(engine, 1, 1);
+        ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+        ASSERT_TRUE(engine.StartRecording());
+        fakepa::State().calls.clear();
+    }
+    const std::vector<std::string> expected{"Pa_CloseStream", "Pa_Terminate"};
+    EXPECT_EQ(fakepa::State().calls, expected);
+    EXPECT_EQ(fakepa::OpenStreamCount(), 0);
+}
+
+struct OversizeCase
+{
+    const char* name;
+    int channels;
+    int seconds;
+};
+
+class OversizedTakeTest : public AudioEngineTest, public testing::WithParamInterface<OversizeCase>
+{
+};
+
+TEST_P(OversizedTakeTest, IsRefusedAndTheLastTakeStays)
+{
+    const OversizeCase& c = GetParam();
+    CAudioEngine engine;
+    ASSERT_TRUE(engine.OpenSession());
+    SetUpTake(engine, 2, 1);
+    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+    ASSERT_TRUE(engine.StartRecording());
+    fakepa::PumpUntilFinished(LastStream());
+    const std::int16_t* storage = engine.Take().samples;
+
+    SetUpTake(engine, c.channels, c.seconds);
+    EXPECT_FALSE(engine.PrepareRecording(RecordCallback));
+    EXPECT_EQ(engine.GetErrorText(), Text(paInsufficientMemory));
+    EXPECT_EQ(fakepa::OpenStreamCount(), 0);
+    EXPECT_EQ(engine.Take().samples, storage);
+    EXPECT_EQ(engine.Take().recorded.load(), 2 * 44100);
+    EXPECT_FALSE(engine.StartRecording());
+    EXPECT_FALSE(engine.IsRecording());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Takes, OversizedTakeTest,
+    testing::Values(OversizeCase{"stereo_just_over_the_wav_limit", 2, 24348},
+                    OversizeCase{"mono_just_over_the_wav_limit", 1, 48696},
+                    OversizeCase{"overflows_32_bits", 2, 2147483647},
+                    OversizeCase{"negative_seconds", 2, -5}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(AudioEngineTest, TheLargestTakeAWavFileHoldsIsAccepted)
+{
+    CAudioEngine engine;
+    ASSERT_TRUE(engine.OpenSession());
+    SetUpTake(engine, 2, 24347);
+    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+    EXPECT_EQ(engine.Take().capacity, 2 * 24347 * 44100);
+    ASSERT_TRUE(engine.StartRecording());
+    fakepa::Pump(LastStream(), 1024);
+    EXPECT_EQ(engine.Take().recorded.load(), 2048);
+}
+} // namespace

@@ -1,0 +1,195 @@
+#include "engine/SampleBuffer.h"
+#include "engine/StreamCallbacks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace
+{
+constexpr std::int16_t kSentinel = 0x7A7A;
+constexpr std::size_t kGuard = 64;
+
+std::int16_t Signal(std::int64_t sample)
+{
+    return static_cast<std::int16_t>((sample * 7 + 3) % 32749);
+}
+
+// A take over storage with a guard zone behind it, so that a write past the capacity shows.
+struct Take
+{
+    Take(int channels, int frameLimit)
+        : storage(std::size_t(channels) * frameLimit + kGuard, kSentinel)
+    {
+        buffer.channels = channels;
+        buffer.frameLimit = frameLimit;
+        buffer.capacity = channels * frameLimit;
+        buffer.samples = storage.data();
+    }
+
+    // One record call of `frames` frames, the input continuing the signal.
+    int Record(unsigned long frames, bool nullInput = false)
+    {
+        std::vector<std::int16_t> input(frames * buffer.channels);
+        for (std::size_t i = 0; i < input.size(); ++i)
+            input[i] = Signal(fed + std::int64_t(i));
+        fed += std::int64_t(input.size());
+        return RecordCallback(nullInput ? nullptr : input.data(), nullptr, frames, nullptr, 0,
+                              &buffer);
+    }
+
+    int Play(unsigned long frames, std::vector<std::int16_t>& out)
+    {
+        out.assign(frames * buffer.channels, kSentinel);
+        return PlayCallback(nullptr, out.data(), frames, nullptr, 0, &buffer);
+    }
+
+    bool GuardIntact() const
+    {
+        for (std::size_t i = storage.size() - kGuard; i < storage.size(); ++i)
+            if (storage[i] != kSentinel)
+                return false;
+        return true;
+    }
+
+    std::vector<std::int16_t> storage;
+    SampleBuffer buffer;
+    std::int64_t fed = 0;
+};
+
+struct RecordCase
+{
+    const char* name;
+    int channels;
+    int frameLimit;
+    unsigned long frames;
+    int fullCalls;        // calls that store `frames` frames and return 0
+    int lastStored;       // frames the finishing call stores
+};
+
+class RecordCallbackTest : public testing::TestWithParam<RecordCase>
+{
+};
+
+TEST_P(RecordCallbackTest, FillsTheTakeAndFinishesOnTheCallThatFindsTooLittleRoom)
+{
+    const RecordCase& c = GetParam();
+    Take take(c.channels, c.frameLimit);
+
+    for (int call = 0; call < c.fullCalls; ++call)
+    {
+        ASSERT_EQ(take.Record(c.frames), paContinue) << "call " << call;
+        ASSERT_EQ(take.buffer.position, std::int32_t((call + 1) * c.frames));
+    }
+    EXPECT_EQ(take.Record(c.frames), paComplete);
+
+    EXPECT_EQ(take.buffer.position, c.frameLimit);
+    EXPECT_EQ(take.buffer.recorded.load(), c.frameLimit * c.channels);
+    EXPECT_EQ(c.fullCalls * std::int64_t(c.frames) + c.lastStored, c.frameLimit);
+    for (int i = 0; i < c.frameLimit * c.channels; ++i)
+        ASSERT_EQ(take.storage[std::size_t(i)], Signal(i)) << "sample " << i;
+    EXPECT_TRUE(take.GuardIntact());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Takes, RecordCallbackTest,
+    testing::Values(RecordCase{"mono_one_second", 1, 44100, 1024, 43, 68},
+                    RecordCase{"limit_exact_multiple_of_buffer", 1, 4096, 1024, 4, 0},
+                    RecordCase{"stereo_partial_last_buffer", 2, 3000, 1024, 2, 952},
+                    RecordCase{"stereo_exact_multiple", 2, 2048, 1024, 2, 0},
+                    RecordCase{"shorter_than_one_buffer", 2, 10, 1024, 0, 10}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(RecordCallback, AFullTakeStoresNothingAndFinishes)
+{
+    Take take(2, 100);
+    take.buffer.position = 100;
+    take.buffer.recorded = 200;
+
+    EXPECT_EQ(take.Record(1024), paComplete);
+
+    EXPECT_EQ(take.buffer.position, 100);
+    EXPECT_EQ(take.buffer.recorded.load(), 200);
+    EXPECT_EQ(take.storage[0], kSentinel);
+    EXPECT_TRUE(take.GuardIntact());
+}
+
+TEST(RecordCallback, NullInputRecordsSilenceAndKeepsTime)
+{
+    Take take(2, 1500);
+    ASSERT_EQ(take.Record(1024, /*nullInput=*/true), paContinue);
+    EXPECT_EQ(take.buffer.position, 1024);
+    EXPECT_EQ(take.buffer.recorded.load(), 2048);
+    for (int i = 0; i < 2048; ++i)
+        ASSERT_EQ(take.storage[std::size_t(i)], 0);
+
+    // The last call has room for 476 frames only: it stores that much silence.
+    EXPECT_EQ(take.Record(1024, /*nullInput=*/true), paComplete);
+    EXPECT_EQ(take.buffer.position, 1500);
+    EXPECT_EQ(take.buffer.recorded.load(), 3000);
+    EXPECT_EQ(take.storage[2999], 0);
+    EXPECT_TRUE(take.GuardIntact());
+}
+
+TEST(PlayCallback, AStereoTakeStoppedEarlyPlaysExactlyItsFramesThenSilence)
+{
+    constexpr int kStopped = 2500; // frames recorded before Stop
+    Take take(2, 44100);
+    take.Record(1024);
+    take.Record(1024);
+    take.Record(kStopped - 2048);
+    ASSERT_EQ(take.buffer.recorded.load(), 2 * kStopped);
+
+    take.buffer.position = 0; // what preparing a playback does
+    std::vector<std::int16_t> played;
+    std::vector<std::int16_t> out;
+    int result = paContinue;
+    int calls = 0;
+    while (result == paContinue)
+    {
+        result = take.Play(1024, out);
+        played.insert(played.end(), out.begin(), out.end());
+        ++calls;
+    }
+
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(take.buffer.position, kStopped);
+    EXPECT_EQ(take.buffer.recorded.load(), 2 * kStopped);
+    ASSERT_EQ(played.size(), std::size_t(3 * 1024 * 2));
+    for (int i = 0; i < 2 * kStopped; ++i)
+        ASSERT_EQ(played[std::size_t(i)], Signal(i)) << "sample " << i;
+    for (std::size_t i = 2 * kStopped; i < played.size(); ++i)
+        ASSERT_EQ(played[i], 0) << "sample " << i;
+}
+
+TEST(PlayCallback, AnEmptyTakePlaysOneBufferOfSilence)
+{
+    Take take(1, 100);
+    std::vector<std::int16_t> out;
+
+    EXPECT_EQ(take.Play(1024, out), paComplete);
+
+    EXPECT_EQ(take.buffer.position, 0);
+    for (std::int16_t sample : out)
+        ASSERT_EQ(sample, 0);
+}
+
+TEST(PlayCallback, ATakeOfWholeBuffersEndsWithACallOfSilence)
+{
+    Take take(1, 2048);
+    take.Record(1024);
+    take.Record(1024);
+    take.buffer.position = 0;
+    std::vector<std::int16_t> out;
+
+    EXPECT_EQ(take.Play(1024, out), paContinue);
+    EXPECT_EQ(out[1023], Signal(1023));
+    EXPECT_EQ(take.Play(1024, out), paContinue);
+    EXPECT_EQ(out[1023], Signal(2047));
+    EXPECT_EQ(take.Play(1024, out), paComplete);
+    EXPECT_EQ(take.buffer.position, 2048);
+    for (std::int16_t sample : out)
+        ASSERT_EQ(sample, 0);
+}
+} // namespace
