@@ -50,6 +50,12 @@ public:
 
     CString GetErrorText() const;
 
+    // Writes the recorded samples of the take to a 16-bit PCM WAV file at `path`. True only
+    // when the whole take reached the file; otherwise nothing is left at `path` but what was
+    // there before, and GetSaveErrorText says why.
+    bool SaveWav(CString path);
+    CString GetSaveErrorText() const { return m_saveError; }
+
     // Read-only views for the window's neighbours and for tests.
     const SampleBuffer& Take() const { return m_takes[kInt16Slot]; }
     PaStreamFlags StreamFlags() const { return m_streamFlags; }
@@ -57,6 +63,7 @@ public:
 
 private:
     bool Fail(PaError error);
+    bool SaveFailed(const CString& reason);
     // Resolved device when it can serve `channels`, else the library's default.
     PaDeviceIndex InputDeviceFor(int channels) const;
     PaDeviceIndex OutputDeviceFor(int channels) const;
@@ -85,4 +92,5 @@ private:
     std::int32_t m_sampleRate = 0;
     // One per library sample format: paFloat32, paInt16, paInt32, paInt8, paUInt8.
     SampleBuffer m_takes[5];
+    CString m_saveError;
 };

@@ -1,0 +1,40 @@
+// Helpers for tests that drive a CAudioEngine over the fake audio library.
+#pragma once
+
+#include "engine/AudioEngine.h"
+#include "engine/StreamCallbacks.h"
+#include "tests/support/FakePortAudio.h"
+
+#include <gtest/gtest.h>
+
+namespace fixtures
+{
+// The settings the recorder window gives the engine before a take.
+inline void SetUpTake(CAudioEngine& engine, int channels, int seconds)
+{
+    engine.SetFramesPerBuffer(1024);
+    engine.SetChannels(channels);
+    engine.SetNumberOfBuffers(0);
+    engine.SetMaxSeconds(seconds);
+    engine.SetSampleFormat(paInt16);
+    engine.SetSampleRate(44100);
+}
+
+inline fakepa::Stream* LastStream()
+{
+    const auto streams = fakepa::Streams();
+    return streams.empty() ? nullptr : streams.back();
+}
+
+// Records `frames` frames of the fake library's ramp into a take of `seconds` seconds,
+// then stops, as a user pressing Stop would.
+inline void RecordFrames(CAudioEngine& engine, int channels, int frames, int seconds = 1)
+{
+    SetUpTake(engine, channels, seconds);
+    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+    ASSERT_TRUE(engine.StartRecording());
+    if (frames > 0)
+        fakepa::Pump(LastStream(), static_cast<unsigned long>(frames));
+    ASSERT_TRUE(engine.StopRecording());
+}
+} // namespace fixtures

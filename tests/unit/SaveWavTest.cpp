@@ -1,0 +1,314 @@
+#include "tests/support/EngineFixtures.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <grp.h>
+#include <iterator>
+#include <string>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+using Bytes = std::vector<unsigned char>;
+
+Bytes ReadBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const fs::path& path, const Bytes& bytes)
+{
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::uint32_t U32(const Bytes& b, std::size_t at)
+{
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24;
+}
+
+std::uint16_t U16(const Bytes& b, std::size_t at)
+{
+    return std::uint16_t(b[at] | b[at + 1] << 8);
+}
+
+std::string Tag(const Bytes& b, std::size_t at)
+{
+    return std::string(b.begin() + long(at), b.begin() + long(at) + 4);
+}
+
+// The files in a folder, so that a leftover temporary file shows.
+std::vector<std::string> Listing(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class SaveWavTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fakepa::Reset();
+        char pattern[] = "/tmp/pelto-savewav-XXXXXX";
+        folder = mkdtemp(pattern);
+        ASSERT_TRUE(engine.OpenSession());
+    }
+    void TearDown() override
+    {
+        fs::remove_all(folder);
+        fakepa::Reset();
+    }
+
+    CString PathOf(const char* name) const { return CString((folder / name).c_str()); }
+
+    fs::path folder;
+    CAudioEngine engine;
+};
+
+struct HeaderCase
+{
+    const char* name;
+    int channels;
+    int frames;
+};
+
+class SaveWavHeaderTest : public SaveWavTest, public testing::WithParamInterface<HeaderCase>
+{
+};
+
+TEST_P(SaveWavHeaderTest, WritesOneHeaderAndTheRecordedSamplesAsStored)
+{
+    const HeaderCase& c = GetParam();
+    fixtures::RecordFrames(engine, c.channels, c.frames);
+
+    ASSERT_TRUE(engine.SaveWav(PathOf("take.wav"))) << engine.GetSaveErrorText();
+
+    const Bytes b = ReadBytes(folder / "take.wav");
+    const std::uint32_t data = std::uint32_t(c.frames * c.channels * 2);
+    ASSERT_EQ(b.size(), 44 + data);
+    EXPECT_EQ(Tag(b, 0), "RIFF");
+    EXPECT_EQ(U32(b, 4), 36 + data);
+    EXPECT_EQ(Tag(b, 8), "WAVE");
+    EXPECT_EQ(Tag(b, 12), "fmt ");
+    EXPECT_EQ(U32(b, 16), 16u);
+    EXPECT_EQ(U16(b, 20), 1);
+    EXPECT_EQ(U16(b, 22), c.channels);
+    EXPECT_EQ(U32(b, 24), 44100u);
+    EXPECT_EQ(U32(b, 28), 44100u * c.channels * 2);
+    EXPECT_EQ(U16(b, 32), c.channels * 2);
+    EXPECT_EQ(U16(b, 34), 16);
+    EXPECT_EQ(Tag(b, 36), "data");
+    EXPECT_EQ(U32(b, 40), data);
+    // Interleaved as captured: the ramp's sample n is at data offset 2n.
+    for (int n = 0; n < c.frames * c.channels; ++n)
+        ASSERT_EQ(std::int16_t(U16(b, 44 + 2 * std::size_t(n))), fakepa::Ramp(n)) << n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Takes, SaveWavHeaderTest,
+                         testing::Values(HeaderCase{"mono_10_frames", 1, 10},
+                                         HeaderCase{"stereo_10_frames", 2, 10},
+                                         HeaderCase{"stereo_stopped_after_2000_frames", 2, 2000},
+                                         HeaderCase{"empty_mono_take", 1, 0},
+                                         HeaderCase{"empty_stereo_take", 2, 0}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(SaveWavTest, TheFileReadsBackThroughTheLibraryAndSox)
+{
+    fixtures::RecordFrames(engine, 2, 3000);
+    ASSERT_TRUE(engine.SaveWav(PathOf("take.wav")));
+
+    SF_INFO info{};
+    SNDFILE* file = sf_open((folder / "take.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(info.frames, 3000);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.samplerate, 44100);
+    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    std::vector<short> samples(6000);
+    EXPECT_EQ(sf_read_short(file, samples.data(), 6000), 6000);
+    sf_close(file);
+    for (int n = 0; n < 6000; ++n)
+        ASSERT_EQ(samples[std::size_t(n)], fakepa::Ramp(n));
+
+    // soxi answers one question per call.
+    const std::vector<std::pair<const char*, std::string>> questions{
+        {"-r", "44100"}, {"-c", "2"}, {"-s", "3000"}, {"-b", "16"}, {"-e", "Signed Integer PCM"}};
+    for (const auto& [option, expected] : questions)
+    {
+        const std::string command =
+            std::string("soxi ") + option + " '" + (folder / "take.wav").string() + "'";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char text[256] = {};
+        const std::size_t read = fread(text, 1, sizeof text - 1, pipe);
+        ASSERT_EQ(pclose(pipe), 0) << command;
+        EXPECT_EQ(std::string(text, read), expected + "\n") << option;
+    }
+}
+
+TEST_F(SaveWavTest, SavingLeavesTheTakeAsItWasForAnotherSaveAndForPlayback)
+{
+    fixtures::RecordFrames(engine, 2, 1500);
+    ASSERT_TRUE(engine.SaveWav(PathOf("a.wav")));
+    const Bytes first = ReadBytes(folder / "a.wav");
+    ASSERT_TRUE(engine.SaveWav(PathOf("a.wav")));
+    ASSERT_TRUE(engine.SaveWav(PathOf("b.wav")));
+    EXPECT_EQ(ReadBytes(folder / "a.wav"), first);
+    EXPECT_EQ(ReadBytes(folder / "b.wav"), first);
+    EXPECT_EQ(Listing(folder), (std::vector<std::string>{"a.wav", "b.wav"}));
+
+    ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
+    ASSERT_TRUE(engine.StartPlayback());
+    fakepa::Stream* playback = fixtures::LastStream();
+    ASSERT_EQ(fakepa::Pump(playback, 2048), paComplete);
+    const auto& played = fakepa::LastOutput(playback);
+    for (int n = 0; n < 3000; ++n)
+        ASSERT_EQ(played[std::size_t(n)], fakepa::Ramp(n));
+}
+
+TEST_F(SaveWavTest, ANewFileGetsTheUsualModeAndAReplacedOneKeepsItsMode)
+{
+    fixtures::RecordFrames(engine, 1, 10);
+    const mode_t mask = umask(022);
+    ASSERT_TRUE(engine.SaveWav(PathOf("new.wav")));
+    EXPECT_EQ(fs::status(folder / "new.wav").permissions(), fs::perms(0644));
+
+    WriteBytes(folder / "old.wav", {1, 2, 3});
+    fs::permissions(folder / "old.wav", fs::perms(0640));
+    ASSERT_TRUE(engine.SaveWav(PathOf("old.wav")));
+    EXPECT_EQ(fs::status(folder / "old.wav").permissions(), fs::perms(0640));
+    umask(mask);
+}
+
+TEST_F(SaveWavTest, ARelativePathIsRelativeToTheCurrentFolder)
+{
+    fixtures::RecordFrames(engine, 1, 10);
+    const fs::path before = fs::current_path();
+    fs::current_path(folder);
+    const bool saved = engine.SaveWav("DebugPelto.wav");
+    fs::current_path(before);
+    ASSERT_TRUE(saved) << engine.GetSaveErrorText();
+    EXPECT_EQ(ReadBytes(folder / "DebugPelto.wav").size(), 64u);
+}
+
+// Every failed save ends with the same outcome: false, a reason, and the folder as it was.
+class SaveWavFailureTest : public SaveWavTest
+{
+protected:
+    void ExpectNothingLost(const fs::path& place, const CString& target, bool saved,
+                           const std::vector<std::string>& before, const Bytes& old)
+    {
+        EXPECT_FALSE(saved);
+        EXPECT_FALSE(engine.GetSaveErrorText().IsEmpty());
+        if (fs::exists(place))
+        {
+            EXPECT_EQ(Listing(place), before);
+        }
+        if (!old.empty())
+        {
+            EXPECT_EQ(ReadBytes(static_cast<const char*>(target)), old);
+        }
+    }
+};
+
+TEST_F(SaveWavFailureTest, AFolderThatDoesNotExist)
+{
+    fixtures::RecordFrames(engine, 2, 100);
+    const bool saved = engine.SaveWav(PathOf("missing/take.wav"));
+    ExpectNothingLost(folder, PathOf("missing/take.wav"), saved, {}, {});
+    EXPECT_EQ(engine.GetSaveErrorText(), "No such file or directory");
+    EXPECT_FALSE(fs::exists(folder / "missing"));
+}
+
+TEST_F(SaveWavFailureTest, APathThatIsAFolder)
+{
+    fixtures::RecordFrames(engine, 2, 100);
+    fs::create_directory(folder / "take.wav");
+    const bool saved = engine.SaveWav(PathOf("take.wav"));
+    ExpectNothingLost(folder, PathOf("take.wav"), saved, {"take.wav"}, {});
+    EXPECT_TRUE(fs::is_directory(folder / "take.wav"));
+}
+
+TEST_F(SaveWavFailureTest, SavingBeforeAnyRecording)
+{
+    // The rate is still 0: the library refuses a WAV file that states 0 Hz.
+    engine.SetChannels(2);
+    WriteBytes(folder / "take.wav", {9, 9, 9});
+    const bool saved = engine.SaveWav(PathOf("take.wav"));
+    ExpectNothingLost(folder, PathOf("take.wav"), saved, {"take.wav"}, {9, 9, 9});
+}
+
+TEST_F(SaveWavFailureTest, AFolderWithoutWritePermission)
+{
+    fixtures::RecordFrames(engine, 2, 100);
+    WriteBytes(folder / "take.wav", {7, 7, 7, 7});
+    fs::permissions(folder, fs::perms(0555));
+
+    // Root ignores file modes, so the save runs in a child as the unprivileged user nobody.
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        if (geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(3);
+        const bool saved = engine.SaveWav(PathOf("take.wav"));
+        const CString reason = engine.GetSaveErrorText();
+        (void)!write(pipeFds[1], static_cast<const char*>(reason), std::size_t(reason.GetLength()));
+        _exit(saved ? 0 : 1);
+    }
+    close(pipeFds[1]);
+    char reason[256] = {};
+    (void)!read(pipeFds[0], reason, sizeof reason - 1);
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    fs::permissions(folder, fs::perms(0755));
+
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 3) << "could not become nobody";
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "the save succeeded";
+    EXPECT_STREQ(reason, "Permission denied");
+    EXPECT_EQ(Listing(folder), std::vector<std::string>{"take.wav"});
+    EXPECT_EQ(ReadBytes(folder / "take.wav"), (Bytes{7, 7, 7, 7}));
+}
+
+TEST_F(SaveWavFailureTest, AFullDisk)
+{
+    const fs::path disk = folder / "disk";
+    fs::create_directory(disk);
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "skipped: this machine refuses to mount a small tmpfs (" << strerror(errno)
+                     << ")";
+    const Bytes old(20000, 0x42);
+    WriteBytes(disk / "take.wav", old);
+    fixtures::RecordFrames(engine, 2, 44100); // 176 kB, more than the disk holds
+
+    const bool saved = engine.SaveWav(CString((disk / "take.wav").c_str()));
+    const CString reason = engine.GetSaveErrorText();
+    const auto listing = Listing(disk);
+    const Bytes after = ReadBytes(disk / "take.wav");
+    umount(disk.c_str());
+
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(reason, "No space left on device");
+    EXPECT_EQ(listing, std::vector<std::string>{"take.wav"});
+    EXPECT_EQ(after, old);
+}
+} // namespace
