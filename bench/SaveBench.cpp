@@ -23,14 +23,15 @@ double Milliseconds(const std::function<void()>& work)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// The file's own bytes, header then samples, in one system call: the least any writer of
-// this file can do. The samples land 44 bytes into the file, off the page alignment.
+// The file's own bytes, header then samples, in one system call and then to the disk: the
+// least any durable writer of this file can do. The samples land 44 bytes into the file,
+// off the page alignment.
 void RawWrite(const std::string& path, const void* samples, std::size_t size)
 {
     unsigned char header[44] = {};
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     iovec parts[2] = {{header, sizeof header}, {const_cast<void*>(samples), size}};
-    if (writev(fd, parts, 2) != ssize_t(sizeof header + size))
+    if (writev(fd, parts, 2) != ssize_t(sizeof header + size) || fsync(fd) != 0)
         std::abort();
     close(fd);
 }
@@ -39,10 +40,10 @@ void Measure(const char* name, int seconds, int runs, const std::filesystem::pat
 {
     fakepa::Reset();
     CAudioEngine engine;
-    engine.OpenSession();
     fixtures::SetUpTake(engine, 2, seconds);
-    engine.PrepareRecording(RecordCallback);
-    engine.StartRecording();
+    if (!engine.OpenSession() || !engine.PrepareRecording(RecordCallback) ||
+        !engine.StartRecording())
+        std::abort();
     fakepa::PumpUntilFinished(fixtures::LastStream());
 
     const std::string ours = (folder / "ours.wav").string();

@@ -151,25 +151,38 @@ bool CAudioEngine::IsActive(PaStream* stream)
     return stream != nullptr && Pa_IsStreamActive(stream) == 1;
 }
 
+void CAudioEngine::StopFinished(PaStream* stream)
+{
+    // A stream that ended by itself must be stopped before the library starts it again;
+    // the stop also waits for the library's thread, so the counters can be reset after it.
+    if (stream != nullptr && Pa_IsStreamStopped(stream) == 0)
+        Pa_StopStream(stream);
+}
+
 bool CAudioEngine::PrepareRecording(PaStreamCallback* callback)
 {
     CloseStream(m_playbackStream);
 
+    SampleBuffer& take = m_takes[kInt16Slot];
     const std::int64_t frameLimit = std::int64_t{m_maxSeconds} * m_sampleRate;
     const std::int64_t capacity = frameLimit * m_channels;
     if (!TakeFits(frameLimit, capacity))
     {
-        // The last take stays as it was, still there to play or save; no stream is left
-        // to start.
+        // The last take stays as it was, to play or save with the channel count it was
+        // recorded with, and no stream is left for a start to run.
         CloseStream(m_recordStream);
+        if (take.channels > 0)
+            m_channels = take.channels;
+        m_takeRefused = true;
         return Fail(paInsufficientMemory);
     }
+    m_takeRefused = false;
 
-    SampleBuffer& take = m_takes[kInt16Slot];
     // An open stream is used again only once it has finished and when its channel count and
     // storage fit the new take: the counters must not change under a running callback.
     if (IsActive(m_recordStream) || take.channels != m_channels || capacity > take.capacity)
         CloseStream(m_recordStream);
+    StopFinished(m_recordStream);
 
     take.frameLimit = static_cast<std::int32_t>(frameLimit);
     take.channels = m_channels;
@@ -186,6 +199,7 @@ bool CAudioEngine::PrepareRecording(PaStreamCallback* callback)
     {
         take.frameLimit = 0;
         take.capacity = 0;
+        m_takeRefused = true;
         return Fail(paInsufficientMemory);
     }
 
@@ -200,6 +214,7 @@ bool CAudioEngine::PreparePlayback(PaStreamCallback* callback)
     SampleBuffer& take = m_takes[kInt16Slot];
     if (IsActive(m_playbackStream) || take.channels != m_channels)
         CloseStream(m_playbackStream);
+    StopFinished(m_playbackStream);
 
     take.position = 0;
     take.channels = m_channels;
@@ -212,9 +227,6 @@ bool CAudioEngine::PreparePlayback(PaStreamCallback* callback)
 
 bool CAudioEngine::StartStream(PaStream* stream)
 {
-    // A stream that ended by itself must be stopped before the library starts it again.
-    if (stream != nullptr && !IsActive(stream) && Pa_IsStreamStopped(stream) == 0)
-        Pa_StopStream(stream);
     const PaError error = Pa_StartStream(stream);
     return error == paNoError || Fail(error);
 }
@@ -222,6 +234,9 @@ bool CAudioEngine::StartStream(PaStream* stream)
 bool CAudioEngine::StartRecording()
 {
     CloseStream(m_playbackStream);
+    // A refused take keeps its own reason: there is no stream to start.
+    if (m_takeRefused)
+        return false;
     return StartStream(m_recordStream);
 }
 

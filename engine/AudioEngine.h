@@ -70,6 +70,7 @@ private:
     PaStreamParameters StreamParameters(PaDeviceIndex device, bool input) const;
     bool OpenStream(PaStream*& stream, const PaStreamParameters* input,
                     const PaStreamParameters* output, PaStreamCallback* callback);
+    static void StopFinished(PaStream* stream);
     bool StartStream(PaStream* stream);
     bool StopStream(PaStream*& stream);
     static void CloseStream(PaStream*& stream);
@@ -92,5 +93,8 @@ private:
     std::int32_t m_sampleRate = 0;
     // One per library sample format: paFloat32, paInt16, paInt32, paInt8, paUInt8.
     SampleBuffer m_takes[5];
+    // The last PrepareRecording refused its take: the next start reports that, not the
+    // missing stream.
+    bool m_takeRefused = false;
     CString m_saveError;
 };

@@ -3,7 +3,11 @@
 #include <sndfile.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,7 +28,7 @@ public:
     SoundFile(const SoundFile&) = delete;
     SoundFile& operator=(const SoundFile&) = delete;
 
-    SNDFILE* get() const { return m_file; }
+    SNDFILE* Get() const { return m_file; }
     int Close() { return sf_close(std::exchange(m_file, nullptr)); }
 
 private:
@@ -32,58 +36,78 @@ private:
 };
 
 // The file is written under a temporary name beside the target and renamed over it only
-// when complete: the host never finds a half-written file, and a failed save leaves a file
-// that was already there as it was.
-class TemporaryFile
+// when it is complete and on the disk: the host never finds a half-written file, and a
+// failed save leaves a file that was already there as it was.
+class ReplacementFile
 {
 public:
-    explicit TemporaryFile(const std::string& target)
+    explicit ReplacementFile(const std::string& target) : m_target(ResolveLinks(target))
     {
-        const std::size_t slash = target.rfind('/');
-        const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-        const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-        m_path = folder + "." + name + ".XXXXXX";
-        m_fd = mkstemp(m_path.data());
-    }
-    ~TemporaryFile()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-        if (!m_kept)
-            unlink(m_path.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    bool IsOpen() const { return m_fd >= 0; }
-    // The sound file takes the descriptor over and closes it.
-    int Release() { return std::exchange(m_fd, -1); }
-    bool RenameTo(const std::string& target)
-    {
-        m_kept = rename(m_path.c_str(), target.c_str()) == 0;
-        return m_kept;
-    }
-    // mkstemp makes the file private; give it the mode of the file it replaces, or the
-    // mode a newly created file would have.
-    void TakeModeOf(const std::string& target)
-    {
+        const std::size_t slash = m_target.rfind('/');
+        const std::string folder = slash == std::string::npos ? "" : m_target.substr(0, slash + 1);
+        // A short name of its own, so that any name the target may have still fits.
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt)
+        {
+            m_path = folder + ".pelto-" + std::to_string(random()) + ".wav";
+            // The kernel applies the umask to 0666, as for any new file.
+            m_fd = open(m_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (m_fd < 0 && errno != EEXIST)
+                break;
+        }
         struct stat existing
         {
         };
-        if (stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-        {
+        if (m_fd >= 0 && stat(m_target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
             fchmod(m_fd, existing.st_mode & 07777);
+    }
+    ~ReplacementFile()
+    {
+        if (m_fd < 0)
             return;
+        close(m_fd);
+        unlink(m_path.c_str());
+    }
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    int Descriptor() const { return m_fd; }
+
+    // Puts the finished file in the target's place; false with errno set otherwise.
+    bool Commit()
+    {
+        if (fsync(m_fd) != 0 || close(std::exchange(m_fd, -1)) != 0)
+        {
+            const int reason = errno;
+            unlink(m_path.c_str());
+            errno = reason;
+            return false;
         }
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(m_fd, 0666 & ~mask);
+        if (rename(m_path.c_str(), m_target.c_str()) == 0)
+            return true;
+        const int reason = errno;
+        unlink(m_path.c_str());
+        errno = reason;
+        return false;
     }
 
 private:
+    // A link to a file is followed, so that the file it names is the one replaced.
+    static std::string ResolveLinks(const std::string& path)
+    {
+        struct stat link
+        {
+        };
+        char resolved[PATH_MAX];
+        if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+            realpath(path.c_str(), resolved) != nullptr)
+            return resolved;
+        return path;
+    }
+
+    std::string m_target;
     std::string m_path;
     int m_fd = -1;
-    bool m_kept = false;
 };
 
 CString SystemError()
@@ -99,30 +123,26 @@ bool CAudioEngine::SaveWav(CString path)
     info.channels = m_channels;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 
-    const std::string target(static_cast<const char*>(path), std::size_t(path.GetLength()));
-    TemporaryFile temporary(target);
-    if (!temporary.IsOpen())
+    ReplacementFile replacement(std::string(path, std::size_t(path.GetLength())));
+    if (replacement.Descriptor() < 0)
         return SaveFailed(SystemError());
-    temporary.TakeModeOf(target);
 
-    SoundFile file(sf_open_fd(temporary.Release(), SFM_WRITE, &info, SF_TRUE));
-    if (file.get() == nullptr)
+    SoundFile file(sf_open_fd(replacement.Descriptor(), SFM_WRITE, &info, SF_FALSE));
+    if (file.Get() == nullptr)
         return SaveFailed(CString(sf_strerror(nullptr)));
 
     // The take may still be growing on the audio thread; read the count once so the
     // header and the data agree.
     const SampleBuffer& take = m_takes[kInt16Slot];
     const sf_count_t count = take.recorded.load(std::memory_order_acquire);
-    errno = 0;
     // A full disk shows only as a short count: libsndfile's close still succeeds.
-    if (count > 0 && sf_write_short(file.get(), take.samples, count) != count)
-    {
-        const CString reason = errno != 0 ? SystemError() : CString(sf_strerror(file.get()));
-        return SaveFailed(reason);
-    }
+    errno = 0;
+    if (count > 0 && sf_write_short(file.Get(), take.samples, count) != count)
+        return SaveFailed(errno != 0 ? SystemError() : CString(sf_strerror(file.Get())));
+    errno = 0;
     if (file.Close() != 0)
-        return SaveFailed(SystemError());
-    if (!temporary.RenameTo(target))
+        return SaveFailed(errno != 0 ? SystemError() : CString(sf_strerror(nullptr)));
+    if (!replacement.Commit())
         return SaveFailed(SystemError());
     return true;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <mutex>
 #include <thread>
@@ -159,6 +161,12 @@ int OpenStreamCount()
 int Pump(Stream* stream, unsigned long frames, bool nullInput)
 {
     StreamRecord* record = Record(stream);
+    // The library calls only a running stream; a test that pumps any other is wrong.
+    if (record == nullptr || record->state.load() != StreamState::Active)
+    {
+        std::fprintf(stderr, "fakepa::Pump: the stream is not running\n");
+        std::abort();
+    }
     return RunCallback(*record, frames, nullInput);
 }
 
@@ -195,7 +203,9 @@ extern "C"
     PaError Pa_Terminate(void)
     {
         std::lock_guard lock(Lock());
-        Take("Pa_Terminate");
+        const PaError error = Take("Pa_Terminate");
+        if (error != paNoError)
+            return error;
         if (!Initialized())
             return paNotInitialized;
         if (--Inner().initializeCount == 0)
@@ -207,7 +217,9 @@ extern "C"
     PaDeviceIndex Pa_GetDeviceCount(void)
     {
         std::lock_guard lock(Lock());
-        Take("Pa_GetDeviceCount");
+        const PaError error = Take("Pa_GetDeviceCount");
+        if (error != paNoError)
+            return error;
         if (!Initialized())
             return paNotInitialized;
         return PaDeviceIndex(Inner().library.devices.size());
@@ -216,7 +228,8 @@ extern "C"
     const PaDeviceInfo* Pa_GetDeviceInfo(PaDeviceIndex device)
     {
         std::lock_guard lock(Lock());
-        Take("Pa_GetDeviceInfo");
+        if (Take("Pa_GetDeviceInfo") != paNoError)
+            return nullptr;
         auto& devices = Inner().library.devices;
         if (!Initialized() || device < 0 || device >= PaDeviceIndex(devices.size()))
             return nullptr;
@@ -240,14 +253,16 @@ extern "C"
     PaDeviceIndex Pa_GetDefaultInputDevice(void)
     {
         std::lock_guard lock(Lock());
-        Take("Pa_GetDefaultInputDevice");
+        if (Take("Pa_GetDefaultInputDevice") != paNoError)
+            return paNoDevice;
         return Initialized() ? Inner().library.defaultInput : paNoDevice;
     }
 
     PaDeviceIndex Pa_GetDefaultOutputDevice(void)
     {
         std::lock_guard lock(Lock());
-        Take("Pa_GetDefaultOutputDevice");
+        if (Take("Pa_GetDefaultOutputDevice") != paNoError)
+            return paNoDevice;
         return Initialized() ? Inner().library.defaultOutput : paNoDevice;
     }
 
@@ -377,7 +392,9 @@ extern "C"
     PaError Pa_IsStreamActive(PaStream* handle)
     {
         std::lock_guard lock(Lock());
-        Take("Pa_IsStreamActive");
+        const PaError error = Take("Pa_IsStreamActive");
+        if (error != paNoError)
+            return error;
         StreamRecord* record = Find(handle);
         if (record == nullptr)
             return paBadStreamPtr;
@@ -387,7 +404,9 @@ extern "C"
     PaError Pa_IsStreamStopped(PaStream* handle)
     {
         std::lock_guard lock(Lock());
-        Take("Pa_IsStreamStopped");
+        const PaError error = Take("Pa_IsStreamStopped");
+        if (error != paNoError)
+            return error;
         StreamRecord* record = Find(handle);
         if (record == nullptr)
             return paBadStreamPtr;

@@ -73,9 +73,10 @@ std::vector<Stream*> Streams();
 StreamState StateOf(const Stream* stream);
 int OpenStreamCount();
 
-// Runs the stream's callback once with `frames` frames, as the library's thread would,
-// with the default input signal (or null input when `nullInput`). Returns the callback's
-// result; a result other than paContinue finishes the stream.
+// Runs the running stream's callback once with `frames` frames, as the library's thread
+// would, with the default input signal (or null input when `nullInput`). Returns the
+// callback's result; a result other than paContinue finishes the stream. Pumping a stream
+// that is not running aborts the test.
 int Pump(Stream* stream, unsigned long frames, bool nullInput = false);
 // Pumps until the callback finishes the stream; returns the number of calls.
 int PumpUntilFinished(Stream* stream);

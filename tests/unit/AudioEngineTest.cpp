@@ -38,28 +38,104 @@ TEST_F(AudioEngineTest, ARefusedOpenLeavesNoStreamSoTheStartFailsWithABadStreamP
     EXPECT_EQ(engine.GetErrorText(), "Invalid stream pointer");
 }
 
-TEST_F(AudioEngineTest, AFailingStopAbortsClosesAndKeepsTheStopsError)
+// The record and the playback stream fail alike; each row drives one kind.
+struct StreamKind
 {
+    const char* name;
+    bool (CAudioEngine::*prepare)(PaStreamCallback*);
+    PaStreamCallback* callback;
+    bool (CAudioEngine::*start)();
+    bool (CAudioEngine::*stop)();
+    bool (CAudioEngine::*running)() const;
+};
+
+class StreamFailureTest : public AudioEngineTest, public testing::WithParamInterface<StreamKind>
+{
+protected:
+    // A recorded take first, so that a playback has something to open on.
+    void SetUp() override
+    {
+        AudioEngineTest::SetUp();
+        ASSERT_TRUE(engine.OpenSession());
+        ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 1024));
+    }
+    void TearDown() override
+    {
+        engine.CloseSession();
+        AudioEngineTest::TearDown();
+    }
+
+    bool Prepare() { return (engine.*GetParam().prepare)(GetParam().callback); }
+    bool Start() { return (engine.*GetParam().start)(); }
+    bool Stop() { return (engine.*GetParam().stop)(); }
+    bool Running() const { return (engine.*GetParam().running)(); }
+
     CAudioEngine engine;
-    ASSERT_TRUE(engine.OpenSession());
-    SetUpTake(engine, 2, 5);
-    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
-    ASSERT_TRUE(engine.StartRecording());
-    ASSERT_TRUE(engine.IsRecording());
+};
+
+TEST_P(StreamFailureTest, ARefusedOpenLeavesNoStreamAndTheStartFindsNone)
+{
+    fakepa::State().failNext["Pa_OpenStream"] = paDeviceUnavailable;
+
+    EXPECT_FALSE(Prepare());
+    EXPECT_EQ(engine.GetErrorText(), Text(paDeviceUnavailable));
+    EXPECT_EQ(fakepa::OpenStreamCount(), 0);
+    EXPECT_EQ(engine.Take().position, 0);
+    EXPECT_FALSE(Start());
+    EXPECT_EQ(engine.GetErrorText(), Text(paBadStreamPtr));
+}
+
+TEST_P(StreamFailureTest, AFailedStartKeepsTheStreamOpenAndItsError)
+{
+    ASSERT_TRUE(Prepare());
+    fakepa::State().failNext["Pa_StartStream"] = paInternalError;
+
+    EXPECT_FALSE(Start());
+    EXPECT_EQ(engine.GetErrorText(), Text(paInternalError));
+    EXPECT_EQ(fakepa::OpenStreamCount(), 1);
+    EXPECT_FALSE(Running());
+    EXPECT_TRUE(Start()) << "the same stream starts at the next try";
+    EXPECT_TRUE(Running());
+}
+
+TEST_P(StreamFailureTest, AFailingStopAbortsClosesAndKeepsTheStopsError)
+{
+    ASSERT_TRUE(Prepare());
+    ASSERT_TRUE(Start());
     fakepa::State().failNext["Pa_StopStream"] = paTimedOut;
     fakepa::State().calls.clear();
 
-    EXPECT_FALSE(engine.StopRecording());
+    EXPECT_FALSE(Stop());
 
     const std::vector<std::string> expected{"Pa_StopStream", "Pa_AbortStream", "Pa_CloseStream"};
     EXPECT_EQ(fakepa::State().calls, expected);
     EXPECT_EQ(fakepa::OpenStreamCount(), 0);
-    EXPECT_FALSE(engine.IsRecording());
+    EXPECT_FALSE(Running());
     EXPECT_EQ(engine.GetErrorText(), Text(paTimedOut));
     // The handle is gone: a second stop finds no stream.
-    EXPECT_FALSE(engine.StopRecording());
+    EXPECT_FALSE(Stop());
     EXPECT_EQ(engine.LastError(), paBadStreamPtr);
 }
+
+TEST_P(StreamFailureTest, AnActivityQueryThatFailsCountsAsNotRunning)
+{
+    ASSERT_TRUE(Prepare());
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Running());
+    fakepa::State().failNext["Pa_IsStreamActive"] = paInternalError;
+    EXPECT_FALSE(Running());
+    EXPECT_TRUE(Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, StreamFailureTest,
+    testing::Values(StreamKind{"record", &CAudioEngine::PrepareRecording, RecordCallback,
+                               &CAudioEngine::StartRecording, &CAudioEngine::StopRecording,
+                               &CAudioEngine::IsRecording},
+                    StreamKind{"playback", &CAudioEngine::PreparePlayback, PlayCallback,
+                               &CAudioEngine::StartPlayback, &CAudioEngine::StopPlayback,
+                               &CAudioEngine::IsPlaying}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(AudioEngineTest, OnlyFailuresWriteTheLastError)
 {
@@ -67,7 +143,7 @@ TEST_F(AudioEngineTest, OnlyFailuresWriteTheLastError)
     EXPECT_EQ(engine.GetErrorText(), Text(paNoError));
     fakepa::State().failNext["Pa_Initialize"] = paInternalError;
     EXPECT_FALSE(engine.OpenSession());
-    EXPECT_EQ(engine.LastError(), paInternalError);
+    EXPECT_EQ(engine.GetErrorText(), Text(paInternalError));
     EXPECT_TRUE(engine.OpenSession());
     EXPECT_EQ(engine.LastError(), paInternalError);
 }
@@ -134,17 +210,18 @@ TEST_F(AudioEngineTest, AFinishedTakeIsRecordedAgainOnTheSameStreamAndStorage)
     EXPECT_FALSE(engine.IsRecording());
     const std::int16_t* storage = engine.Take().samples;
 
+    fakepa::State().calls.clear();
     ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
     EXPECT_EQ(engine.Take().position, 0);
     EXPECT_EQ(engine.Take().recorded.load(), 0);
     EXPECT_EQ(LastStream(), stream);
     EXPECT_EQ(engine.Take().samples, storage);
-
-    fakepa::State().calls.clear();
-    ASSERT_TRUE(engine.StartRecording());
-    EXPECT_EQ(stream->starts, 2);
     // The library starts a stream that ended by itself only once it has been stopped.
     EXPECT_EQ(Count("Pa_StopStream"), 1);
+    EXPECT_EQ(fakepa::StateOf(stream), fakepa::StreamState::Stopped);
+
+    ASSERT_TRUE(engine.StartRecording());
+    EXPECT_EQ(stream->starts, 2);
     EXPECT_TRUE(engine.IsRecording());
     EXPECT_EQ(fakepa::PumpUntilFinished(stream), 44);
     EXPECT_EQ(engine.Take().recorded.load(), 44100);
@@ -250,8 +327,11 @@ TEST_F(AudioEngineTest, PlayingAgainWhilePlayingRestartsOnAFreshStream)
 
 TEST_F(AudioEngineTest, StreamsOpenOnTheResolvedDevicesOrTheDefault)
 {
-    fakepa::State().devices = {
-        {"default", 2, 2}, {"Mikro \xe4", 2, 0}, {"Mono mic", 1, 0}, {"Speakers", 0, 2}};
+    fakepa::State().devices = {{"default", 2, 2},
+                               {"Mikro \xe4", 2, 0},
+                               {"Mono mic", 1, 0},
+                               {"Speakers", 0, 2},
+                               {"Mono speaker", 0, 1}};
     CAudioEngine engine;
     ASSERT_TRUE(engine.OpenSession());
     SetUpTake(engine, 2, 1);
@@ -269,9 +349,11 @@ TEST_F(AudioEngineTest, StreamsOpenOnTheResolvedDevicesOrTheDefault)
 
     // A resolved device that cannot serve the channel count gives way to the default.
     ASSERT_TRUE(engine.FindInputDevice("Mono mic"));
-    ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
-    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+    ASSERT_TRUE(engine.FindOutputDevice("Mono speaker"));
+    ASSERT_TRUE(engine.PrepareRecording(RecordCallback)); // closes the playback stream
     EXPECT_EQ(LastStream()->input.device, 0);
+    ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
+    EXPECT_EQ(LastStream()->output.device, 0);
 }
 
 TEST_F(AudioEngineTest, FindingADeviceMatchesTheWholeNameByteForByteAndTheLastOneWins)
@@ -385,11 +467,19 @@ TEST_P(OversizedTakeTest, IsRefusedAndTheLastTakeStays)
     EXPECT_EQ(engine.Take().samples, storage);
     EXPECT_EQ(engine.Take().recorded.load(), 2 * 44100);
     EXPECT_FALSE(engine.StartRecording());
+    EXPECT_EQ(engine.GetErrorText(), Text(paInsufficientMemory));
     EXPECT_FALSE(engine.IsRecording());
+
+    // The last take still plays as it was recorded.
+    ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
+    EXPECT_EQ(LastStream()->output.channelCount, 2);
+    ASSERT_TRUE(engine.StartPlayback());
+    EXPECT_EQ(fakepa::PumpUntilFinished(LastStream()), 44);
 }
 
 INSTANTIATE_TEST_SUITE_P(Takes, OversizedTakeTest,
                          testing::Values(OversizeCase{"stereo_just_over_the_wav_limit", 2, 24348},
+                                         OversizeCase{"mono_far_over_the_wav_limit", 1, 99999},
                                          OversizeCase{"mono_just_over_the_wav_limit", 1, 48696},
                                          OversizeCase{"overflows_32_bits", 2, 2147483647},
                                          OversizeCase{"negative_seconds", 2, -5}),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -70,11 +71,13 @@ protected:
     }
     void TearDown() override
     {
+        engine.CloseSession();
+        EXPECT_EQ(fakepa::OpenStreamCount(), 0);
         fs::remove_all(folder);
         fakepa::Reset();
     }
 
-    CString PathOf(const char* name) const { return CString((folder / name).c_str()); }
+    CString PathOf(const std::string& name) const { return CString((folder / name).c_str()); }
 
     fs::path folder;
     CAudioEngine engine;
@@ -94,7 +97,7 @@ class SaveWavHeaderTest : public SaveWavTest, public testing::WithParamInterface
 TEST_P(SaveWavHeaderTest, WritesOneHeaderAndTheRecordedSamplesAsStored)
 {
     const HeaderCase& c = GetParam();
-    fixtures::RecordFrames(engine, c.channels, c.frames);
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, c.channels, c.frames));
 
     ASSERT_TRUE(engine.SaveWav(PathOf("take.wav"))) << engine.GetSaveErrorText();
 
@@ -129,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Takes, SaveWavHeaderTest,
 
 TEST_F(SaveWavTest, TheFileReadsBackThroughTheLibraryAndSox)
 {
-    fixtures::RecordFrames(engine, 2, 3000);
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 3000));
     ASSERT_TRUE(engine.SaveWav(PathOf("take.wav")));
 
     SF_INFO info{};
@@ -163,7 +166,7 @@ TEST_F(SaveWavTest, TheFileReadsBackThroughTheLibraryAndSox)
 
 TEST_F(SaveWavTest, SavingLeavesTheTakeAsItWasForAnotherSaveAndForPlayback)
 {
-    fixtures::RecordFrames(engine, 2, 1500);
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 1500));
     ASSERT_TRUE(engine.SaveWav(PathOf("a.wav")));
     const Bytes first = ReadBytes(folder / "a.wav");
     ASSERT_TRUE(engine.SaveWav(PathOf("a.wav")));
@@ -183,7 +186,7 @@ TEST_F(SaveWavTest, SavingLeavesTheTakeAsItWasForAnotherSaveAndForPlayback)
 
 TEST_F(SaveWavTest, ANewFileGetsTheUsualModeAndAReplacedOneKeepsItsMode)
 {
-    fixtures::RecordFrames(engine, 1, 10);
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 1, 10));
     const mode_t mask = umask(022);
     ASSERT_TRUE(engine.SaveWav(PathOf("new.wav")));
     EXPECT_EQ(fs::status(folder / "new.wav").permissions(), fs::perms(0644));
@@ -197,13 +200,78 @@ TEST_F(SaveWavTest, ANewFileGetsTheUsualModeAndAReplacedOneKeepsItsMode)
 
 TEST_F(SaveWavTest, ARelativePathIsRelativeToTheCurrentFolder)
 {
-    fixtures::RecordFrames(engine, 1, 10);
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 1, 10));
     const fs::path before = fs::current_path();
     fs::current_path(folder);
     const bool saved = engine.SaveWav("DebugPelto.wav");
     fs::current_path(before);
     ASSERT_TRUE(saved) << engine.GetSaveErrorText();
     EXPECT_EQ(ReadBytes(folder / "DebugPelto.wav").size(), 64u);
+}
+
+TEST_F(SaveWavTest, ANameAsLongAsTheFolderAllowsIsSaved)
+{
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 1, 10));
+    const std::string name = std::string(251, 'n') + ".wav"; // the longest a name can be
+    ASSERT_TRUE(engine.SaveWav(PathOf(name))) << engine.GetSaveErrorText();
+    EXPECT_EQ(Listing(folder), std::vector<std::string>{name});
+}
+
+TEST_F(SaveWavTest, ALinkIsFollowedToTheFileItNames)
+{
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 1, 10));
+    fs::create_directory(folder / "real");
+    WriteBytes(folder / "real" / "take.wav", {1, 2, 3});
+    fs::create_symlink(folder / "real" / "take.wav", folder / "link.wav");
+
+    ASSERT_TRUE(engine.SaveWav(PathOf("link.wav"))) << engine.GetSaveErrorText();
+
+    EXPECT_TRUE(fs::is_symlink(folder / "link.wav"));
+    EXPECT_EQ(ReadBytes(folder / "real" / "take.wav").size(), 64u);
+    EXPECT_EQ(Listing(folder / "real"), std::vector<std::string>{"take.wav"});
+}
+
+TEST_F(SaveWavTest, ATakeRefusedForItsSizeLeavesTheLastTakeToSaveAsRecorded)
+{
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 10));
+    fixtures::SetUpTake(engine, 1, 99999);
+    ASSERT_FALSE(engine.PrepareRecording(RecordCallback));
+
+    ASSERT_TRUE(engine.SaveWav(PathOf("take.wav")));
+    const Bytes b = ReadBytes(folder / "take.wav");
+    ASSERT_EQ(b.size(), 84u);
+    EXPECT_EQ(U16(b, 22), 2);
+}
+
+TEST_F(SaveWavTest, ASaveDuringARecordingWritesAWholePrefixOfTheTake)
+{
+    engine.CloseSession();
+    fakepa::Reset();
+    fakepa::State().threaded = true;
+    fakepa::State().callbackInterval = std::chrono::milliseconds(1);
+    ASSERT_TRUE(engine.OpenSession());
+    fixtures::SetUpTake(engine, 2, 60);
+    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+    ASSERT_TRUE(engine.StartRecording());
+
+    std::uint32_t lastLength = 0;
+    for (int save = 0; save < 10 && engine.IsRecording(); ++save)
+    {
+        ASSERT_TRUE(engine.SaveWav(PathOf("take.wav")));
+        const Bytes b = ReadBytes(folder / "take.wav");
+        const std::uint32_t length = U32(b, 40);
+        ASSERT_EQ(b.size(), 44 + std::size_t(length));
+        ASSERT_EQ(U32(b, 4), 36 + length);
+        ASSERT_EQ(length % 4, 0u) << "whole stereo frames only";
+        ASSERT_GE(length, lastLength);
+        std::size_t wrong = 0;
+        for (std::uint32_t n = 0; n < length / 2; ++n)
+            wrong += std::int16_t(U16(b, 44 + 2 * std::size_t(n))) != fakepa::Ramp(n);
+        ASSERT_EQ(wrong, 0u) << "samples differ from the take in save " << save;
+        lastLength = length;
+    }
+    EXPECT_GT(lastLength, 0u);
+    EXPECT_TRUE(engine.StopRecording());
 }
 
 // Every failed save ends with the same outcome: false, a reason, and the folder as it was.
@@ -228,7 +296,7 @@ protected:
 
 TEST_F(SaveWavFailureTest, AFolderThatDoesNotExist)
 {
-    fixtures::RecordFrames(engine, 2, 100);
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 100));
     const bool saved = engine.SaveWav(PathOf("missing/take.wav"));
     ExpectNothingLost(folder, PathOf("missing/take.wav"), saved, {}, {});
     EXPECT_EQ(engine.GetSaveErrorText(), "No such file or directory");
@@ -237,7 +305,7 @@ TEST_F(SaveWavFailureTest, AFolderThatDoesNotExist)
 
 TEST_F(SaveWavFailureTest, APathThatIsAFolder)
 {
-    fixtures::RecordFrames(engine, 2, 100);
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 100));
     fs::create_directory(folder / "take.wav");
     const bool saved = engine.SaveWav(PathOf("take.wav"));
     ExpectNothingLost(folder, PathOf("take.wav"), saved, {"take.wav"}, {});
@@ -255,7 +323,7 @@ TEST_F(SaveWavFailureTest, SavingBeforeAnyRecording)
 
 TEST_F(SaveWavFailureTest, AFolderWithoutWritePermission)
 {
-    fixtures::RecordFrames(engine, 2, 100);
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 100));
     WriteBytes(folder / "take.wav", {7, 7, 7, 7});
     fs::permissions(folder, fs::perms(0555));
 
@@ -298,7 +366,8 @@ TEST_F(SaveWavFailureTest, AFullDisk)
                      << ")";
     const Bytes old(20000, 0x42);
     WriteBytes(disk / "take.wav", old);
-    fixtures::RecordFrames(engine, 2, 44100); // 176 kB, more than the disk holds
+    ASSERT_NO_FATAL_FAILURE(
+        fixtures::RecordFrames(engine, 2, 44100)); // 176 kB, more than the disk holds
 
     const bool saved = engine.SaveWav(CString((disk / "take.wav").c_str()));
     const CString reason = engine.GetSaveErrorText();

@@ -83,11 +83,12 @@ TEST_P(RecordCallbackTest, FillsTheTakeAndFinishesOnTheCallThatFindsTooLittleRoo
         ASSERT_EQ(take.Record(c.frames), paContinue) << "call " << call;
         ASSERT_EQ(take.buffer.position, std::int32_t((call + 1) * c.frames));
     }
+    const std::int32_t before = take.buffer.position;
     EXPECT_EQ(take.Record(c.frames), paComplete);
 
+    EXPECT_EQ(take.buffer.position - before, c.lastStored);
     EXPECT_EQ(take.buffer.position, c.frameLimit);
     EXPECT_EQ(take.buffer.recorded.load(), c.frameLimit * c.channels);
-    EXPECT_EQ(c.fullCalls * std::int64_t(c.frames) + c.lastStored, c.frameLimit);
     for (int i = 0; i < c.frameLimit * c.channels; ++i)
         ASSERT_EQ(take.storage[std::size_t(i)], Signal(i)) << "sample " << i;
     EXPECT_TRUE(take.GuardIntact());
