@@ -41,6 +41,8 @@ public:
     LPSTR m_lpCmdLine;    // the arguments after the program's name, each in double quotes
     CWnd* m_pMainWnd;     // the main window, owner of dialogs that name no parent
 
+    DECLARE_MESSAGE_MAP()
+
 private:
     CString m_appName;
     CString m_cmdLine;
