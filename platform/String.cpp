@@ -1,5 +1,7 @@
 #include "platform/String.h"
 
+#include "platform/Resources.h"
+
 CString::CString(const char* text)
 {
     if (text != nullptr)
@@ -20,4 +22,13 @@ CString& CString::operator+=(const CString& other)
 {
     m_bytes += other.m_bytes;
     return *this;
+}
+
+BOOL CString::LoadString(UINT nID)
+{
+    const StringTemplate* entry = AfxFindStringTemplate(nID);
+    if (entry == nullptr)
+        return FALSE;
+    m_bytes = entry->text;
+    return TRUE;
 }

@@ -4,6 +4,8 @@
 // included, survives copying, and comparison is byte for byte.
 #pragma once
 
+#include "platform/Types.h"
+
 #include <string>
 
 class CString
@@ -21,6 +23,9 @@ public:
     void Empty() { m_bytes.clear(); }
     char GetAt(int index) const { return m_bytes[static_cast<std::size_t>(index)]; }
     char operator[](int index) const { return GetAt(index); }
+
+    // Replaces the text with string resource nID; FALSE (text unchanged) when there is none.
+    BOOL LoadString(UINT nID);
 
     // Removes every leading occurrence of `target`.
     CString& TrimLeft(char target);

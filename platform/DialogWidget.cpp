@@ -1,0 +1,122 @@
+#include "platform/DialogWidget.h"
+
+#include "platform/Dialog.h"
+#include "platform/WndState.h"
+
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+
+namespace
+{
+// The command Enter sends: the focused push button's, else the default button's, else IDOK.
+int EnterCommand(CDialog& dialog, QObject* target)
+{
+    if (auto* button = qobject_cast<QPushButton*>(target))
+    {
+        if (button->property("peltoId").isValid())
+            return button->property("peltoId").toInt();
+    }
+    for (const ControlEntry& entry : WndAccess::State(dialog).controls)
+    {
+        if (entry.control->kind == ControlKind::PushButton &&
+            (entry.control->style & 0xF) == BS_DEFPUSHBUTTON)
+            return entry.control->id;
+    }
+    return IDOK;
+}
+} // namespace
+
+DialogWidget::DialogWidget(CDialog* dialog, QWidget* owner, Qt::WindowFlags flags)
+    : QDialog(owner, flags), m_dialog(dialog)
+{
+}
+
+bool DialogWidget::HandleDialogKey(QObject* target, QKeyEvent* event)
+{
+    if (m_dialog == nullptr || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    int command = 0;
+    switch (event->key())
+    {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        {
+            command = EnterCommand(*m_dialog, target);
+            const ControlEntry* entry = WndAccess::FindControl(*m_dialog, command);
+            if (entry != nullptr && !entry->widget->isEnabled())
+                return true;
+            break;
+        }
+        case Qt::Key_Escape:
+            command = IDCANCEL;
+            break;
+        case Qt::Key_F1:
+            command = static_cast<int>(ID_HELP);
+            break;
+        default:
+            return false;
+    }
+    m_dialog->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(command), BN_CLICKED), 0);
+    return true;
+}
+
+void DialogWidget::reject()
+{
+    if (m_dialog != nullptr)
+        m_dialog->SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+}
+
+void DialogWidget::accept()
+{
+    if (m_dialog != nullptr)
+        m_dialog->SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+}
+
+void DialogWidget::keyPressEvent(QKeyEvent* event)
+{
+    if (!HandleDialogKey(this, event))
+        QWidget::keyPressEvent(event);
+}
+
+// The close box asks; the dialog's handlers decide (SC_CLOSE -> WM_CLOSE -> IDCANCEL).
+void DialogWidget::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    if (m_dialog != nullptr)
+        m_dialog->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+bool DialogWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress)
+        return HandleDialogKey(watched, static_cast<QKeyEvent*>(event));
+    return QDialog::eventFilter(watched, event);
+}
+
+ClientArea::ClientArea(CDialog* dialog, QWidget* parent) : QWidget(parent), m_dialog(dialog)
+{
+    setObjectName(QStringLiteral("client"));
+}
+
+void ClientArea::paintEvent(QPaintEvent*)
+{
+    if (m_dialog == nullptr)
+        return;
+    WndState& state = WndAccess::State(*m_dialog);
+    state.painting = true;
+    m_dialog->SendMessage(WM_PAINT);
+    state.painting = false;
+}
+
+void ClientArea::contextMenuEvent(QContextMenuEvent* event)
+{
+    QWidget* child = childAt(event->pos());
+    const bool background =
+        child == nullptr || qobject_cast<QLabel*>(child) || qobject_cast<QGroupBox*>(child);
+    if (m_dialog != nullptr && background)
+        WndAccess::OpenSystemMenu(*m_dialog, event->globalPos());
+}

@@ -1,0 +1,48 @@
+// The Qt windows of a CDialog (platform-internal): the dialog window, which turns keys
+// and the close box into messages, and its client area, which paints through WM_PAINT
+// and opens the system menu stand-in on a right click on the background.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+
+class CDialog;
+
+class DialogWidget : public QDialog
+{
+public:
+    DialogWidget(CDialog* dialog, QWidget* owner, Qt::WindowFlags flags);
+
+    // Detaches the window from its CDialog before it is destroyed.
+    void Detach() { m_dialog = nullptr; }
+
+    // Enter, Escape and F1 as the dialog's commands; TRUE when the key was one of them.
+    bool HandleDialogKey(QObject* target, QKeyEvent* event);
+
+    // Stops QDialog from ending itself: only EndDialog ends the dialog.
+    void reject() override;
+    void accept() override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    CDialog* m_dialog;
+};
+
+class ClientArea : public QWidget
+{
+public:
+    ClientArea(CDialog* dialog, QWidget* parent);
+
+    void Detach() { m_dialog = nullptr; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    CDialog* m_dialog;
+};

@@ -1,0 +1,408 @@
+#include "platform/Wnd.h"
+
+#include "platform/DataExchange.h"
+#include "platform/DialogWidget.h"
+#include "platform/IconHandle.h"
+#include "platform/WidgetText.h"
+#include "platform/WinApp.h"
+#include "platform/WndState.h"
+
+#include <QMenu>
+#include <QWindow>
+
+IMPLEMENT_DYNAMIC(CWnd, CCmdTarget)
+
+BEGIN_MESSAGE_MAP(CWnd, CCmdTarget)
+END_MESSAGE_MAP()
+
+namespace
+{
+void FillStandardSystemMenu(CMenu& menu, DWORD style)
+{
+    menu.RemoveAll();
+    const bool minimizable = (style & WS_MINIMIZEBOX) != 0;
+    if (minimizable)
+        menu.AppendMenu(MF_STRING, SC_RESTORE, "&Restore");
+    menu.AppendMenu(MF_STRING, SC_MOVE, "&Move");
+    if (minimizable)
+        menu.AppendMenu(MF_STRING, SC_MINIMIZE, "Mi&nimize");
+    menu.AppendMenu(MF_SEPARATOR);
+    menu.AppendMenu(MF_STRING, SC_CLOSE, "&Close\tAlt+F4");
+}
+} // namespace
+
+ControlEntry* WndAccess::FindControl(CWnd& dialog, int id)
+{
+    for (ControlEntry& entry : State(dialog).controls)
+    {
+        if (entry.control->id == id && entry.widget != nullptr)
+            return &entry;
+    }
+    return nullptr;
+}
+
+void WndAccess::Attach(CWnd& wnd, QWidget* control, int id)
+{
+    WndState& state = State(wnd);
+    state.widget = control;
+    state.ownsWidget = false;
+    state.controlId = id;
+}
+
+void WndAccess::DestroyWindow(CWnd& wnd)
+{
+    WndState& state = State(wnd);
+    for (auto& [id, timer] : state.timers)
+        delete timer.data();
+    state.timers.clear();
+    state.controls.clear();
+    state.systemMenu.reset();
+    state.bigIcon = nullptr;
+    state.smallIcon = nullptr;
+    if (auto* client = dynamic_cast<ClientArea*>(state.client.data()))
+        client->Detach();
+    if (state.ownsWidget && state.widget != nullptr)
+    {
+        if (auto* window = dynamic_cast<DialogWidget*>(state.widget.data()))
+            window->Detach();
+        delete state.widget.data();
+    }
+    state.widget = nullptr;
+    state.client = nullptr;
+    state.ownsWidget = false;
+    state.dialogTemplate = nullptr;
+}
+
+void WndAccess::OpenSystemMenu(CWnd& wnd, const QPoint& globalPos)
+{
+    CMenu* menu = wnd.GetSystemMenu(FALSE);
+    QWidget* window = wnd.GetWidget();
+    if (menu == nullptr || window == nullptr)
+        return;
+    menu->EnableMenuItem(SC_RESTORE, window->isMinimized() ? MF_ENABLED : MF_GRAYED);
+    auto* popup = new QMenu(window);
+    popup->setObjectName(QStringLiteral("systemMenu"));
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    for (UINT position = 0; position < menu->GetMenuItemCount(); ++position)
+    {
+        const UINT itemState = menu->GetMenuState(position, MF_BYPOSITION);
+        if ((itemState & MF_SEPARATOR) != 0)
+        {
+            popup->addSeparator();
+            continue;
+        }
+        CString text;
+        menu->GetMenuString(position, text, MF_BYPOSITION);
+        QAction* action = popup->addAction(ToQString(text));
+        action->setEnabled((itemState & (MF_GRAYED | MF_DISABLED)) == 0);
+        const UINT id = menu->GetMenuItemID(static_cast<int>(position));
+        QObject::connect(action, &QAction::triggered, window,
+                         [&wnd, id] { wnd.SendMessage(WM_SYSCOMMAND, id, 0); });
+    }
+    popup->popup(globalPos);
+}
+
+QWidget* WndAccess::OwnerWindow(CWnd* parent, const CWnd* self)
+{
+    CWnd* owner = parent != nullptr ? parent : AfxGetMainWnd();
+    if (owner == nullptr || owner == self || owner->GetWidget() == nullptr)
+        return nullptr;
+    return owner->GetWidget()->window();
+}
+
+void WndAccess::ShowValidationMessage(CWnd& dialog, const char* text)
+{
+    WndState& state = State(dialog);
+    ++state.validationMessagesOpen;
+    ShowMessageBox(dialog.GetWidget(), text, AfxGetAppName());
+    --state.validationMessagesOpen;
+}
+
+CWnd::CWnd() : m_state(std::make_unique<WndState>()) {}
+
+CWnd::~CWnd()
+{
+    WndAccess::DestroyWindow(*this);
+}
+
+int CWnd::MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption, UINT)
+{
+    ShowMessageBox(m_state->widget, lpszText,
+                   lpszCaption != nullptr ? lpszCaption : AfxGetAppName());
+    return IDOK;
+}
+
+BOOL CWnd::ShowWindow(int nCmdShow)
+{
+    QWidget* widget = m_state->widget;
+    if (widget == nullptr)
+        return FALSE;
+    const BOOL wasVisible = widget->isVisible() ? TRUE : FALSE;
+    switch (nCmdShow)
+    {
+        case SW_HIDE:
+            widget->hide();
+            break;
+        case SW_MINIMIZE:
+        case SW_SHOWMINIMIZED:
+            widget->showMinimized();
+            break;
+        case SW_RESTORE:
+        case SW_SHOWNORMAL:
+            widget->showNormal();
+            break;
+        default:
+            widget->show();
+            if (widget->isWindow())
+            {
+                widget->raise();
+                widget->activateWindow();
+            }
+            break;
+    }
+    return wasVisible;
+}
+
+BOOL CWnd::IsWindowVisible() const
+{
+    return m_state->widget != nullptr && m_state->widget->isVisible() ? TRUE : FALSE;
+}
+
+BOOL CWnd::IsIconic() const
+{
+    return m_state->widget != nullptr && m_state->widget->window()->isMinimized() ? TRUE : FALSE;
+}
+
+BOOL CWnd::UpdateData(BOOL bSaveAndValidate)
+{
+    CDataExchange exchange(this, bSaveAndValidate);
+    DoDataExchange(&exchange);
+    return exchange.HasFailed() ? FALSE : TRUE;
+}
+
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const WndState::Message outer = m_state->current;
+    m_state->current = {message, wParam, lParam};
+    const LRESULT result = WindowProc(message, wParam, lParam);
+    m_state->current = outer;
+    return result;
+}
+
+UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, std::nullptr_t)
+{
+    QWidget* widget = m_state->widget;
+    if (widget == nullptr)
+        return 0;
+    QPointer<QTimer>& timer = m_state->timers[nIDEvent];
+    if (timer == nullptr)
+    {
+        timer = new QTimer(widget);
+        QObject::connect(timer, &QTimer::timeout, widget,
+                         [this, nIDEvent]
+                         {
+                             if (m_state->validationMessagesOpen == 0)
+                                 SendMessage(WM_TIMER, nIDEvent, 0);
+                         });
+    }
+    timer->start(static_cast<int>(nElapse));
+    return nIDEvent;
+}
+
+CMenu* CWnd::GetSystemMenu(BOOL bRevert)
+{
+    const DialogTemplate* dialogTemplate = m_state->dialogTemplate;
+    if (m_state->widget == nullptr || dialogTemplate == nullptr ||
+        (dialogTemplate->style & WS_SYSMENU) == 0)
+        return nullptr;
+    if (m_state->systemMenu == nullptr || bRevert)
+    {
+        if (m_state->systemMenu == nullptr)
+            m_state->systemMenu = std::make_unique<CMenu>();
+        FillStandardSystemMenu(*m_state->systemMenu, dialogTemplate->style);
+    }
+    return bRevert ? nullptr : m_state->systemMenu.get();
+}
+
+void CWnd::GetClientRect(LPRECT lpRect) const
+{
+    const QWidget* area =
+        m_state->client != nullptr ? m_state->client.data() : m_state->widget.data();
+    const QSize size = area != nullptr ? area->size() : QSize(0, 0);
+    *lpRect = {0, 0, size.width(), size.height()};
+}
+
+CWnd* CWnd::GetDlgItem(int nID) const
+{
+    ControlEntry* entry = WndAccess::FindControl(const_cast<CWnd&>(*this), nID);
+    if (entry == nullptr)
+        return nullptr;
+    if (entry->wrapper == nullptr)
+    {
+        entry->wrapper = std::make_unique<CWnd>();
+        WndAccess::Attach(*entry->wrapper, entry->widget, nID);
+    }
+    return entry->wrapper.get();
+}
+
+int CWnd::GetDlgCtrlID() const
+{
+    return m_state->controlId;
+}
+
+void CWnd::SetWindowText(LPCTSTR lpszString)
+{
+    if (m_state->widget != nullptr)
+        SetWidgetText(m_state->widget, lpszString != nullptr ? lpszString : "");
+}
+
+void CWnd::GetWindowText(CString& rString) const
+{
+    rString = m_state->widget != nullptr ? WidgetText(m_state->widget) : CString();
+}
+
+BOOL CWnd::EnableWindow(BOOL bEnable)
+{
+    QWidget* widget = m_state->widget;
+    if (widget == nullptr)
+        return FALSE;
+    const BOOL wasDisabled = widget->isEnabled() ? FALSE : TRUE;
+    widget->setEnabled(bEnable != FALSE);
+    return wasDisabled;
+}
+
+BOOL CWnd::IsWindowEnabled() const
+{
+    return m_state->widget != nullptr && m_state->widget->isEnabled() ? TRUE : FALSE;
+}
+
+void CWnd::SetFocus()
+{
+    if (QWidget* widget = m_state->widget)
+    {
+        if (widget->isWindow())
+            widget->activateWindow();
+        widget->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+QWidget* CWnd::GetWidget() const
+{
+    return m_state->widget;
+}
+
+void CWnd::DoDataExchange(CDataExchange*) {}
+
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    LRESULT result = 0;
+    if (!OnWndMsg(message, wParam, lParam, &result))
+        result = DefWindowProc(message, wParam, lParam);
+    return result;
+}
+
+BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult)
+{
+    if (message == WM_COMMAND)
+    {
+        if (!OnCommand(wParam, lParam))
+            return FALSE;
+        *pResult = 0;
+        return TRUE;
+    }
+    const AFX_MSGMAP_ENTRY* entry = FindMessageEntry(message, 0, 0);
+    if (entry == nullptr)
+        return FALSE;
+    *pResult = entry->pfn(this, wParam, lParam);
+    return TRUE;
+}
+
+BOOL CWnd::OnCommand(WPARAM wParam, LPARAM)
+{
+    return OnCmdMsg(LOWORD(wParam), HIWORD(wParam));
+}
+
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    QWidget* window = m_state->widget != nullptr ? m_state->widget->window() : nullptr;
+    if (window == nullptr)
+        return 0;
+    switch (message)
+    {
+        case WM_SYSCOMMAND:
+            switch (wParam & 0xFFF0)
+            {
+                case SC_CLOSE:
+                    SendMessage(WM_CLOSE);
+                    break;
+                case SC_MINIMIZE:
+                    window->showMinimized();
+                    break;
+                case SC_RESTORE:
+                    window->showNormal();
+                    break;
+                case SC_MOVE:
+                    if (window->windowHandle() != nullptr)
+                        window->windowHandle()->startSystemMove();
+                    break;
+                case SC_KEYMENU:
+                    if (lParam == ' ')
+                    {
+                        const QWidget* area =
+                            m_state->client != nullptr ? m_state->client.data() : window;
+                        WndAccess::OpenSystemMenu(*this, area->mapToGlobal(QPoint(0, 0)));
+                    }
+                    break;
+                default:
+                    break;
+            }
+            return 0;
+        case WM_SETICON:
+        {
+            HICON& slot = wParam == ICON_BIG ? m_state->bigIcon : m_state->smallIcon;
+            const HICON previous = slot;
+            slot = reinterpret_cast<HICON>(lParam);
+            // Qt keeps one icon with several sizes; the big icon has them all.
+            const HICON shown = m_state->bigIcon != nullptr ? m_state->bigIcon : m_state->smallIcon;
+            window->setWindowIcon(IconOf(shown));
+            return reinterpret_cast<LRESULT>(previous);
+        }
+        case WM_ICONERASEBKGND:
+        {
+            HDC__* dc = reinterpret_cast<HDC__*>(wParam);
+            if (dc != nullptr && dc->painter != nullptr && dc->widget != nullptr)
+                dc->painter->fillRect(dc->widget->rect(), dc->widget->palette().window());
+            return 1;
+        }
+        default:
+            return 0;
+    }
+}
+
+LRESULT CWnd::Default()
+{
+    const WndState::Message& message = m_state->current;
+    if (message.message == WM_NULL)
+        return 0;
+    return DefWindowProc(message.message, message.wParam, message.lParam);
+}
+
+void CWnd::OnSysCommand(UINT, LPARAM)
+{
+    Default();
+}
+
+void CWnd::OnPaint()
+{
+    Default();
+}
+
+HCURSOR CWnd::OnQueryDragIcon()
+{
+    return reinterpret_cast<HCURSOR>(Default());
+}
+
+void CWnd::OnTimer(UINT_PTR)
+{
+    Default();
+}
