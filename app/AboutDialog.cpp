@@ -1,0 +1,5 @@
+#include "app/AboutDialog.h"
+
+#include "res/resource.h"
+
+CAboutDialog::CAboutDialog() : CDialog(IDD_ABOUTBOX) {}

@@ -1,0 +1,10 @@
+// CAboutDialog: the About box, template 100. Its texts and picture are the template's.
+#pragma once
+
+#include "platform/Dialog.h"
+
+class CAboutDialog : public CDialog
+{
+public:
+    CAboutDialog();
+};

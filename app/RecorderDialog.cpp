@@ -1,0 +1,225 @@
+#include "app/RecorderDialog.h"
+
+#include "app/AboutDialog.h"
+#include "engine/StreamCallbacks.h"
+#include "platform/DataExchange.h"
+#include "platform/Menu.h"
+#include "platform/PaintDC.h"
+#include "platform/WinApp.h"
+#include "res/resource.h"
+
+namespace
+{
+constexpr UINT_PTR kStatusTimer = 2;
+constexpr UINT kStatusPeriodMs = 500;
+constexpr const char* kFallbackOutput = "DebugPelto.wav";
+} // namespace
+
+CRecorderDialog::CRecorderDialog(CWnd* pParent)
+    : CDialog(IDD_PELTO_DIALOG, pParent),
+      m_saveDialog(FALSE, "wav", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                   "WAV (*.wav)|*.wav||", nullptr)
+{
+    m_hIcon = AfxGetApp()->LoadIcon(IDR_MAINFRAME);
+}
+
+BEGIN_MESSAGE_MAP(CRecorderDialog, CDialog)
+ON_WM_SYSCOMMAND()
+ON_WM_PAINT()
+ON_WM_QUERYDRAGICON()
+ON_WM_TIMER()
+ON_BN_CLICKED(IDC_RECORD, &CRecorderDialog::OnRecord)
+ON_BN_CLICKED(IDOK, &CRecorderDialog::OnSaveAndGo)
+ON_BN_CLICKED(IDC_SAVE, &CRecorderDialog::OnSave)
+ON_BN_CLICKED(IDC_STOP, &CRecorderDialog::OnStop)
+ON_BN_CLICKED(IDCANCEL, &CRecorderDialog::OnCancelButton)
+ON_BN_CLICKED(IDC_PLAY, &CRecorderDialog::OnPlay)
+ON_COMMAND(ID_HELP_ABOUT, &CRecorderDialog::OnHelpAbout)
+ON_COMMAND(ID_FILE_CANCEL, &CRecorderDialog::OnFileCancel)
+END_MESSAGE_MAP()
+
+void CRecorderDialog::TakeCommandLine(const char* commandLine)
+{
+    m_params.SetCommandLine(CString(commandLine));
+    if (!m_params.Parse())
+        MessageBox("No or Invalid Parameters from Quorix.", "Invalid Parameters from Quorix.");
+}
+
+void CRecorderDialog::DoDataExchange(CDataExchange* pDX)
+{
+    CDialog::DoDataExchange(pDX);
+    DDX_Text(pDX, IDC_MAXSECONDS, m_maxSeconds);
+    DDX_Radio(pDX, IDC_MONO, m_channelChoice);
+    DDX_Text(pDX, IDC_STATUS, m_status);
+}
+
+BOOL CRecorderDialog::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+
+    CMenu* pSysMenu = GetSystemMenu(FALSE);
+    if (pSysMenu != nullptr)
+    {
+        CString strAboutMenu;
+        strAboutMenu.LoadString(IDS_ABOUTBOX);
+        if (!strAboutMenu.IsEmpty())
+        {
+            pSysMenu->AppendMenu(MF_SEPARATOR);
+            pSysMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, strAboutMenu);
+        }
+    }
+
+    SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+
+    if (!m_engine.OpenSession())
+        MessageBox("Error initializing audio engine - " + m_engine.GetErrorText());
+
+    m_engine.SetChannels(2);
+    m_engine.SetDither(false);
+    SetStatus("Stopped");
+    SetTimer(kStatusTimer, kStatusPeriodMs, nullptr);
+    UpdateData(FALSE);
+    return TRUE;
+}
+
+void CRecorderDialog::OnSysCommand(UINT nID, LPARAM /*lParam*/)
+{
+    if ((nID & 0xFFF0) == IDM_ABOUTBOX)
+    {
+        CAboutDialog dlgAbout;
+        dlgAbout.DoModal();
+    }
+    else
+    {
+        Default();
+    }
+}
+
+void CRecorderDialog::OnPaint()
+{
+    if (!IsIconic())
+    {
+        CDialog::OnPaint();
+        return;
+    }
+    CPaintDC dc(this);
+    SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+
+    const int cxIcon = GetSystemMetrics(SM_CXICON);
+    const int cyIcon = GetSystemMetrics(SM_CYICON);
+    CRect rect;
+    GetClientRect(&rect);
+    const int x = (rect.Width() - cxIcon + 1) / 2;
+    const int y = (rect.Height() - cyIcon + 1) / 2;
+    dc.DrawIcon(x, y, m_hIcon);
+}
+
+HCURSOR CRecorderDialog::OnQueryDragIcon()
+{
+    return m_hIcon;
+}
+
+void CRecorderDialog::OnTimer(UINT_PTR /*nIDEvent*/)
+{
+    Default();
+    RefreshStatus();
+}
+
+void CRecorderDialog::RefreshStatus()
+{
+    if (m_engine.IsPlaying())
+        SetStatus("Playing");
+    else if (m_engine.IsRecording())
+        SetStatus("Recording");
+    else
+        SetStatus("Stopped");
+}
+
+void CRecorderDialog::SetStatus(CString text)
+{
+    UpdateData(TRUE);
+    m_status = text;
+    UpdateData(FALSE);
+}
+
+void CRecorderDialog::OnRecord()
+{
+    // A failed read leaves the members as they were; the command goes on with them.
+    UpdateData(TRUE);
+    if (m_maxSeconds <= 0)
+        return;
+
+    m_engine.SetFramesPerBuffer(1024);
+    m_engine.SetChannels(m_channelChoice == 0 ? 1 : 2);
+    m_engine.SetNumberOfBuffers(0);
+    m_engine.SetMaxSeconds(m_maxSeconds);
+    m_engine.SetSampleFormat(paInt16);
+    m_engine.SetSampleRate(44100);
+    m_engine.PrepareRecording(RecordCallback);
+    if (!m_engine.StartRecording())
+        MessageBox("Error " + m_engine.GetErrorText());
+    UpdateData(FALSE);
+}
+
+void CRecorderDialog::OnStop()
+{
+    if (m_engine.IsPlaying() && !m_engine.StopPlayback())
+        MessageBox("Error " + m_engine.GetErrorText());
+    if (m_engine.IsRecording() && !m_engine.StopRecording())
+        MessageBox("Error " + m_engine.GetErrorText());
+}
+
+void CRecorderDialog::OnPlay()
+{
+    m_engine.PreparePlayback(PlayCallback);
+    if (!m_engine.StartPlayback())
+        MessageBox("Can't start playback. Error - " + m_engine.GetErrorText());
+    UpdateData(FALSE);
+}
+
+bool CRecorderDialog::Save(const CString& path)
+{
+    if (m_engine.SaveWav(path))
+        return true;
+    MessageBox("Error saving WAV file - " + m_engine.GetSaveErrorText());
+    return false;
+}
+
+void CRecorderDialog::OnSave()
+{
+    if (m_saveDialog.DoModal() != IDOK)
+        return;
+    const CString path = m_saveDialog.GetPathName();
+    if (path.IsEmpty())
+        return;
+    Save(path);
+}
+
+void CRecorderDialog::OnSaveAndGo()
+{
+    if (m_params.m_param3.IsEmpty())
+        m_params.m_param3 = kFallbackOutput;
+    // The window stays open when the take did not reach the host's file, so that it is
+    // not lost: the user can save it elsewhere or cancel.
+    if (!Save(m_params.m_param3))
+        return;
+    CDialog::OnOK();
+}
+
+void CRecorderDialog::OnCancelButton()
+{
+    m_engine.CloseSession();
+    CDialog::OnCancel();
+}
+
+void CRecorderDialog::OnFileCancel()
+{
+    OnCancelButton();
+}
+
+void CRecorderDialog::OnHelpAbout()
+{
+    CAboutDialog dlgAbout;
+    dlgAbout.DoModal();
+}

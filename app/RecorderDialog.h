@@ -1,0 +1,52 @@
+// CRecorderDialog: the recorder's one window. It turns every command into calls on the
+// audio engine and is the only place where the engine's errors reach the user.
+#pragma once
+
+#include "app/HostParameters.h"
+#include "engine/AudioEngine.h"
+#include "engine/SaveFileDialog.h"
+#include "platform/Dialog.h"
+
+class CRecorderDialog : public CDialog
+{
+public:
+    explicit CRecorderDialog(CWnd* pParent = nullptr);
+
+    // The hand-over of the host's command line, before the window opens; null counts as
+    // an empty line.
+    void TakeCommandLine(const char* commandLine);
+
+    void SetStatus(CString text);
+    void RefreshStatus();
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    BOOL OnInitDialog() override;
+
+    afx_msg void OnSysCommand(UINT nID, LPARAM lParam);
+    afx_msg void OnPaint();
+    afx_msg HCURSOR OnQueryDragIcon();
+    afx_msg void OnTimer(UINT_PTR nIDEvent);
+    afx_msg void OnRecord();
+    afx_msg void OnSaveAndGo();
+    afx_msg void OnSave();
+    afx_msg void OnStop();
+    afx_msg void OnCancelButton();
+    afx_msg void OnPlay();
+    afx_msg void OnHelpAbout();
+    afx_msg void OnFileCancel();
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    // Save and "Save && Go" tell the user when the take did not reach the file.
+    bool Save(const CString& path);
+
+    HICON m_hIcon;
+    CHostParameters m_params;
+    CAudioEngine m_engine;
+    int m_maxSeconds = 0;
+    int m_channelChoice = 0; // 0 Mono, 1 Stereo
+    CString m_status;
+    CSaveFileDialog m_saveDialog;
+};
