@@ -20,3 +20,5 @@ using LRESULT = std::intptr_t;
 using LPSTR = char*;
 using LPCSTR = const char*;
 using LPCTSTR = const char*;
+using LPBYTE = BYTE*;
+using LPDWORD = DWORD*;

@@ -1,0 +1,977 @@
+#include "platform/Registry.h"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <pwd.h>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+namespace
+{
+// "PELT" in the file header: this program's registry store.
+constexpr int kApplicationId = 0x50454C54;
+constexpr int kFormatVersion = 1;
+// A writer waits this long for the other process's transaction; ours last milliseconds.
+constexpr int kBusyTimeoutMs = 10000;
+
+constexpr std::int64_t kLocalMachineId = 1;
+constexpr std::int64_t kCurrentUserId = 2;
+
+// DELETE, WRITE_DAC and WRITE_OWNER besides the key rights that change something.
+constexpr REGSAM kWriteRights =
+    KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | 0x00010000 | 0x00040000 | 0x00080000;
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE registry_keys (
+    -- Never reused, so that a handle kept on a deleted key cannot reach a newer one.
+    id     INTEGER PRIMARY KEY AUTOINCREMENT,
+    -- The key this one is a subkey of; NULL for the roots, which have fixed ids:
+    -- 1 HKEY_LOCAL_MACHINE, 2 HKEY_CURRENT_USER.
+    parent INTEGER REFERENCES registry_keys (id),
+    -- One name of a path (no backslash), as the caller's bytes. Names compare as the
+    -- registry's do, without regard to the case of ASCII letters.
+    name   TEXT NOT NULL COLLATE NOCASE,
+    UNIQUE (parent, name)
+);
+CREATE TABLE registry_values (
+    -- The key holding the value; its values go when it is deleted.
+    parent INTEGER NOT NULL REFERENCES registry_keys (id),
+    -- The caller's bytes; '' is the key's unnamed value.
+    name   TEXT NOT NULL COLLATE NOCASE,
+    -- The registry type: 0 REG_NONE, 1 REG_SZ, 3 REG_BINARY, 4 REG_DWORD, ...
+    type   INTEGER NOT NULL,
+    -- The data exactly as stored: a text holds its terminating zero byte only when the
+    -- caller stored one.
+    data   BLOB NOT NULL,
+    UNIQUE (parent, name)
+);
+INSERT INTO registry_keys (id, parent, name)
+    VALUES (1, NULL, 'HKEY_LOCAL_MACHINE'), (2, NULL, 'HKEY_CURRENT_USER');
+)sql";
+
+std::string StorePath()
+{
+    // Relative values of XDG_CONFIG_HOME are to be ignored.
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::string base;
+    if (config != nullptr && config[0] == '/')
+        base = config;
+    else
+    {
+        const char* home = std::getenv("HOME");
+        if (home == nullptr || home[0] == '\0')
+        {
+            const passwd* user = getpwuid(getuid());
+            home = user != nullptr ? user->pw_dir : "";
+        }
+        base = std::string(home) + "/.config";
+    }
+    return base + "/pelto/registry.db";
+}
+
+bool IsRoot(std::int64_t id)
+{
+    return id == kLocalMachineId || id == kCurrentUserId;
+}
+
+// The names of a path. A leading backslash or an empty name inside is refused.
+bool SplitPath(LPCSTR path, std::vector<std::string_view>& names)
+{
+    names.clear();
+    std::string_view rest = path != nullptr ? path : "";
+    while (!rest.empty() && rest.back() == '\\')
+        rest.remove_suffix(1);
+    if (rest.empty())
+        return path == nullptr || path[0] != '\\';
+    for (;;)
+    {
+        const std::size_t end = rest.find('\\');
+        const std::string_view name = rest.substr(0, end);
+        if (name.empty())
+            return false;
+        names.push_back(name);
+        if (end == std::string_view::npos)
+            return true;
+        rest.remove_prefix(end + 1);
+    }
+}
+
+// Owns one prepared statement, prepared on first use and finalised with its owner.
+class Statement
+{
+public:
+    explicit Statement(const char* sql) : m_sql(sql) {}
+    ~Statement() { Finalize(); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    int Prepare(sqlite3* db)
+    {
+        if (m_statement != nullptr)
+            return SQLITE_OK;
+        return sqlite3_prepare_v3(db, m_sql, -1, SQLITE_PREPARE_PERSISTENT, &m_statement, nullptr);
+    }
+    void Finalize()
+    {
+        sqlite3_finalize(m_statement);
+        m_statement = nullptr;
+    }
+    sqlite3_stmt* Get() const { return m_statement; }
+
+private:
+    const char* m_sql;
+    sqlite3_stmt* m_statement = nullptr;
+};
+
+// One execution of a statement: binds, steps, reads columns, and resets the statement
+// however the caller leaves. The first failure sticks and is what Step returns.
+class Run
+{
+public:
+    Run(sqlite3* db, Statement& statement)
+        : m_result(statement.Prepare(db)), m_statement(statement.Get())
+    {
+    }
+    ~Run()
+    {
+        if (m_statement != nullptr)
+        {
+            sqlite3_reset(m_statement);
+            sqlite3_clear_bindings(m_statement);
+        }
+    }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    Run& Bind(int index, std::int64_t number)
+    {
+        if (m_result == SQLITE_OK)
+            m_result = sqlite3_bind_int64(m_statement, index, number);
+        return *this;
+    }
+    Run& Bind(int index, std::string_view text)
+    {
+        if (m_result == SQLITE_OK)
+            m_result = sqlite3_bind_text64(m_statement, index, text.data(), text.size(),
+                                           SQLITE_STATIC, SQLITE_UTF8);
+        return *this;
+    }
+    Run& BindBytes(int index, const BYTE* bytes, DWORD size)
+    {
+        if (m_result != SQLITE_OK)
+            return *this;
+        // A null pointer would bind NULL, and the column holds bytes, never NULL.
+        m_result = size == 0 ? sqlite3_bind_zeroblob(m_statement, index, 0)
+                             : sqlite3_bind_blob64(m_statement, index, bytes, size, SQLITE_STATIC);
+        return *this;
+    }
+    int Step() { return m_result == SQLITE_OK ? sqlite3_step(m_statement) : m_result; }
+
+    std::int64_t Number(int column) const { return sqlite3_column_int64(m_statement, column); }
+    const void* Bytes(int column) const { return sqlite3_column_blob(m_statement, column); }
+    int Size(int column) const { return sqlite3_column_bytes(m_statement, column); }
+
+private:
+    int m_result;
+    sqlite3_stmt* m_statement;
+};
+
+// Step result of a statement that returns no rows, as a plain result code.
+int Done(int stepResult)
+{
+    return stepResult == SQLITE_DONE ? SQLITE_OK : stepResult;
+}
+
+struct OpenKey
+{
+    std::int64_t id;
+    std::uint64_t generation;
+    REGSAM access;
+};
+
+class Store;
+
+// BEGIN (or BEGIN IMMEDIATE for a writer) now, ROLLBACK unless committed.
+class Transaction
+{
+public:
+    Transaction(Store& store, bool write);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    int Begun() const { return m_begun; }
+    int Commit();
+
+private:
+    Store& m_store;
+    int m_begun;
+    bool m_open;
+};
+
+class Store
+{
+public:
+    ~Store() { Close(); }
+
+    std::mutex& Mutex() { return m_mutex; }
+
+    LONG Ready();
+    LONG Resolve(HKEY handle, OpenKey& key) const;
+    HKEY NewHandle(std::int64_t id, REGSAM access);
+    LONG CloseHandle(HKEY handle);
+    std::size_t OpenHandles() const { return m_handles.size(); }
+    bool Writable() const { return m_writable; }
+
+    LONG OpenKeyAt(const OpenKey& parent, const std::vector<std::string_view>& names,
+                   std::int64_t& id);
+    LONG CreateKeyAt(const OpenKey& parent, const std::vector<std::string_view>& names,
+                     std::int64_t& id, bool& created);
+    LONG QueryValue(const OpenKey& key, std::string_view name, LPDWORD type, LPBYTE data,
+                    LPDWORD size);
+    LONG SetValue(const OpenKey& key, std::string_view name, DWORD type, const BYTE* data,
+                  DWORD size);
+    LONG DeleteValue(const OpenKey& key, std::string_view name);
+    LONG DeleteKeyAt(const OpenKey& parent, const std::vector<std::string_view>& names);
+    LONG Flush(const OpenKey& key);
+
+private:
+    friend class Transaction;
+
+    LONG Status(int result);
+    int Open();
+    int Initialise();
+    int Check();
+    int QueryNumber(const char* sql, std::int64_t& number);
+    void Close();
+    bool SetAside();
+    int SyncLog();
+    int Walk(std::int64_t& id, const std::vector<std::string_view>& names, std::size_t& depth);
+    int KeyExists(std::int64_t id, bool& exists);
+    LONG Missing(std::int64_t parent);
+
+    std::mutex m_mutex;
+    std::string m_path;
+    sqlite3* m_db = nullptr;
+    bool m_writable = false;
+    bool m_damaged = false;
+    // Commits not yet synced to disk.
+    bool m_dirty = false;
+    // Counts the stores opened, so that handles of a store set aside go stale.
+    std::uint64_t m_generation = 0;
+    std::unordered_map<std::uintptr_t, OpenKey> m_handles;
+    std::uintptr_t m_lastHandle = 0;
+
+    Statement m_begin{"BEGIN"};
+    Statement m_beginWrite{"BEGIN IMMEDIATE"};
+    Statement m_commit{"COMMIT"};
+    Statement m_rollback{"ROLLBACK"};
+    Statement m_findKey{"SELECT id FROM registry_keys WHERE parent = ?1 AND name = ?2"};
+    Statement m_keyExists{"SELECT 1 FROM registry_keys WHERE id = ?1"};
+    Statement m_hasSubkey{"SELECT 1 FROM registry_keys WHERE parent = ?1 LIMIT 1"};
+    Statement m_insertKey{"INSERT INTO registry_keys (parent, name) VALUES (?1, ?2)"};
+    Statement m_deleteKey{"DELETE FROM registry_keys WHERE id = ?1"};
+    Statement m_deleteKeyValues{"DELETE FROM registry_values WHERE parent = ?1"};
+    Statement m_valueSize{
+        "SELECT type, length(data) FROM registry_values WHERE parent = ?1 AND name = ?2"};
+    Statement m_valueData{"SELECT type, data FROM registry_values WHERE parent = ?1 AND name = ?2"};
+    Statement m_setValue{"INSERT INTO registry_values (parent, name, type, data)"
+                         " SELECT ?1, ?2, ?3, ?4 WHERE EXISTS"
+                         " (SELECT 1 FROM registry_keys WHERE id = ?1)"
+                         " ON CONFLICT (parent, name) DO UPDATE"
+                         " SET type = excluded.type, data = excluded.data"};
+    Statement m_deleteValue{"DELETE FROM registry_values WHERE parent = ?1 AND name = ?2"};
+
+    std::array<Statement*, 14> Statements()
+    {
+        return {&m_begin,     &m_beginWrite, &m_commit,    &m_rollback,   &m_findKey,
+                &m_keyExists, &m_hasSubkey,  &m_insertKey, &m_deleteKey,  &m_deleteKeyValues,
+                &m_valueSize, &m_valueData,  &m_setValue,  &m_deleteValue};
+    }
+};
+
+Transaction::Transaction(Store& store, bool write) : m_store(store)
+{
+    m_begun = Done(Run(store.m_db, write ? store.m_beginWrite : store.m_begin).Step());
+    m_open = m_begun == SQLITE_OK;
+}
+
+Transaction::~Transaction()
+{
+    if (m_open)
+        Run(m_store.m_db, m_store.m_rollback).Step();
+}
+
+int Transaction::Commit()
+{
+    const int result = Done(Run(m_store.m_db, m_store.m_commit).Step());
+    // A failed COMMIT leaves the transaction open; the destructor rolls it back.
+    m_open = result != SQLITE_OK;
+    return result;
+}
+
+// Every SQLite result becomes a registry status here, and nowhere else.
+LONG Store::Status(int result)
+{
+    switch (result & 0xff)
+    {
+        case SQLITE_OK:
+        case SQLITE_ROW:
+        case SQLITE_DONE:
+            return ERROR_SUCCESS;
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+        case SQLITE_CANTOPEN:
+            m_writable = false;
+            return ERROR_ACCESS_DENIED;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            m_damaged = true;
+            return ERROR_BADDB;
+        case SQLITE_NOMEM:
+            return ERROR_OUTOFMEMORY;
+        case SQLITE_FULL:
+            return ERROR_DISK_FULL;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return ERROR_BUSY;
+        default:
+            return ERROR_REGISTRY_IO_FAILED;
+    }
+}
+
+LONG Store::Ready()
+{
+    // Only while no handle refers to the current store may it change.
+    if (m_handles.empty())
+    {
+        std::string path = StorePath();
+        if (path != m_path)
+        {
+            Close();
+            m_path = std::move(path);
+        }
+    }
+    if (m_damaged)
+    {
+        Close();
+        m_damaged = false;
+        SetAside();
+    }
+    if (m_db != nullptr)
+        return ERROR_SUCCESS;
+
+    LONG status = Status(Open());
+    if (m_damaged)
+    {
+        Close();
+        m_damaged = false;
+        if (SetAside())
+            status = Status(Open());
+    }
+    if (status != ERROR_SUCCESS)
+        Close();
+    return status;
+}
+
+int Store::Open()
+{
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(m_path).parent_path(), ignored);
+    ++m_generation;
+    m_dirty = false;
+    // Falls back to read-only by itself when the file cannot be written.
+    int result =
+        sqlite3_open_v2(m_path.c_str(), &m_db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (result != SQLITE_OK)
+        return result;
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    m_writable = sqlite3_db_readonly(m_db, "main") == 0;
+    if (m_writable)
+    {
+        result = Initialise();
+        // The file opened for writing, but its folder or file system refuses the log.
+        const int primary = result & 0xff;
+        if (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || primary == SQLITE_PERM)
+        {
+            m_writable = false;
+            result = SQLITE_OK;
+        }
+        if (result != SQLITE_OK)
+            return result;
+    }
+    return Check();
+}
+
+// Write-ahead logging lets readers go on while the other process writes. Commits are
+// atomic at once and made durable by SyncLog, once per batch of changes.
+int Store::Initialise()
+{
+    int result = sqlite3_exec(m_db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL",
+                              nullptr, nullptr, nullptr);
+    if (result != SQLITE_OK)
+        return result;
+    Transaction transaction(*this, true);
+    if (transaction.Begun() != SQLITE_OK)
+        return transaction.Begun();
+    std::int64_t tables = 0;
+    result = QueryNumber("SELECT count(*) FROM sqlite_schema", tables);
+    if (result != SQLITE_OK)
+        return result;
+    if (tables == 0)
+    {
+        const std::string marks = "PRAGMA application_id = " + std::to_string(kApplicationId) +
+                                  "; PRAGMA user_version = " + std::to_string(kFormatVersion);
+        result = sqlite3_exec(m_db, kSchema, nullptr, nullptr, nullptr);
+        if (result == SQLITE_OK)
+            result = sqlite3_exec(m_db, marks.c_str(), nullptr, nullptr, nullptr);
+        if (result == SQLITE_OK)
+            result = transaction.Commit();
+        if (result != SQLITE_OK)
+            return result;
+        // Copied into the database file at once, so that the file carries its marks. The
+        // store works without; a checkpoint the other process holds up is no failure.
+        sqlite3_wal_checkpoint_v2(m_db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        return SQLITE_OK;
+    }
+    return transaction.Commit();
+}
+
+// Refuses a file that is not this program's store or is damaged.
+int Store::Check()
+{
+    std::int64_t id = 0;
+    std::int64_t version = 0;
+    int result = QueryNumber("PRAGMA application_id", id);
+    if (result == SQLITE_OK)
+        result = QueryNumber("PRAGMA user_version", version);
+    if (result != SQLITE_OK)
+        return result;
+    if (id != kApplicationId || version != kFormatVersion)
+        return SQLITE_NOTADB;
+
+    Statement check("PRAGMA quick_check");
+    Run run(m_db, check);
+    result = run.Step();
+    if (result != SQLITE_ROW)
+        return result;
+    const std::string_view verdict(static_cast<const char*>(run.Bytes(0)), run.Size(0));
+    return verdict == "ok" ? SQLITE_OK : SQLITE_CORRUPT;
+}
+
+int Store::QueryNumber(const char* sql, std::int64_t& number)
+{
+    Statement statement(sql);
+    Run run(m_db, statement);
+    const int result = run.Step();
+    if (result != SQLITE_ROW)
+        return result;
+    number = run.Number(0);
+    return SQLITE_OK;
+}
+
+void Store::Close()
+{
+    if (m_db == nullptr)
+        return;
+    if (m_dirty)
+        SyncLog();
+    for (Statement* statement : Statements())
+        statement->Finalize();
+    sqlite3_close(m_db);
+    m_db = nullptr;
+    m_writable = false;
+    m_dirty = false;
+}
+
+// Keeps a damaged file, with its log, under the first free name registry.db.damaged-N.
+bool Store::SetAside()
+{
+    for (int number = 1; number < 1000; ++number)
+    {
+        const std::string target = m_path + ".damaged-" + std::to_string(number);
+        if (renameat2(AT_FDCWD, m_path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
+        {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        // A log left beside a fresh store would be replayed into it. The shared-memory index
+        // holds no data and is rebuilt.
+        std::rename((m_path + "-wal").c_str(), (target + "-wal").c_str());
+        std::remove((m_path + "-shm").c_str());
+        return true;
+    }
+    return false;
+}
+
+// Syncs the write-ahead log, which holds every commit not yet copied into the database
+// file, so that all of them survive a power loss.
+int Store::SyncLog()
+{
+    sqlite3_file* log = nullptr;
+    const int result = sqlite3_file_control(m_db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log);
+    if (result != SQLITE_OK)
+        return result;
+    if (log == nullptr || log->pMethods == nullptr)
+        return SQLITE_OK;
+    return log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
+}
+
+LONG Store::Resolve(HKEY handle, OpenKey& key) const
+{
+    const REGSAM rootAccess = m_writable ? KEY_ALL_ACCESS : KEY_READ;
+    if (handle == HKEY_LOCAL_MACHINE)
+        key = {kLocalMachineId, m_generation, rootAccess};
+    else if (handle == HKEY_CURRENT_USER)
+        key = {kCurrentUserId, m_generation, rootAccess};
+    else
+    {
+        const auto found = m_handles.find(reinterpret_cast<std::uintptr_t>(handle));
+        if (found == m_handles.end())
+            return ERROR_INVALID_HANDLE;
+        key = found->second;
+    }
+    return key.generation == m_generation ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+}
+
+HKEY Store::NewHandle(std::int64_t id, REGSAM access)
+{
+    // Values are never reused, so a closed handle stays invalid.
+    m_lastHandle += 4;
+    m_handles[m_lastHandle] = {id, m_generation, access};
+    return reinterpret_cast<HKEY>(m_lastHandle);
+}
+
+LONG Store::CloseHandle(HKEY handle)
+{
+    if (handle == HKEY_LOCAL_MACHINE || handle == HKEY_CURRENT_USER)
+        return ERROR_SUCCESS;
+    if (m_handles.erase(reinterpret_cast<std::uintptr_t>(handle)) == 0)
+        return ERROR_INVALID_HANDLE;
+    if (!m_handles.empty() || !m_dirty || m_db == nullptr)
+        return ERROR_SUCCESS;
+    const LONG status = Status(SyncLog());
+    m_dirty = status != ERROR_SUCCESS;
+    return status;
+}
+
+int Store::Walk(std::int64_t& id, const std::vector<std::string_view>& names, std::size_t& depth)
+{
+    for (depth = 0; depth < names.size(); ++depth)
+    {
+        Run find(m_db, m_findKey);
+        const int result = find.Bind(1, id).Bind(2, names[depth]).Step();
+        if (result == SQLITE_DONE)
+            return SQLITE_OK;
+        if (result != SQLITE_ROW)
+            return result;
+        id = find.Number(0);
+    }
+    return SQLITE_OK;
+}
+
+int Store::KeyExists(std::int64_t id, bool& exists)
+{
+    Run run(m_db, m_keyExists);
+    const int result = run.Bind(1, id).Step();
+    exists = result == SQLITE_ROW;
+    return Done(exists ? SQLITE_DONE : result);
+}
+
+// The status for something not found below `parent`: the key itself may have gone.
+LONG Store::Missing(std::int64_t parent)
+{
+    bool exists = false;
+    const LONG status = Status(KeyExists(parent, exists));
+    if (status != ERROR_SUCCESS)
+        return status;
+    return exists ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
+}
+
+LONG Store::OpenKeyAt(const OpenKey& parent, const std::vector<std::string_view>& names,
+                      std::int64_t& id)
+{
+    if (names.empty())
+    {
+        id = parent.id;
+        const LONG status = Missing(parent.id);
+        return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
+    }
+    // One lookup is atomic by itself; a longer path is read in one snapshot.
+    std::optional<Transaction> transaction;
+    if (names.size() > 1)
+    {
+        transaction.emplace(*this, false);
+        if (transaction->Begun() != SQLITE_OK)
+            return Status(transaction->Begun());
+    }
+    id = parent.id;
+    std::size_t depth = 0;
+    const LONG status = Status(Walk(id, names, depth));
+    if (status != ERROR_SUCCESS)
+        return status;
+    if (depth < names.size())
+        return depth == 0 ? Missing(parent.id) : ERROR_FILE_NOT_FOUND;
+    return transaction ? Status(transaction->Commit()) : ERROR_SUCCESS;
+}
+
+LONG Store::CreateKeyAt(const OpenKey& parent, const std::vector<std::string_view>& names,
+                        std::int64_t& id, bool& created)
+{
+    created = false;
+    const LONG existing = OpenKeyAt(parent, names, id);
+    if (existing != ERROR_FILE_NOT_FOUND)
+        return existing;
+    if (!m_writable)
+        return ERROR_ACCESS_DENIED;
+
+    Transaction transaction(*this, true);
+    if (transaction.Begun() != SQLITE_OK)
+        return Status(transaction.Begun());
+    // The other process may have changed the path since the lookup above.
+    id = parent.id;
+    std::size_t depth = 0;
+    int result = Walk(id, names, depth);
+    if (result == SQLITE_OK && depth == 0)
+    {
+        bool exists = false;
+        result = KeyExists(parent.id, exists);
+        if (result == SQLITE_OK && !exists)
+            return ERROR_KEY_DELETED;
+    }
+    for (; result == SQLITE_OK && depth < names.size(); ++depth)
+    {
+        result = Done(Run(m_db, m_insertKey).Bind(1, id).Bind(2, names[depth]).Step());
+        id = sqlite3_last_insert_rowid(m_db);
+        created = true;
+    }
+    if (result == SQLITE_OK)
+        result = transaction.Commit();
+    if (result != SQLITE_OK)
+        created = false;
+    m_dirty = m_dirty || created;
+    return Status(result);
+}
+
+LONG Store::QueryValue(const OpenKey& key, std::string_view name, LPDWORD type, LPBYTE data,
+                       LPDWORD size)
+{
+    Run run(m_db, data == nullptr ? m_valueSize : m_valueData);
+    const int result = run.Bind(1, key.id).Bind(2, name).Step();
+    if (result == SQLITE_DONE)
+    {
+        if (data == nullptr && size != nullptr)
+            *size = 0;
+        return Missing(key.id);
+    }
+    if (result != SQLITE_ROW)
+        return Status(result);
+
+    if (type != nullptr)
+        *type = static_cast<DWORD>(run.Number(0));
+    if (data == nullptr)
+    {
+        if (size != nullptr)
+            *size = static_cast<DWORD>(run.Number(1));
+        return ERROR_SUCCESS;
+    }
+    const DWORD stored = static_cast<DWORD>(run.Size(1));
+    const DWORD room = *size;
+    *size = stored;
+    if (stored > room)
+        return ERROR_MORE_DATA;
+    if (stored > 0)
+        std::memcpy(data, run.Bytes(1), stored);
+    return ERROR_SUCCESS;
+}
+
+LONG Store::SetValue(const OpenKey& key, std::string_view name, DWORD type, const BYTE* data,
+                     DWORD size)
+{
+    Transaction transaction(*this, true);
+    int result = transaction.Begun();
+    if (result == SQLITE_OK)
+        result = Done(Run(m_db, m_setValue)
+                          .Bind(1, key.id)
+                          .Bind(2, name)
+                          .Bind(3, std::int64_t{type})
+                          .BindBytes(4, data, size)
+                          .Step());
+    if (result == SQLITE_OK && sqlite3_changes(m_db) == 0)
+        return ERROR_KEY_DELETED;
+    if (result == SQLITE_OK)
+        result = transaction.Commit();
+    m_dirty = m_dirty || result == SQLITE_OK;
+    return Status(result);
+}
+
+LONG Store::DeleteValue(const OpenKey& key, std::string_view name)
+{
+    Transaction transaction(*this, true);
+    int result = transaction.Begun();
+    if (result == SQLITE_OK)
+        result = Done(Run(m_db, m_deleteValue).Bind(1, key.id).Bind(2, name).Step());
+    if (result == SQLITE_OK && sqlite3_changes(m_db) == 0)
+        return Missing(key.id);
+    if (result == SQLITE_OK)
+        result = transaction.Commit();
+    m_dirty = m_dirty || result == SQLITE_OK;
+    return Status(result);
+}
+
+LONG Store::DeleteKeyAt(const OpenKey& parent, const std::vector<std::string_view>& names)
+{
+    Transaction transaction(*this, true);
+    if (transaction.Begun() != SQLITE_OK)
+        return Status(transaction.Begun());
+    std::int64_t id = parent.id;
+    std::size_t depth = 0;
+    int result = Walk(id, names, depth);
+    if (result != SQLITE_OK)
+        return Status(result);
+    if (depth < names.size())
+        return depth == 0 ? Missing(parent.id) : ERROR_FILE_NOT_FOUND;
+    if (names.empty())
+    {
+        const LONG status = Missing(id);
+        if (status != ERROR_FILE_NOT_FOUND)
+            return status;
+    }
+    if (IsRoot(id))
+        return ERROR_ACCESS_DENIED;
+
+    Run subkey(m_db, m_hasSubkey);
+    result = subkey.Bind(1, id).Step();
+    if (result == SQLITE_ROW)
+        return ERROR_ACCESS_DENIED;
+    result = Done(result);
+    if (result == SQLITE_OK)
+        result = Done(Run(m_db, m_deleteKeyValues).Bind(1, id).Step());
+    if (result == SQLITE_OK)
+        result = Done(Run(m_db, m_deleteKey).Bind(1, id).Step());
+    if (result == SQLITE_OK)
+        result = transaction.Commit();
+    m_dirty = m_dirty || result == SQLITE_OK;
+    return Status(result);
+}
+
+LONG Store::Flush(const OpenKey& key)
+{
+    const LONG status = Missing(key.id);
+    if (status != ERROR_FILE_NOT_FOUND)
+        return status;
+    const int result = SyncLog();
+    if (result == SQLITE_OK)
+        m_dirty = false;
+    return Status(result);
+}
+
+Store& TheStore()
+{
+    static Store store;
+    return store;
+}
+
+// Opens or creates `path` below `root`; `maximumAccess` grants what the store allows, as
+// RegCreateKeyA does, instead of `access`.
+LONG CreateKey(HKEY root, LPCSTR path, REGSAM access, bool maximumAccess, PHKEY result,
+               LPDWORD disposition)
+{
+    Store& store = TheStore();
+    std::lock_guard lock(store.Mutex());
+    LONG status = store.Ready();
+    OpenKey parent{};
+    if (status == ERROR_SUCCESS)
+        status = store.Resolve(root, parent);
+    std::vector<std::string_view> names;
+    if (status == ERROR_SUCCESS && !SplitPath(path, names))
+        status = ERROR_BAD_PATHNAME;
+    if (status != ERROR_SUCCESS)
+        return status;
+    if (maximumAccess)
+        access = store.Writable() ? KEY_ALL_ACCESS : KEY_READ;
+    else if ((access & kWriteRights) != 0 && !store.Writable())
+        return ERROR_ACCESS_DENIED;
+
+    std::int64_t id = 0;
+    bool created = false;
+    status = store.CreateKeyAt(parent, names, id, created);
+    if (status != ERROR_SUCCESS)
+        return status;
+    *result = store.NewHandle(id, access);
+    if (disposition != nullptr)
+        *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    return ERROR_SUCCESS;
+}
+} // namespace
+
+extern "C"
+{
+    LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY phkResult)
+    {
+        if (phkResult == nullptr)
+            return ERROR_INVALID_PARAMETER;
+        *phkResult = nullptr;
+        Store& store = TheStore();
+        std::lock_guard lock(store.Mutex());
+        LONG status = store.Ready();
+        OpenKey parent{};
+        if (status == ERROR_SUCCESS)
+            status = store.Resolve(hKey, parent);
+        std::vector<std::string_view> names;
+        if (status == ERROR_SUCCESS && !SplitPath(lpSubKey, names))
+            status = ERROR_BAD_PATHNAME;
+        if (status != ERROR_SUCCESS)
+            return status;
+        if ((samDesired & kWriteRights) != 0 && !store.Writable())
+            return ERROR_ACCESS_DENIED;
+        std::int64_t id = 0;
+        status = store.OpenKeyAt(parent, names, id);
+        if (status == ERROR_SUCCESS)
+            *phkResult = store.NewHandle(id, samDesired);
+        return status;
+    }
+
+    LONG RegCreateKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult)
+    {
+        if (phkResult == nullptr)
+            return ERROR_INVALID_PARAMETER;
+        *phkResult = nullptr;
+        if (lpSubKey != nullptr && lpSubKey[0] != '\0')
+            return CreateKey(hKey, lpSubKey, 0, true, phkResult, nullptr);
+        Store& store = TheStore();
+        std::lock_guard lock(store.Mutex());
+        LONG status = store.Ready();
+        OpenKey key{};
+        if (status == ERROR_SUCCESS)
+            status = store.Resolve(hKey, key);
+        if (status == ERROR_SUCCESS)
+            *phkResult = hKey;
+        return status;
+    }
+
+    LONG RegFlushKey(HKEY hKey)
+    {
+        Store& store = TheStore();
+        std::lock_guard lock(store.Mutex());
+        LONG status = store.Ready();
+        OpenKey key{};
+        if (status == ERROR_SUCCESS)
+            status = store.Resolve(hKey, key);
+        return status == ERROR_SUCCESS ? store.Flush(key) : status;
+    }
+
+    LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR, DWORD dwOptions,
+                         REGSAM samDesired, const LPSECURITY_ATTRIBUTES, PHKEY phkResult,
+                         LPDWORD lpdwDisposition)
+    {
+        if (phkResult == nullptr)
+            return ERROR_INVALID_PARAMETER;
+        *phkResult = nullptr;
+        if (lpSubKey == nullptr || Reserved != 0 || dwOptions != REG_OPTION_NON_VOLATILE)
+            return ERROR_INVALID_PARAMETER;
+        return CreateKey(hKey, lpSubKey, samDesired, false, phkResult, lpdwDisposition);
+    }
+
+    LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
+                          LPBYTE lpData, LPDWORD lpcbData)
+    {
+        if (lpReserved != nullptr || (lpData != nullptr && lpcbData == nullptr))
+            return ERROR_INVALID_PARAMETER;
+        Store& store = TheStore();
+        std::lock_guard lock(store.Mutex());
+        LONG status = store.Ready();
+        OpenKey key{};
+        if (status == ERROR_SUCCESS)
+            status = store.Resolve(hKey, key);
+        if (status != ERROR_SUCCESS)
+            return status;
+        if ((key.access & KEY_QUERY_VALUE) == 0)
+            return ERROR_ACCESS_DENIED;
+        return store.QueryValue(key, lpValueName != nullptr ? lpValueName : "", lpType, lpData,
+                                lpcbData);
+    }
+
+    LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData,
+                        DWORD cbData)
+    {
+        if (lpData == nullptr && cbData != 0)
+            return ERROR_NOACCESS;
+        Store& store = TheStore();
+        std::lock_guard lock(store.Mutex());
+        LONG status = store.Ready();
+        OpenKey key{};
+        if (status == ERROR_SUCCESS)
+            status = store.Resolve(hKey, key);
+        if (status != ERROR_SUCCESS)
+            return status;
+        if ((key.access & KEY_SET_VALUE) == 0 || !store.Writable())
+            return ERROR_ACCESS_DENIED;
+        return store.SetValue(key, lpValueName != nullptr ? lpValueName : "", dwType, lpData,
+                              cbData);
+    }
+
+    LONG RegDeleteValueA(HKEY hKey, LPCSTR lpValueName)
+    {
+        Store& store = TheStore();
+        std::lock_guard lock(store.Mutex());
+        LONG status = store.Ready();
+        OpenKey key{};
+        if (status == ERROR_SUCCESS)
+            status = store.Resolve(hKey, key);
+        if (status != ERROR_SUCCESS)
+            return status;
+        if ((key.access & KEY_SET_VALUE) == 0 || !store.Writable())
+            return ERROR_ACCESS_DENIED;
+        return store.DeleteValue(key, lpValueName != nullptr ? lpValueName : "");
+    }
+
+    LONG RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey)
+    {
+        if (lpSubKey == nullptr)
+            return ERROR_INVALID_PARAMETER;
+        Store& store = TheStore();
+        std::lock_guard lock(store.Mutex());
+        LONG status = store.Ready();
+        OpenKey parent{};
+        if (status == ERROR_SUCCESS)
+            status = store.Resolve(hKey, parent);
+        std::vector<std::string_view> names;
+        if (status == ERROR_SUCCESS && !SplitPath(lpSubKey, names))
+            status = ERROR_BAD_PATHNAME;
+        if (status != ERROR_SUCCESS)
+            return status;
+        if (!store.Writable())
+            return ERROR_ACCESS_DENIED;
+        return store.DeleteKeyAt(parent, names);
+    }
+
+    LONG RegCloseKey(HKEY hKey)
+    {
+        Store& store = TheStore();
+        std::lock_guard lock(store.Mutex());
+        return store.CloseHandle(hKey);
+    }
+}
+
+std::size_t RegCountOpenKeys()
+{
+    Store& store = TheStore();
+    std::lock_guard lock(store.Mutex());
+    return store.OpenHandles();
+}

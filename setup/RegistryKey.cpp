@@ -1,0 +1,141 @@
+#include "setup/RegistryKey.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+CRegistryKey::CRegistryKey(HKEY root, LPCSTR path) : m_path(path), m_root(root)
+{
+    if (path != nullptr)
+        OpenKey(root, path);
+}
+
+CRegistryKey::~CRegistryKey()
+{
+    if (m_key != nullptr)
+        CloseKey();
+}
+
+void CRegistryKey::StoreLocation(HKEY root, LPCSTR path)
+{
+    if (path == nullptr)
+        return;
+    m_root = root;
+    if (path[0] != '\0')
+        m_path = path;
+}
+
+bool CRegistryKey::OpenKey(HKEY root, LPCSTR path)
+{
+    if (m_key != nullptr)
+        CloseKey();
+    StoreLocation(root, path);
+    if (m_path.IsEmpty())
+        return true;
+    if (RegOpenKeyExA(m_root, m_path, 0, KEY_ALL_ACCESS, &m_key) == ERROR_SUCCESS)
+        return true;
+    if (!CreateKey(root, path))
+        return false;
+    // The created key's handle may carry less than full access; ask for it again.
+    CloseKey();
+    return RegOpenKeyExA(m_root, m_path, 0, KEY_ALL_ACCESS, &m_key) == ERROR_SUCCESS;
+}
+
+bool CRegistryKey::CreateKey(HKEY root, LPCSTR path)
+{
+    // The key this replaces is closed, so that a failure leaves none held.
+    CloseKey();
+    StoreLocation(root, path);
+    if (m_path.IsEmpty())
+        return false;
+    // Only a key this call creates may be deleted again below.
+    HKEY probe = nullptr;
+    const bool existed = RegOpenKeyExA(m_root, m_path, 0, KEY_QUERY_VALUE, &probe) == ERROR_SUCCESS;
+    if (existed)
+        RegCloseKey(probe);
+
+    HKEY key = nullptr;
+    if (RegCreateKeyA(m_root, m_path, &key) != ERROR_SUCCESS)
+    {
+        m_key = nullptr;
+        return false;
+    }
+    if (RegFlushKey(key) != ERROR_SUCCESS)
+    {
+        RegCloseKey(key);
+        if (!existed)
+            RegDeleteKeyA(m_root, m_path);
+        m_key = nullptr;
+        return false;
+    }
+    m_key = key;
+    return true;
+}
+
+bool CRegistryKey::CloseKey()
+{
+    if (m_key == nullptr)
+        return true;
+    const LONG status = RegCloseKey(m_key);
+    m_key = nullptr;
+    return status == ERROR_SUCCESS;
+}
+
+HKEY CRegistryKey::OpenSubkey(LPCSTR subkey) const
+{
+    if (m_key == nullptr)
+        return nullptr;
+    HKEY handle = nullptr;
+    if (RegCreateKeyExA(m_key, subkey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE,
+                        nullptr, &handle, nullptr) != ERROR_SUCCESS)
+        return nullptr;
+    return handle;
+}
+
+CString CRegistryKey::ReadString(LPCSTR subkey, LPCSTR valueName, LPCSTR defaultText)
+{
+    const HKEY handle = OpenSubkey(subkey);
+    if (handle == nullptr)
+        return CString(defaultText);
+
+    DWORD type = 0;
+    DWORD size = 0;
+    LONG status = RegQueryValueExA(handle, valueName, nullptr, &type, nullptr, &size);
+    // Never a null buffer, which would only ask for the size again.
+    std::vector<BYTE> data(std::max<DWORD>(size, 1));
+    if (status == ERROR_SUCCESS)
+        status = RegQueryValueExA(handle, valueName, nullptr, &type, data.data(), &size);
+    RegCloseKey(handle);
+    if (status != ERROR_SUCCESS)
+        return CString(defaultText);
+
+    // The type plays no part: whatever bytes are stored are taken as text.
+    DWORD length = 0;
+    while (length < size && data[length] != 0)
+        ++length;
+    return CString(reinterpret_cast<const char*>(data.data()), static_cast<int>(length));
+}
+
+bool CRegistryKey::WriteString(LPCSTR subkey, LPCSTR valueName, LPCSTR text)
+{
+    if (valueName == nullptr)
+    {
+        if (m_key == nullptr)
+            return false;
+        const bool deleted = RegDeleteKeyA(m_key, subkey) == ERROR_SUCCESS;
+        CloseKey();
+        return deleted;
+    }
+
+    const HKEY handle = OpenSubkey(subkey);
+    if (handle == nullptr)
+        return false;
+    LONG status;
+    if (text == nullptr)
+        status = RegDeleteValueA(handle, valueName);
+    else
+        status = RegSetValueExA(handle, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                                static_cast<DWORD>(std::strlen(text)) + 1);
+    RegCloseKey(handle);
+    return status == ERROR_SUCCESS;
+}

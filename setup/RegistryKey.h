@@ -1,0 +1,44 @@
+// CRegistryKey: one open registry key, given as a root and a path below it, through which
+// string values of its subkeys are read and written.
+//
+// Constructing it with a path opens the key, creating it when it is missing; destroying it
+// closes the key. It never reports a failure other than by its results: reads fall back to
+// the caller's default text, writes return false. It lives as a local object for one load or
+// save, and is never copied.
+#pragma once
+
+#include "platform/Registry.h"
+#include "platform/String.h"
+
+class CRegistryKey
+{
+public:
+    CRegistryKey(HKEY root, LPCSTR path);
+    ~CRegistryKey();
+    CRegistryKey(const CRegistryKey&) = delete;
+    CRegistryKey& operator=(const CRegistryKey&) = delete;
+
+    // Opens the key with full access, creating it when that fails. A null path reuses the
+    // stored root and path; an empty one keeps the stored path but takes the new root.
+    bool OpenKey(HKEY root, LPCSTR path);
+    // Creates the key (or opens it when it exists) and makes it durable; holds it on success.
+    bool CreateKey(HKEY root, LPCSTR path);
+    // True when no key was held or closing it succeeded; the key is forgotten either way.
+    bool CloseKey();
+
+    // The value's bytes up to the first zero byte, whatever its type, or a copy of
+    // `defaultText`. A missing subkey is created, empty.
+    CString ReadString(LPCSTR subkey, LPCSTR valueName, LPCSTR defaultText);
+    // Stores `text` as REG_SZ with its terminating zero byte. A null `text` deletes the value;
+    // a null `valueName` deletes the subkey and closes the key.
+    bool WriteString(LPCSTR subkey, LPCSTR valueName, LPCSTR text);
+
+private:
+    void StoreLocation(HKEY root, LPCSTR path);
+    // The subkey opened (or created) for reading and writing, or null.
+    HKEY OpenSubkey(LPCSTR subkey) const;
+
+    HKEY m_key = nullptr;
+    CString m_path;
+    HKEY m_root = nullptr;
+};
