@@ -30,6 +30,7 @@ ON_WM_QUERYDRAGICON()
 ON_WM_TIMER()
 ON_BN_CLICKED(IDC_RECORD, &CRecorderDialog::OnRecord)
 ON_BN_CLICKED(IDOK, &CRecorderDialog::OnSaveAndGo)
+ON_COMMAND(ID_TOOLS_OPTIONS, &CRecorderDialog::OnToolsOptions)
 ON_BN_CLICKED(IDC_SAVE, &CRecorderDialog::OnSave)
 ON_BN_CLICKED(IDC_STOP, &CRecorderDialog::OnStop)
 ON_BN_CLICKED(IDCANCEL, &CRecorderDialog::OnCancelButton)
@@ -72,8 +73,14 @@ BOOL CRecorderDialog::OnInitDialog()
     SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
 
+    m_setupDialog.Create(IDD_SETUP, this);
+    m_setupDialog.SetOwnerDialog(this);
+    m_deviceSettings.LoadFromRegistry();
+
     if (!m_engine.OpenSession())
         MessageBox("Error initializing audio engine - " + m_engine.GetErrorText());
+
+    SetUpDevices();
 
     m_engine.SetChannels(2);
     m_engine.SetDither(false);
@@ -81,6 +88,24 @@ BOOL CRecorderDialog::OnInitDialog()
     SetTimer(kStatusTimer, kStatusPeriodMs, nullptr);
     UpdateData(FALSE);
     return TRUE;
+}
+
+void CRecorderDialog::SetUpDevices()
+{
+    // The count is asked again before each index, as the library may change its list.
+    for (int index = 0; index < m_engine.GetDeviceCount(); ++index)
+    {
+        m_setupDialog.AddInputDevice(m_engine.GetDeviceName(index));
+        m_setupDialog.AddOutputDevice(m_engine.GetDeviceName(index));
+    }
+
+    const CString input = m_deviceSettings.GetInputDevice();
+    const CString output = m_deviceSettings.GetOutputDevice();
+    if (input == "NONE" || input.IsEmpty() || output == "NONE" || output.IsEmpty())
+        m_setupDialog.ShowWindow(SW_SHOW);
+
+    m_engine.FindOutputDevice(output);
+    m_engine.FindInputDevice(input);
 }
 
 void CRecorderDialog::OnSysCommand(UINT nID, LPARAM /*lParam*/)
@@ -184,6 +209,11 @@ bool CRecorderDialog::Save(const CString& path)
         return true;
     MessageBox("Error saving WAV file - " + m_engine.GetSaveErrorText());
     return false;
+}
+
+void CRecorderDialog::OnToolsOptions()
+{
+    m_setupDialog.ShowWindow(SW_SHOW);
 }
 
 void CRecorderDialog::OnSave()

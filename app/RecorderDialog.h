@@ -6,8 +6,11 @@
 #include "engine/AudioEngine.h"
 #include "engine/SaveFileDialog.h"
 #include "platform/Dialog.h"
+#include "setup/DeviceSettings.h"
+#include "setup/SetupDialog.h"
+#include "setup/SetupOwner.h"
 
-class CRecorderDialog : public CDialog
+class CRecorderDialog : public CDialog, public CSetupOwner
 {
 public:
     explicit CRecorderDialog(CWnd* pParent = nullptr);
@@ -19,6 +22,9 @@ public:
     void SetStatus(CString text);
     void RefreshStatus();
 
+    // The device choice that the Setup window's OK replaces.
+    CDeviceSettings& GetDeviceSettings() override { return m_deviceSettings; }
+
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
@@ -29,6 +35,7 @@ protected:
     afx_msg void OnTimer(UINT_PTR nIDEvent);
     afx_msg void OnRecord();
     afx_msg void OnSaveAndGo();
+    afx_msg void OnToolsOptions();
     afx_msg void OnSave();
     afx_msg void OnStop();
     afx_msg void OnCancelButton();
@@ -39,11 +46,16 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // The device steps after the session opened: fill the Setup window's lists, show it
+    // while the choice is incomplete, and resolve the stored names.
+    void SetUpDevices();
     // Save and "Save && Go" tell the user when the take did not reach the file.
     bool Save(const CString& path);
 
     HICON m_hIcon;
     CHostParameters m_params;
+    CDeviceSettings m_deviceSettings;
+    CSetupDialog m_setupDialog;
     CAudioEngine m_engine;
     int m_maxSeconds = 0;
     int m_channelChoice = 0; // 0 Mono, 1 Stereo

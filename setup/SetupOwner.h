@@ -1,0 +1,16 @@
+// CSetupOwner: the window that owns the Setup window and the device settings it edits.
+//
+// The recorder window is the one owner; naming it through this interface keeps the
+// device setup below the application in the layering.
+#pragma once
+
+class CDeviceSettings;
+
+class CSetupOwner
+{
+public:
+    virtual CDeviceSettings& GetDeviceSettings() = 0;
+
+protected:
+    ~CSetupOwner() = default;
+};
