@@ -1,0 +1,121 @@
+#include "tests/support/DialogDriver.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+void When(std::function<bool()> ready, std::function<void()> action,
+          std::chrono::milliseconds timeout)
+{
+    auto* timer = new QTimer(qApp);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    QObject::connect(timer, &QTimer::timeout, timer,
+                     [timer, deadline, ready = std::move(ready), action = std::move(action)]
+                     {
+                         if (ready())
+                         {
+                             timer->stop();
+                             timer->deleteLater();
+                             action();
+                         }
+                         else if (std::chrono::steady_clock::now() >= deadline)
+                         {
+                             timer->stop();
+                             timer->deleteLater();
+                             ADD_FAILURE() << "a scheduled step never became ready";
+                         }
+                     });
+    timer->start(5);
+}
+
+INT_PTR DoModalWith(CDialog& dialog, std::function<void()> steps, std::chrono::milliseconds timeout)
+{
+    When([&dialog] { return dialog.GetWidget() != nullptr && dialog.GetWidget()->isVisible(); },
+         std::move(steps));
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout,
+                     [&dialog]
+                     {
+                         ADD_FAILURE() << "the dialog was still open at the deadline";
+                         for (int attempt = 0; attempt < 20; ++attempt)
+                         {
+                             QWidget* modal = QApplication::activeModalWidget();
+                             if (modal == nullptr || modal == dialog.GetWidget())
+                                 break;
+                             if (auto* window = qobject_cast<QDialog*>(modal))
+                                 window->done(QDialog::Rejected);
+                             else
+                                 modal->hide();
+                         }
+                         dialog.EndDialog(-1);
+                     });
+    guard.start(timeout);
+    return dialog.DoModal();
+}
+
+QAction* MenuCommand(const CWnd& dialog, unsigned id)
+{
+    QWidget* window = dialog.GetWidget();
+    return window != nullptr ? window->findChild<QAction*>(QStringLiteral("id_%1").arg(id))
+                             : nullptr;
+}
+
+QMenu* OpenSystemMenu()
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+    {
+        auto* menu = qobject_cast<QMenu*>(window);
+        if (menu != nullptr && menu->objectName() == QLatin1String("systemMenu") &&
+            menu->isVisible())
+            return menu;
+    }
+    return nullptr;
+}
+
+QAction* MenuAction(QMenu* menu, const QString& text)
+{
+    if (menu == nullptr)
+        return nullptr;
+    for (QAction* action : menu->actions())
+    {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+QFileDialog* ActiveFileDialog()
+{
+    return qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+}
+
+void ChooseFile(QFileDialog* dialog, const QString& name)
+{
+    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(name);
+    // QFileDialog::accept checks the default suffix and asks before replacing a file.
+    static_cast<QDialog*>(dialog)->accept();
+}
+
+void PressKey(QWidget* window, int key, Qt::KeyboardModifiers modifiers)
+{
+    QWidget* target = window->focusWidget() != nullptr ? window->focusWidget() : window;
+    QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
+}

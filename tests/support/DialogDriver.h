@@ -1,0 +1,64 @@
+// Helpers that drive the program's dialogs in GUI tests.
+//
+// A modal dialog blocks in DoModal, so a test schedules what the user does first and then
+// calls DoModal; a step that opens another modal window schedules the next step the same
+// way before it acts:
+//
+//   const INT_PTR result = DoModalWith(dialog, [&] {
+//       When([] { return ActiveFileDialog() != nullptr; },
+//            [] { ActiveFileDialog()->reject(); });
+//       Control<QPushButton>(dialog, IDC_SAVE)->click();   // opens the file dialog
+//       Control<QPushButton>(dialog, IDCANCEL)->click();
+//   });
+#pragma once
+
+#include "platform/Dialog.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+
+class QAction;
+class QFileDialog;
+class QMenu;
+
+// Runs the event loop until `condition` holds; false when `timeout` passed first.
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// Runs `action` from the event loop once `ready` holds (checked every few milliseconds).
+// The test fails if `ready` does not hold within `timeout`.
+void When(std::function<bool()> ready, std::function<void()> action,
+          std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// DoModal, with `steps` run once the dialog shows. If the dialog is still open after
+// `timeout`, the test fails, every modal window above it is closed and the dialog ends
+// with -1, so a broken test cannot hang.
+INT_PTR DoModalWith(CDialog& dialog, std::function<void()> steps,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// The control with the id in a dialog's window (nullptr when none, or of another type).
+template <class Widget = QWidget>
+Widget* Control(const CWnd& dialog, int id)
+{
+    const CWnd* item = dialog.GetDlgItem(id);
+    return item != nullptr ? qobject_cast<Widget*>(item->GetWidget()) : nullptr;
+}
+
+// The menu bar command with the id in a dialog's window, nullptr when none.
+QAction* MenuCommand(const CWnd& dialog, unsigned id);
+
+// The system menu stand-in that is open now, nullptr when none.
+QMenu* OpenSystemMenu();
+// The action of an open menu whose text is `text` (with its '&' marks), nullptr when none.
+QAction* MenuAction(QMenu* menu, const QString& text);
+
+// The file dialog that is open now, nullptr when none.
+QFileDialog* ActiveFileDialog();
+// Types `name` into the open file dialog's name field and accepts it, as pressing Save does.
+void ChooseFile(QFileDialog* dialog, const QString& name);
+
+// Sends a key press and release to the widget that has the keyboard focus in `window`.
+void PressKey(QWidget* window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
