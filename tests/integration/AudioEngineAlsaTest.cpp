@@ -239,6 +239,24 @@ INSTANTIATE_TEST_SUITE_P(
                     DeviceChoiceCase{"device_without_input", "Stumm", true, false}),
     [](const auto& info) { return info.param.name; });
 
+TEST_F(AudioEngineAlsaTest, EndingTheSessionClosesTheOpenStreamSoANewSessionRecordsAfresh)
+{
+    const auto source = testsignal::Ramp(kSourceSeconds * kSampleRate, 2);
+    m_devices.AddCapture("source", source);
+    m_devices.Install();
+    CAudioEngine engine;
+    ASSERT_TRUE(engine.OpenSession());
+    RecordWholeTake(engine, 2, 1); // the finished stream stays open
+
+    // The library frees its open streams when its session ends; a handle kept past that
+    // would point at freed memory once a new session begins.
+    engine.CloseSession();
+    ASSERT_TRUE(engine.OpenSession());
+    EXPECT_FALSE(engine.IsRecording());
+    RecordWholeTake(engine, 2, 1);
+    EXPECT_TRUE(TakeMatches(engine.Take(), source));
+}
+
 TEST_F(AudioEngineAlsaTest, TheVirtualDevicesListByTheirNamesWithTheirInputs)
 {
     m_devices.AddCapture("source", testsignal::Ramp(kSampleRate, 2));
