@@ -1,8 +1,9 @@
 #include "tests/support/FakePortAudio.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <atomic>
-#include <dlfcn.h>
 #include <mutex>
 #include <thread>
 
@@ -123,7 +124,7 @@ void Reset()
     std::lock_guard lock(Lock());
     for (auto& record : Inner().streams)
         Close(*record);
-    Inner().streams.clear();
+    Inner() .streams.clear();
     Inner().initializeCount = 0;
     Inner().library = Library{};
 }
@@ -151,9 +152,9 @@ StreamState StateOf(const Stream* stream)
 int OpenStreamCount()
 {
     std::lock_guard lock(Lock());
-    return int(std::count_if(Inner().streams.begin(), Inner().streams.end(),
-                             [](auto& record)
-                             { return record->state.load() != StreamState::Closed; }));
+    return int(std::count_if(Inner().streams.begin(), Inner().streams.end(), [](auto& record) {
+        return record->state.load() != StreamState::Closed;
+    }));
 }
 
 int Pump(Stream* stream, unsigned long frames, bool nullInput)
@@ -182,229 +183,225 @@ using namespace fakepa;
 extern "C"
 {
 
-    PaError Pa_Initialize(void)
-    {
-        std::lock_guard lock(Lock());
-        const PaError error = Take("Pa_Initialize");
-        if (error != paNoError)
-            return error;
-        ++Inner().initializeCount;
-        return paNoError;
-    }
-
-    PaError Pa_Terminate(void)
-    {
-        std::lock_guard lock(Lock());
-        Take("Pa_Terminate");
-        if (!Initialized())
-            return paNotInitialized;
-        if (--Inner().initializeCount == 0)
-            for (auto& record : Inner().streams)
-                Close(*record);
-        return paNoError;
-    }
-
-    PaDeviceIndex Pa_GetDeviceCount(void)
-    {
-        std::lock_guard lock(Lock());
-        Take("Pa_GetDeviceCount");
-        if (!Initialized())
-            return paNotInitialized;
-        return PaDeviceIndex(Inner().library.devices.size());
-    }
-
-    const PaDeviceInfo* Pa_GetDeviceInfo(PaDeviceIndex device)
-    {
-        std::lock_guard lock(Lock());
-        Take("Pa_GetDeviceInfo");
-        auto& devices = Inner().library.devices;
-        if (!Initialized() || device < 0 || device >= PaDeviceIndex(devices.size()))
-            return nullptr;
-        // Device records stay valid until the next Reset, as the real ones do for a session.
-        auto& infos = Inner().infos;
-        infos.resize(std::max(infos.size(), devices.size()));
-        PaDeviceInfo& info = infos[std::size_t(device)];
-        info = PaDeviceInfo{};
-        info.structVersion = 2;
-        info.name = devices[std::size_t(device)].name.c_str();
-        info.maxInputChannels = devices[std::size_t(device)].maxInputChannels;
-        info.maxOutputChannels = devices[std::size_t(device)].maxOutputChannels;
-        info.defaultLowInputLatency = 0.01;
-        info.defaultLowOutputLatency = 0.01;
-        info.defaultHighInputLatency = 0.1;
-        info.defaultHighOutputLatency = 0.1;
-        info.defaultSampleRate = 44100;
-        return &info;
-    }
-
-    PaDeviceIndex Pa_GetDefaultInputDevice(void)
-    {
-        std::lock_guard lock(Lock());
-        Take("Pa_GetDefaultInputDevice");
-        return Initialized() ? Inner().library.defaultInput : paNoDevice;
-    }
-
-    PaDeviceIndex Pa_GetDefaultOutputDevice(void)
-    {
-        std::lock_guard lock(Lock());
-        Take("Pa_GetDefaultOutputDevice");
-        return Initialized() ? Inner().library.defaultOutput : paNoDevice;
-    }
-
-    static PaError Validate(const PaStreamParameters* parameters, bool input)
-    {
-        if (parameters == nullptr)
-            return paNoError;
-        auto& devices = Inner().library.devices;
-        if (parameters->device < 0 || parameters->device >= PaDeviceIndex(devices.size()))
-            return paInvalidDevice;
-        const Device& device = devices[std::size_t(parameters->device)];
-        const int most = input ? device.maxInputChannels : device.maxOutputChannels;
-        if (parameters->channelCount <= 0 || parameters->channelCount > most)
-            return paInvalidChannelCount;
-        if (parameters->sampleFormat != paInt16)
-            return paSampleFormatNotSupported;
-        return paNoError;
-    }
-
-    PaError Pa_OpenStream(PaStream** stream, const PaStreamParameters* inputParameters,
-                          const PaStreamParameters* outputParameters, double sampleRate,
-                          unsigned long framesPerBuffer, PaStreamFlags streamFlags,
-                          PaStreamCallback* streamCallback, void* userData)
-    {
-        std::lock_guard lock(Lock());
-        *stream = nullptr;
-        PaError error = Take("Pa_OpenStream");
-        if (error == paNoError && !Initialized())
-            error = paNotInitialized;
-        if (error == paNoError && inputParameters == nullptr && outputParameters == nullptr)
-            error = paInvalidDevice;
-        if (error == paNoError)
-            error = Validate(inputParameters, true);
-        if (error == paNoError)
-            error = Validate(outputParameters, false);
-        if (error == paNoError && (sampleRate < 8000 || sampleRate > 192000))
-            error = paInvalidSampleRate;
-        if (error == paNoError && streamCallback == nullptr)
-            error = paNullCallback;
-        if (error != paNoError)
-            return error;
-
-        auto record = std::make_unique<StreamRecord>();
-        Stream& s = record->stream;
-        s.hasInput = inputParameters != nullptr;
-        s.hasOutput = outputParameters != nullptr;
-        if (s.hasInput)
-            s.input = *inputParameters;
-        if (s.hasOutput)
-            s.output = *outputParameters;
-        s.sampleRate = sampleRate;
-        s.framesPerBuffer = framesPerBuffer;
-        s.flags = streamFlags;
-        s.callback = streamCallback;
-        s.userData = userData;
-        *stream = record.get();
-        Inner().streams.push_back(std::move(record));
-        return paNoError;
-    }
-
-    PaError Pa_StartStream(PaStream* handle)
-    {
-        std::lock_guard lock(Lock());
-        const PaError error = Take("Pa_StartStream");
-        if (error != paNoError)
-            return error;
-        StreamRecord* record = Find(handle);
-        if (record == nullptr)
-            return paBadStreamPtr;
-        if (record->state.load() != StreamState::Stopped)
-            return paStreamIsNotStopped;
-        Join(*record);
-        record->state = StreamState::Active;
-        ++record->stream.starts;
-        if (Inner().library.threaded)
-        {
-            const auto interval = Inner().library.callbackInterval;
-            record->worker = std::thread(
-                [record, interval]
-                {
-                    while (!record->stopRequested.load() &&
-                           RunCallback(*record, record->stream.framesPerBuffer, false) ==
-                               paContinue)
-                        std::this_thread::sleep_for(interval);
-                });
-        }
-        return paNoError;
-    }
-
-    static PaError Halt(PaStream* handle, const char* call)
-    {
-        std::lock_guard lock(Lock());
-        const PaError error = Take(call);
-        StreamRecord* record = Find(handle);
-        if (record == nullptr)
-            return paBadStreamPtr;
-        if (error != paNoError)
-            return error;
-        if (record->state.load() == StreamState::Stopped)
-            return paStreamIsStopped;
-        Join(*record);
-        record->state = StreamState::Stopped;
-        return paNoError;
-    }
-
-    PaError Pa_StopStream(PaStream* stream)
-    {
-        return Halt(stream, "Pa_StopStream");
-    }
-
-    PaError Pa_AbortStream(PaStream* stream)
-    {
-        return Halt(stream, "Pa_AbortStream");
-    }
-
-    PaError Pa_CloseStream(PaStream* handle)
-    {
-        std::lock_guard lock(Lock());
-        const PaError error = Take("Pa_CloseStream");
-        StreamRecord* record = Find(handle);
-        if (record == nullptr)
-            return paBadStreamPtr;
-        Close(*record);
+PaError Pa_Initialize(void)
+{
+    std::lock_guard lock(Lock());
+    const PaError error = Take("Pa_Initialize");
+    if (error != paNoError)
         return error;
-    }
+    ++Inner().initializeCount;
+    return paNoError;
+}
 
-    PaError Pa_IsStreamActive(PaStream* handle)
-    {
-        std::lock_guard lock(Lock());
-        Take("Pa_IsStreamActive");
-        StreamRecord* record = Find(handle);
-        if (record == nullptr)
-            return paBadStreamPtr;
-        return record->state.load() == StreamState::Active ? 1 : 0;
-    }
+PaError Pa_Terminate(void)
+{
+    std::lock_guard lock(Lock());
+    Take("Pa_Terminate");
+    if (!Initialized())
+        return paNotInitialized;
+    if (--Inner().initializeCount == 0)
+        for (auto& record : Inner().streams)
+            Close(*record);
+    return paNoError;
+}
 
-    PaError Pa_IsStreamStopped(PaStream* handle)
-    {
-        std::lock_guard lock(Lock());
-        Take("Pa_IsStreamStopped");
-        StreamRecord* record = Find(handle);
-        if (record == nullptr)
-            return paBadStreamPtr;
-        return record->state.load() == StreamState::Stopped ? 1 : 0;
-    }
+PaDeviceIndex Pa_GetDeviceCount(void)
+{
+    std::lock_guard lock(Lock());
+    Take("Pa_GetDeviceCount");
+    if (!Initialized())
+        return paNotInitialized;
+    return PaDeviceIndex(Inner().library.devices.size());
+}
 
-    // The texts are the real library's: it is loaded on the side for this one call, which
-    // needs no session.
-    const char* Pa_GetErrorText(PaError errorCode)
+const PaDeviceInfo* Pa_GetDeviceInfo(PaDeviceIndex device)
+{
+    std::lock_guard lock(Lock());
+    Take("Pa_GetDeviceInfo");
+    auto& devices = Inner().library.devices;
+    if (!Initialized() || device < 0 || device >= PaDeviceIndex(devices.size()))
+        return nullptr;
+    // Device records stay valid until the next Reset, as the real ones do for a session.
+    auto& infos = Inner().infos;
+    infos.resize(std::max(infos.size(), devices.size()));
+    PaDeviceInfo& info = infos[std::size_t(device)];
+    info = PaDeviceInfo{};
+    info.structVersion = 2;
+    info.name = devices[std::size_t(device)].name.c_str();
+    info.maxInputChannels = devices[std::size_t(device)].maxInputChannels;
+    info.maxOutputChannels = devices[std::size_t(device)].maxOutputChannels;
+    info.defaultLowInputLatency = 0.01;
+    info.defaultLowOutputLatency = 0.01;
+    info.defaultHighInputLatency = 0.1;
+    info.defaultHighOutputLatency = 0.1;
+    info.defaultSampleRate = 44100;
+    return &info;
+}
+
+PaDeviceIndex Pa_GetDefaultInputDevice(void)
+{
+    std::lock_guard lock(Lock());
+    Take("Pa_GetDefaultInputDevice");
+    return Initialized() ? Inner().library.defaultInput : paNoDevice;
+}
+
+PaDeviceIndex Pa_GetDefaultOutputDevice(void)
+{
+    std::lock_guard lock(Lock());
+    Take("Pa_GetDefaultOutputDevice");
+    return Initialized() ? Inner().library.defaultOutput : paNoDevice;
+}
+
+static PaError Validate(const PaStreamParameters* parameters, bool input)
+{
+    if (parameters == nullptr)
+        return paNoError;
+    auto& devices = Inner().library.devices;
+    if (parameters->device < 0 || parameters->device >= PaDeviceIndex(devices.size()))
+        return paInvalidDevice;
+    const Device& device = devices[std::size_t(parameters->device)];
+    const int most = input ? device.maxInputChannels : device.maxOutputChannels;
+    if (parameters->channelCount <= 0 || parameters->channelCount > most)
+        return paInvalidChannelCount;
+    if (parameters->sampleFormat != paInt16)
+        return paSampleFormatNotSupported;
+    return paNoError;
+}
+
+PaError Pa_OpenStream(PaStream** stream, const PaStreamParameters* inputParameters,
+                      const PaStreamParameters* outputParameters, double sampleRate,
+                      unsigned long framesPerBuffer, PaStreamFlags streamFlags,
+                      PaStreamCallback* streamCallback, void* userData)
+{
+    std::lock_guard lock(Lock());
+    *stream = nullptr;
+    PaError error = Take("Pa_OpenStream");
+    if (error == paNoError && !Initialized())
+        error = paNotInitialized;
+    if (error == paNoError && inputParameters == nullptr && outputParameters == nullptr)
+        error = paInvalidDevice;
+    if (error == paNoError)
+        error = Validate(inputParameters, true);
+    if (error == paNoError)
+        error = Validate(outputParameters, false);
+    if (error == paNoError && (sampleRate < 8000 || sampleRate > 192000))
+        error = paInvalidSampleRate;
+    if (error == paNoError && streamCallback == nullptr)
+        error = paNullCallback;
+    if (error != paNoError)
+        return error;
+
+    auto record = std::make_unique<StreamRecord>();
+    Stream& s = record->stream;
+    s.hasInput = inputParameters != nullptr;
+    s.hasOutput = outputParameters != nullptr;
+    if (s.hasInput)
+        s.input = *inputParameters;
+    if (s.hasOutput)
+        s.output = *outputParameters;
+    s.sampleRate = sampleRate;
+    s.framesPerBuffer = framesPerBuffer;
+    s.flags = streamFlags;
+    s.callback = streamCallback;
+    s.userData = userData;
+    *stream = record.get();
+    Inner().streams.push_back(std::move(record));
+    return paNoError;
+}
+
+PaError Pa_StartStream(PaStream* handle)
+{
+    std::lock_guard lock(Lock());
+    const PaError error = Take("Pa_StartStream");
+    if (error != paNoError)
+        return error;
+    StreamRecord* record = Find(handle);
+    if (record == nullptr)
+        return paBadStreamPtr;
+    if (record->state.load() != StreamState::Stopped)
+        return paStreamIsNotStopped;
+    Join(*record);
+    record->state = StreamState::Active;
+    ++record->stream.starts;
+    if (Inner().library.threaded)
     {
-        using Fn = const char* (*)(PaError);
-        static Fn real = []
-        {
-            void* library = dlopen("libportaudio.so.2", RTLD_NOW | RTLD_LOCAL);
-            return library ? reinterpret_cast<Fn>(dlsym(library, "Pa_GetErrorText")) : nullptr;
-        }();
-        return real ? real(errorCode) : "Pa_GetErrorText unavailable";
+        const auto interval = Inner().library.callbackInterval;
+        record->worker = std::thread([record, interval] {
+            while (!record->stopRequested.load() &&
+                   RunCallback(*record, record->stream.framesPerBuffer, false) == paContinue)
+                std::this_thread::sleep_for(interval);
+        });
     }
+    return paNoError;
+}
+
+static PaError Halt(PaStream* handle, const char* call)
+{
+    std::lock_guard lock(Lock());
+    const PaError error = Take(call);
+    StreamRecord* record = Find(handle);
+    if (record == nullptr)
+        return paBadStreamPtr;
+    if (error != paNoError)
+        return error;
+    if (record->state.load() == StreamState::Stopped)
+        return paStreamIsStopped;
+    Join(*record);
+    record->state = StreamState::Stopped;
+    return paNoError;
+}
+
+PaError Pa_StopStream(PaStream* stream)
+{
+    return Halt(stream, "Pa_StopStream");
+}
+
+PaError Pa_AbortStream(PaStream* stream)
+{
+    return Halt(stream, "Pa_AbortStream");
+}
+
+PaError Pa_CloseStream(PaStream* handle)
+{
+    std::lock_guard lock(Lock());
+    const PaError error = Take("Pa_CloseStream");
+    StreamRecord* record = Find(handle);
+    if (record == nullptr)
+        return paBadStreamPtr;
+    Close(*record);
+    return error;
+}
+
+PaError Pa_IsStreamActive(PaStream* handle)
+{
+    std::lock_guard lock(Lock());
+    Take("Pa_IsStreamActive");
+    StreamRecord* record = Find(handle);
+    if (record == nullptr)
+        return paBadStreamPtr;
+    return record->state.load() == StreamState::Active ? 1 : 0;
+}
+
+PaError Pa_IsStreamStopped(PaStream* handle)
+{
+    std::lock_guard lock(Lock());
+    Take("Pa_IsStreamStopped");
+    StreamRecord* record = Find(handle);
+    if (record == nullptr)
+        return paBadStreamPtr;
+    return record->state.load() == StreamState::Stopped ? 1 : 0;
+}
+
+// The texts are the real library's: it is loaded on the side for this one call, which
+// needs no session.
+const char* Pa_GetErrorText(PaError errorCode)
+{
+    using Fn = const char* (*)(PaError);
+    static Fn real = [] {
+        void* library = dlopen("libportaudio.so.2", RTLD_NOW | RTLD_LOCAL);
+        return library ? reinterpret_cast<Fn>(dlsym(library, "Pa_GetErrorText")) : nullptr;
+    }();
+    return real ? real(errorCode) : "Pa_GetErrorText unavailable";
+}
 
 } // extern "C"
