@@ -170,6 +170,7 @@ bool CAudioEngine::PrepareRecording(PaStreamCallback* callback)
     // storage fit the new take: the counters must not change under a running callback.
     if (IsActive(m_recordStream) || take.channels != m_channels || capacity > take.capacity)
         CloseStream(m_recordStream);
+    StopIfFinished(m_recordStream);
 
     take.frameLimit = static_cast<std::int32_t>(frameLimit);
     take.channels = m_channels;
@@ -200,6 +201,7 @@ bool CAudioEngine::PreparePlayback(PaStreamCallback* callback)
     SampleBuffer& take = m_takes[kInt16Slot];
     if (IsActive(m_playbackStream) || take.channels != m_channels)
         CloseStream(m_playbackStream);
+    StopIfFinished(m_playbackStream);
 
     take.position = 0;
     take.channels = m_channels;
@@ -210,11 +212,15 @@ bool CAudioEngine::PreparePlayback(PaStreamCallback* callback)
     return OpenStream(m_playbackStream, nullptr, &output, callback);
 }
 
-bool CAudioEngine::StartStream(PaStream* stream)
+void CAudioEngine::StopIfFinished(PaStream* stream)
 {
-    // A stream that ended by itself must be stopped before the library starts it again.
     if (stream != nullptr && !IsActive(stream) && Pa_IsStreamStopped(stream) == 0)
         Pa_StopStream(stream);
+}
+
+bool CAudioEngine::StartStream(PaStream* stream)
+{
+    StopIfFinished(stream);
     const PaError error = Pa_StartStream(stream);
     return error == paNoError || Fail(error);
 }

@@ -63,6 +63,10 @@ private:
     PaStreamParameters StreamParameters(PaDeviceIndex device, bool input) const;
     bool OpenStream(PaStream*& stream, const PaStreamParameters* input,
                     const PaStreamParameters* output, PaStreamCallback* callback);
+    // A stream that ended by itself is stopped before it is used again: the library starts
+    // it again only then, and the stop ends the library's thread, so that the callback's
+    // last writes to the take happen before the engine resets its counters.
+    static void StopIfFinished(PaStream* stream);
     bool StartStream(PaStream* stream);
     bool StopStream(PaStream*& stream);
     static void CloseStream(PaStream*& stream);

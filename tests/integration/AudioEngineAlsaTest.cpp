@@ -185,6 +185,37 @@ INSTANTIATE_TEST_SUITE_P(Signals, PlaySignalTest,
                                          SignalCase{"mono_sine", 1, true}),
                          [](const auto& info) { return info.param.name; });
 
+TEST_F(AudioEngineAlsaTest, PlayingAgainAfterTheEndStartsTheSameStreamFromFrameZero)
+{
+    m_devices.AddCapture("source", testsignal::Ramp(kSourceSeconds * kSampleRate, 2));
+    m_devices.Install();
+    CAudioEngine engine;
+    ASSERT_TRUE(engine.OpenSession());
+    RecordWholeTake(engine, 2, 1);
+    const std::vector<std::int16_t> take(engine.Take().samples,
+                                         engine.Take().samples + engine.Take().recorded.load());
+
+    for (int play = 0; play < 2; ++play)
+    {
+        ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
+        ASSERT_TRUE(engine.StartPlayback()) << engine.GetErrorText();
+        ASSERT_TRUE(WaitUntil([&] { return !engine.IsPlaying(); }));
+    }
+    engine.CloseSession();
+
+    // Silence, the take, silence, the whole take again, silence.
+    const auto played = m_devices.Played();
+    auto at = played.begin();
+    for (int play = 0; play < 2; ++play)
+    {
+        at = std::find_if(at, played.end(), [](std::int16_t sample) { return sample != 0; });
+        ASSERT_GE(played.end() - at, std::ptrdiff_t(take.size())) << "play " << play;
+        EXPECT_TRUE(std::equal(take.begin(), take.end(), at)) << "play " << play;
+        at += std::ptrdiff_t(take.size());
+    }
+    EXPECT_EQ(std::count(at, played.end(), 0), played.end() - at) << "sound after the takes";
+}
+
 TEST_F(AudioEngineAlsaTest, PlayBeforeAnyRecordFailsWithTheLibrarysBadStreamPointerText)
 {
     m_devices.AddCapture("source", testsignal::Ramp(kSampleRate, 2));

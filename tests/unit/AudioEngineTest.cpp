@@ -150,13 +150,13 @@ TEST_F(AudioEngineTest, AFinishedTakeIsRecordedAgainOnTheSameStreamAndStorage)
     EXPECT_FALSE(engine.IsRecording());
     const std::int16_t* storage = engine.Take().samples;
 
+    fakepa::State().calls.clear();
     ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
     EXPECT_EQ(engine.Take().position, 0);
     EXPECT_EQ(engine.Take().recorded.load(), 0);
     EXPECT_EQ(LastStream(), stream);
     EXPECT_EQ(engine.Take().samples, storage);
 
-    fakepa::State().calls.clear();
     ASSERT_TRUE(engine.StartRecording());
     EXPECT_EQ(stream->starts, 2);
     // The library starts a stream that ended by itself only once it has been stopped.
@@ -165,6 +165,48 @@ TEST_F(AudioEngineTest, AFinishedTakeIsRecordedAgainOnTheSameStreamAndStorage)
     EXPECT_EQ(fakepa::PumpUntilFinished(stream), 44);
     EXPECT_EQ(engine.Take().recorded.load(), 44100);
 }
+
+struct FinishedKindCase
+{
+    const char* name;
+    bool playback;
+};
+
+class PrepareFinishedStreamTest : public AudioEngineTest,
+                                  public testing::WithParamInterface<FinishedKindCase>
+{
+};
+
+// The real library's thread may still be winding down when a stream reports inactive; only
+// a stop joins it. So a finished stream is stopped before the take's counters are reset.
+TEST_P(PrepareFinishedStreamTest, StopsTheStreamBeforeTheCountersAreReset)
+{
+    CAudioEngine engine;
+    ASSERT_TRUE(engine.OpenSession());
+    SetUpTake(engine, 1, 1);
+    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+    ASSERT_TRUE(engine.StartRecording());
+    fakepa::PumpUntilFinished(LastStream());
+    if (GetParam().playback)
+    {
+        ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
+        ASSERT_TRUE(engine.StartPlayback());
+        fakepa::PumpUntilFinished(LastStream());
+    }
+    fakepa::Stream* finished = LastStream();
+    ASSERT_EQ(fakepa::StateOf(finished), fakepa::StreamState::Finished);
+
+    ASSERT_TRUE(GetParam().playback ? engine.PreparePlayback(PlayCallback)
+                                    : engine.PrepareRecording(RecordCallback));
+
+    EXPECT_EQ(LastStream(), finished);
+    EXPECT_EQ(fakepa::StateOf(finished), fakepa::StreamState::Stopped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PrepareFinishedStreamTest,
+                         testing::Values(FinishedKindCase{"record", false},
+                                         FinishedKindCase{"playback", true}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(AudioEngineTest, AfterStopTheNextRecordingOpensANewStream)
 {
