@@ -129,9 +129,9 @@ PaStreamParameters CAudioEngine::StreamParameters(PaDeviceIndex device, bool inp
 bool CAudioEngine::OpenStream(PaStream*& stream, const PaStreamParameters* input,
                               const PaStreamParameters* output, PaStreamCallback* callback)
 {
-    const PaError error = Pa_OpenStream(&stream, input, output, double(m_sampleRate),
-                                        m_framesPerBuffer, m_streamFlags, callback,
-                                        &m_takes[kInt16Slot]);
+    const PaError error =
+        Pa_OpenStream(&stream, input, output, double(m_sampleRate), m_framesPerBuffer,
+                      m_streamFlags, callback, &m_takes[kInt16Slot]);
     if (error == paNoError)
         return true;
     stream = nullptr;
