@@ -64,8 +64,8 @@ private:
     bool OpenStream(PaStream*& stream, const PaStreamParameters* input,
                     const PaStreamParameters* output, PaStreamCallback* callback);
     // A stream that ended by itself is stopped before it is used again: the library starts
-    // it again only then, and the stop ends the library's thread, so that the callback's
-    // last writes to the take happen before the engine resets its counters.
+    // it again only then, and only the stop joins the library's thread, which orders the
+    // callback's last writes to the take before the engine resets its counters.
     static void StopIfFinished(PaStream* stream);
     bool StartStream(PaStream* stream);
     bool StopStream(PaStream*& stream);

@@ -178,8 +178,9 @@ class PrepareFinishedStreamTest : public AudioEngineTest,
 {
 };
 
-// The real library's thread may still be winding down when a stream reports inactive; only
-// a stop joins it. So a finished stream is stopped before the take's counters are reset.
+// The real library reports a stream inactive without ordering the callback's last writes
+// before that report; a stop joins its thread. So a finished stream is stopped before the
+// take's counters are reset.
 TEST_P(PrepareFinishedStreamTest, StopsTheStreamBeforeTheCountersAreReset)
 {
     CAudioEngine engine;
