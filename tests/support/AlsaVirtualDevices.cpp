@@ -99,7 +99,7 @@ void AlsaVirtualDevices::WriteConfig() const
 {
     std::string config =
         "pcm.!default { type asym playback.pcm \"sink\" capture.pcm \"source\" }\n";
-    // The sink has no infile: it plays only, and captures the null device's silence.
+    // The sink has no infile: it is for playing only.
     config += FileDevice("sink", PlayedPath(), "");
     for (const auto& [name, infile] : m_captures)
         config += FileDevice(name, "/dev/null", infile);

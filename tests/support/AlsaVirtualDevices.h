@@ -10,13 +10,14 @@
 //
 // What PortAudio V19 over ALSA makes of it, seen here:
 // - It lists every pcm of the configuration by its name, byte for byte ("Mikro \xe4" lists
-//   as such), then "default" last; the ALSA devices of alsa.conf itself do not open without
-//   a sound card and are left out. A name that holds a '.' is split by ALSA's parser and
+//   as such), then "default" last. Those of alsa.conf and alsa.conf.d do not open without a
+//   sound card or a sound server and are left out, though probing them loads their plugins
+//   (see SanitizerSuppressions.cpp). A name that holds a '.' is split by ALSA's parser and
 //   does not list; names that PortAudio skips as plugins ("hw", "plug", "file", "null",
 //   "tee", "dsnoop", "shm", "cards", ...) do not list either.
 // - Every device lists 128 input and 128 output channels (`null` takes any count), and the
 //   default low latency 384 frames (8.7 ms). A capture device whose infile is missing lists
-//   with 0 input channels. "sink" also lists as an input: it captures silence.
+//   with 0 input channels. "sink" lists inputs too, but captures undefined bytes, not silence.
 // - Capture reads the infile as the stream's own channel count, sample-exact from its first
 //   frame and as fast as the callback takes it (a 3 s take records in milliseconds). Past
 //   the end of the infile the device goes on delivering stale samples, not silence, so an
