@@ -227,6 +227,49 @@ TEST_F(AudioEngineTest, AFinishedTakeIsRecordedAgainOnTheSameStreamAndStorage)
     EXPECT_EQ(engine.Take().recorded.load(), 44100);
 }
 
+struct FinishedKindCase
+{
+    const char* name;
+    bool playback;
+};
+
+class PrepareFinishedStreamTest : public AudioEngineTest,
+                                  public testing::WithParamInterface<FinishedKindCase>
+{
+};
+
+// The real library reports a stream inactive without ordering the callback's last writes
+// before that report; a stop joins its thread. So a finished stream is stopped before the
+// take's counters are reset.
+TEST_P(PrepareFinishedStreamTest, StopsTheStreamBeforeTheCountersAreReset)
+{
+    CAudioEngine engine;
+    ASSERT_TRUE(engine.OpenSession());
+    SetUpTake(engine, 1, 1);
+    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+    ASSERT_TRUE(engine.StartRecording());
+    fakepa::PumpUntilFinished(LastStream());
+    if (GetParam().playback)
+    {
+        ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
+        ASSERT_TRUE(engine.StartPlayback());
+        fakepa::PumpUntilFinished(LastStream());
+    }
+    fakepa::Stream* finished = LastStream();
+    ASSERT_EQ(fakepa::StateOf(finished), fakepa::StreamState::Finished);
+
+    ASSERT_TRUE(GetParam().playback ? engine.PreparePlayback(PlayCallback)
+                                    : engine.PrepareRecording(RecordCallback));
+
+    EXPECT_EQ(LastStream(), finished);
+    EXPECT_EQ(fakepa::StateOf(finished), fakepa::StreamState::Stopped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PrepareFinishedStreamTest,
+                         testing::Values(FinishedKindCase{"record", false},
+                                         FinishedKindCase{"playback", true}),
+                         [](const auto& info) { return info.param.name; });
+
 TEST_F(AudioEngineTest, AfterStopTheNextRecordingOpensANewStream)
 {
     CAudioEngine engine;
