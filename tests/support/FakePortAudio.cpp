@@ -331,7 +331,7 @@ extern "C"
             return error;
         StreamRecord* record = Find(handle);
         if (record == nullptr)
-            return paBadStreamPtr;
+            return Initialized() ? paBadStreamPtr : paNotInitialized;
         if (record->state.load() != StreamState::Stopped)
             return paStreamIsNotStopped;
         Join(*record);
@@ -358,7 +358,7 @@ extern "C"
         const PaError error = Take(call);
         StreamRecord* record = Find(handle);
         if (record == nullptr)
-            return paBadStreamPtr;
+            return Initialized() ? paBadStreamPtr : paNotInitialized;
         if (error != paNoError)
             return error;
         if (record->state.load() == StreamState::Stopped)
@@ -384,7 +384,7 @@ extern "C"
         const PaError error = Take("Pa_CloseStream");
         StreamRecord* record = Find(handle);
         if (record == nullptr)
-            return paBadStreamPtr;
+            return Initialized() ? paBadStreamPtr : paNotInitialized;
         Close(*record);
         return error;
     }
@@ -397,7 +397,7 @@ extern "C"
             return error;
         StreamRecord* record = Find(handle);
         if (record == nullptr)
-            return paBadStreamPtr;
+            return Initialized() ? paBadStreamPtr : paNotInitialized;
         return record->state.load() == StreamState::Active ? 1 : 0;
     }
 
@@ -409,7 +409,7 @@ extern "C"
             return error;
         StreamRecord* record = Find(handle);
         if (record == nullptr)
-            return paBadStreamPtr;
+            return Initialized() ? paBadStreamPtr : paNotInitialized;
         return record->state.load() == StreamState::Stopped ? 1 : 0;
     }
 

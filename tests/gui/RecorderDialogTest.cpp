@@ -1,0 +1,566 @@
+// The recorder window, driven through its controls over the fake audio library.
+#include "app/RecorderDialog.h"
+
+#include "platform/WinApp.h"
+#include "res/resource.h"
+#include "setup/DeviceSettings.h"
+#include "tests/support/DialogDriver.h"
+#include "tests/support/FakePortAudio.h"
+#include "tests/support/MessageBoxAnswerer.h"
+#include "tests/support/TempRegistry.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace
+{
+// Names of the engine's texts as the audio library gives them.
+QString LibraryText(PaError error)
+{
+    return QString::fromLatin1(Pa_GetErrorText(error));
+}
+
+class RecorderDialogTest : public TempRegistry
+{
+protected:
+    void SetUp() override
+    {
+        TempRegistry::SetUp();
+        fakepa::Reset();
+        fakepa::State().devices = {{"default"}, {"Line In"}};
+        // A complete device choice, so that the Setup window stays out of the way.
+        CDeviceSettings settings;
+        settings.SetInputDevice("default");
+        settings.SetOutputDevice("default");
+        settings.SaveToRegistry();
+        m_previousFolder = fs::current_path();
+        fs::create_directory(m_folder + "/work");
+        fs::current_path(m_folder + "/work");
+    }
+
+    void TearDown() override
+    {
+        fs::current_path(m_previousFolder);
+        EXPECT_EQ(fakepa::OpenStreamCount(), 0) << "a stream was left open";
+        fakepa::Reset();
+        TempRegistry::TearDown();
+    }
+
+    // Hands `commandLine` over, then runs the window with `steps` once it shows.
+    INT_PTR Run(const char* commandLine, const std::function<void(CRecorderDialog&)>& steps)
+    {
+        CRecorderDialog dialog;
+        AfxGetApp()->m_pMainWnd = &dialog;
+        dialog.TakeCommandLine(commandLine);
+        const INT_PTR result = DoModalWith(dialog, [&] { steps(dialog); });
+        AfxGetApp()->m_pMainWnd = nullptr;
+        return result;
+    }
+
+    fs::path Work(const std::string& name) const { return fs::path(m_folder) / "work" / name; }
+    std::string Quoted(const std::string& path) const
+    {
+        return "\"a\" \"b\" \"" + path + "\" \"d\"";
+    }
+
+    static QLineEdit* MaxSeconds(CRecorderDialog& d)
+    {
+        return Control<QLineEdit>(d, IDC_MAXSECONDS);
+    }
+    static QString Status(CRecorderDialog& d) { return Control<QLabel>(d, IDC_STATUS)->text(); }
+    static void Click(CRecorderDialog& d, int id) { Control<QAbstractButton>(d, id)->click(); }
+
+    // Types into Max Seconds as a user does: select what is there, type over it.
+    static void TypeSeconds(CRecorderDialog& d, const QString& text)
+    {
+        QLineEdit* edit = MaxSeconds(d);
+        edit->setFocus();
+        edit->selectAll();
+        if (text.isEmpty())
+            QTest::keyClick(edit, Qt::Key_Delete);
+        else
+            QTest::keyClicks(edit, text);
+    }
+
+    // Records `frames` frames of the fake library's ramp, then stops.
+    static void RecordAndStop(CRecorderDialog& d, int channelsId, int frames)
+    {
+        TypeSeconds(d, "1");
+        Click(d, channelsId);
+        Click(d, IDC_RECORD);
+        fakepa::Stream* stream = fakepa::Streams().back();
+        fakepa::Pump(stream, static_cast<unsigned long>(frames));
+        Click(d, IDC_STOP);
+    }
+
+    static const SampleBuffer& TakeOf(const fakepa::Stream* stream)
+    {
+        return *static_cast<const SampleBuffer*>(stream->userData);
+    }
+
+    MessageBoxAnswerer answerer;
+    fs::path m_previousFolder;
+};
+
+TEST_F(RecorderDialogTest, StartsStoppedWithTheSessionOpenAndEndsItOnCancel)
+{
+    const INT_PTR result = Run(Quoted(Work("take.wav")).c_str(),
+                               [&](CRecorderDialog& d)
+                               {
+                                   EXPECT_EQ(Status(d), "Stopped");
+                                   EXPECT_EQ(MaxSeconds(d)->text(), "0");
+                                   EXPECT_TRUE(Control<QRadioButton>(d, IDC_MONO)->isChecked());
+                                   EXPECT_EQ(fakepa::InitializeCount(), 1);
+                                   Click(d, IDCANCEL);
+                                   EXPECT_EQ(fakepa::InitializeCount(), 0);
+                               });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_TRUE(answerer.Messages().empty());
+}
+
+TEST_F(RecorderDialogTest, RecordWithZeroSecondsDoesNothing)
+{
+    Run(Quoted(Work("take.wav")).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            Click(d, IDC_RECORD);
+            EXPECT_TRUE(fakepa::Streams().empty());
+            EXPECT_FALSE(WaitUntil([&] { return Status(d) != "Stopped"; }, 700ms));
+            Click(d, IDCANCEL);
+        });
+    EXPECT_TRUE(answerer.Messages().empty());
+}
+
+struct ChannelCase
+{
+    const char* name;
+    int radioId;
+    int channels;
+};
+
+class RecordSettingsTest : public RecorderDialogTest,
+                           public testing::WithParamInterface<ChannelCase>
+{
+};
+
+TEST_P(RecordSettingsTest, RecordHandsTheEngineTheTakesSettings)
+{
+    Run(Quoted(Work("take.wav")).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            TypeSeconds(d, "5");
+            Click(d, GetParam().radioId);
+            Click(d, IDC_RECORD);
+
+            ASSERT_EQ(fakepa::Streams().size(), 1u);
+            const fakepa::Stream* stream = fakepa::Streams()[0];
+            EXPECT_TRUE(stream->hasInput);
+            EXPECT_EQ(stream->input.channelCount, GetParam().channels);
+            EXPECT_EQ(stream->input.sampleFormat, paInt16);
+            EXPECT_EQ(stream->sampleRate, 44100.0);
+            EXPECT_EQ(stream->framesPerBuffer, 1024u);
+            EXPECT_EQ(stream->input.suggestedLatency, 0.01) << "0 buffers: the device's own";
+            EXPECT_EQ(TakeOf(stream).frameLimit, 5 * 44100);
+            EXPECT_EQ(stream->starts, 1);
+            EXPECT_TRUE(WaitUntil([&] { return Status(d) == "Recording"; }, 1s));
+            Click(d, IDCANCEL);
+        });
+    EXPECT_TRUE(answerer.Messages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, RecordSettingsTest,
+                         testing::Values(ChannelCase{"stereo", IDC_STEREO, 2},
+                                         ChannelCase{"mono", IDC_MONO, 1}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(RecorderDialogTest, AClearedMaxSecondsAsksOnceAndGetsTheLastValueBack)
+{
+    answerer.HoldOpen(true);
+    Run(Quoted(Work("take.wav")).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            // Record reads 7 into the window; Stop leaves it there.
+            TypeSeconds(d, "7");
+            Click(d, IDC_RECORD);
+            Click(d, IDC_STOP);
+
+            // The message runs its own loop under the refresh that showed it, so what the
+            // user does meanwhile is scheduled from that loop.
+            const auto cleared = std::chrono::steady_clock::now();
+            std::chrono::steady_clock::duration shownAfter{};
+            std::size_t shownWhileOpen = 0;
+            bool answered = false;
+            When([&] { return answerer.OpenCount() == 1; },
+                 [&]
+                 {
+                     shownAfter = std::chrono::steady_clock::now() - cleared;
+                     // Refreshes go on under the open message without asking again.
+                     QTimer::singleShot(1200,
+                                        [&]
+                                        {
+                                            shownWhileOpen = answerer.Messages().size();
+                                            answered = true;
+                                            answerer.AnswerOpen();
+                                        });
+                 });
+            TypeSeconds(d, "");
+            ASSERT_TRUE(WaitUntil([&] { return answered && MaxSeconds(d)->text() == "7"; }, 5s));
+
+            EXPECT_LE(shownAfter, 700ms);
+            EXPECT_EQ(shownWhileOpen, 1u);
+            EXPECT_EQ(answerer.Messages()[0].text, "Please enter an integer.");
+            EXPECT_EQ(answerer.Messages()[0].caption, AfxGetAppName());
+            answerer.HoldOpen(false);
+            Click(d, IDCANCEL);
+        });
+    EXPECT_EQ(answerer.Messages().size(), 1u);
+}
+
+TEST_F(RecorderDialogTest, PlayBeforeAnyRecordTellsWhyItCannotStart)
+{
+    Run(Quoted(Work("take.wav")).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            Click(d, IDC_PLAY);
+            ASSERT_EQ(answerer.Messages().size(), 1u);
+            EXPECT_EQ(answerer.Messages()[0].text,
+                      "Can't start playback. Error - " + LibraryText(paBadStreamPtr));
+            EXPECT_EQ(answerer.Messages()[0].caption, AfxGetAppName());
+            EXPECT_EQ(answerer.Messages()[0].owner, d.GetWidget());
+            EXPECT_FALSE(answerer.Messages()[0].hasIcon);
+            Click(d, IDCANCEL);
+        });
+}
+
+TEST_F(RecorderDialogTest, StopEndsARecordingAndDoesNothingWhenNothingRuns)
+{
+    Run(Quoted(Work("take.wav")).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            Click(d, IDC_STOP);
+            EXPECT_TRUE(fakepa::Streams().empty());
+
+            TypeSeconds(d, "5");
+            Click(d, IDC_RECORD);
+            ASSERT_TRUE(WaitUntil([&] { return Status(d) == "Recording"; }, 1s));
+            Click(d, IDC_STOP);
+            EXPECT_EQ(fakepa::StateOf(fakepa::Streams()[0]), fakepa::StreamState::Closed);
+            EXPECT_TRUE(WaitUntil([&] { return Status(d) == "Stopped"; }, 1s));
+            Click(d, IDCANCEL);
+        });
+    EXPECT_TRUE(answerer.Messages().empty());
+}
+
+TEST_F(RecorderDialogTest, ATakeThatFillsUpEndsByItselfAndThenPlays)
+{
+    Run(Quoted(Work("take.wav")).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            TypeSeconds(d, "1");
+            Click(d, IDC_RECORD);
+            fakepa::PumpUntilFinished(fakepa::Streams().back());
+            EXPECT_TRUE(WaitUntil([&] { return Status(d) == "Stopped"; }, 1s));
+
+            Click(d, IDC_PLAY);
+            EXPECT_TRUE(WaitUntil([&] { return Status(d) == "Playing"; }, 1s));
+            fakepa::PumpUntilFinished(fakepa::Streams().back());
+            EXPECT_TRUE(WaitUntil([&] { return Status(d) == "Stopped"; }, 1s));
+            Click(d, IDCANCEL);
+        });
+    EXPECT_TRUE(answerer.Messages().empty());
+}
+
+TEST_F(RecorderDialogTest, LibraryFailuresOfStartAndStopAreShownWithTheirText)
+{
+    Run(Quoted(Work("take.wav")).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            TypeSeconds(d, "5");
+            fakepa::State().failNext["Pa_StartStream"] = paDeviceUnavailable;
+            Click(d, IDC_RECORD);
+            ASSERT_EQ(answerer.Messages().size(), 1u);
+            EXPECT_EQ(answerer.Messages()[0].text, "Error " + LibraryText(paDeviceUnavailable));
+
+            Click(d, IDC_RECORD);
+            fakepa::State().failNext["Pa_StopStream"] = paTimedOut;
+            Click(d, IDC_STOP);
+            ASSERT_EQ(answerer.Messages().size(), 2u);
+            EXPECT_EQ(answerer.Messages()[1].text, "Error " + LibraryText(paTimedOut));
+            Click(d, IDCANCEL);
+        });
+}
+
+TEST_F(RecorderDialogTest, ASessionThatDoesNotOpenIsReportedAndTheWindowStillWorks)
+{
+    fakepa::State().failNext["Pa_Initialize"] = paInternalError;
+    Run(Quoted(Work("take.wav")).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            ASSERT_GE(answerer.Messages().size(), 1u);
+            EXPECT_EQ(answerer.Messages()[0].text,
+                      "Error initializing audio engine - " + LibraryText(paInternalError));
+            TypeSeconds(d, "5");
+            Click(d, IDC_RECORD);
+            ASSERT_EQ(answerer.Messages().size(), 2u);
+            EXPECT_EQ(answerer.Messages()[1].text, "Error " + LibraryText(paNotInitialized));
+            Click(d, IDCANCEL);
+        });
+}
+
+TEST_F(RecorderDialogTest, ATakeTooLongForAWavFileIsRefusedWithItsReason)
+{
+    Run(Quoted(Work("take.wav")).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            TypeSeconds(d, "999999");
+            Click(d, IDC_RECORD);
+            ASSERT_EQ(answerer.Messages().size(), 1u);
+            EXPECT_EQ(answerer.Messages()[0].text, "Error " + LibraryText(paInsufficientMemory));
+            EXPECT_EQ(fakepa::OpenStreamCount(), 0);
+            Click(d, IDCANCEL);
+        });
+}
+
+TEST_F(RecorderDialogTest, SaveAndGoWithoutAnOutputPathWritesTheFallbackFileAndCloses)
+{
+    const INT_PTR result = Run("\"a\" \"b\" \"\" \"d\"",
+                               [&](CRecorderDialog& d)
+                               {
+                                   RecordAndStop(d, IDC_MONO, 1024);
+                                   Click(d, IDOK);
+                               });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(fs::file_size(Work("DebugPelto.wav")), 44u + 2048u);
+    EXPECT_TRUE(answerer.Messages().empty());
+}
+
+TEST_F(RecorderDialogTest, SaveAndGoWithANonIntegerWritesTheFileButStaysOpen)
+{
+    const fs::path output = Work("host take.wav");
+    const INT_PTR result =
+        Run(Quoted(output).c_str(),
+            [&](CRecorderDialog& d)
+            {
+                RecordAndStop(d, IDC_STEREO, 100);
+                for (int attempt = 1; attempt <= 2; ++attempt)
+                {
+                    fs::remove(output);
+                    TypeSeconds(d, "99999999999"); // more than 32 bits hold
+                    Click(d, IDOK);
+                    EXPECT_EQ(fs::file_size(output), 44u + 400u) << "attempt " << attempt;
+                    ASSERT_EQ(answerer.Messages().size(), std::size_t(attempt));
+                    EXPECT_EQ(answerer.Messages().back().text, "Please enter an integer.");
+                    EXPECT_TRUE(d.GetWidget()->isVisible());
+                }
+                Click(d, IDCANCEL);
+            });
+    EXPECT_EQ(result, IDCANCEL);
+}
+
+TEST_F(RecorderDialogTest, AFailedSaveAndGoSaysWhyAndKeepsTheTake)
+{
+    const fs::path missing = Work("missing/take.wav");
+    const fs::path elsewhere = Work("elsewhere.wav");
+    Run(Quoted(missing).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            RecordAndStop(d, IDC_MONO, 100);
+            Click(d, IDOK);
+            ASSERT_EQ(answerer.Messages().size(), 1u);
+            EXPECT_EQ(answerer.Messages()[0].text,
+                      "Error saving WAV file - No such file or directory");
+            EXPECT_TRUE(d.GetWidget()->isVisible());
+
+            // The take is still there to save elsewhere.
+            When([] { return ActiveFileDialog() != nullptr; }, [&]
+                 { ChooseFile(ActiveFileDialog(), QString::fromStdString(elsewhere.string())); });
+            Click(d, IDC_SAVE);
+            Click(d, IDCANCEL);
+        });
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_EQ(fs::file_size(elsewhere), 44u + 200u);
+}
+
+TEST_F(RecorderDialogTest, SaveWritesWhereTheDialogSaysAndNothingOnCancel)
+{
+    Run(Quoted(Work("take.wav")).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            RecordAndStop(d, IDC_MONO, 10);
+            When([] { return ActiveFileDialog() != nullptr; },
+                 [] { ActiveFileDialog()->reject(); });
+            Click(d, IDC_SAVE);
+            EXPECT_TRUE(fs::is_empty(Work("")));
+
+            When([] { return ActiveFileDialog() != nullptr; },
+                 [&] {
+                     ChooseFile(ActiveFileDialog(),
+                                QString::fromStdString(Work("chosen").string()));
+                 });
+            Click(d, IDC_SAVE);
+            EXPECT_EQ(fs::file_size(Work("chosen.wav")), 64u);
+            Click(d, IDCANCEL);
+        });
+    EXPECT_TRUE(answerer.Messages().empty());
+}
+
+TEST_F(RecorderDialogTest, EnterInMaxSecondsRunsSaveAndGo)
+{
+    const fs::path output = Work("entered.wav");
+    const INT_PTR result = Run(Quoted(output).c_str(),
+                               [&](CRecorderDialog& d)
+                               {
+                                   RecordAndStop(d, IDC_MONO, 10);
+                                   MaxSeconds(d)->setFocus();
+                                   PressKey(d.GetWidget(), Qt::Key_Return);
+                               });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(fs::file_size(output), 64u);
+}
+
+struct CancelCase
+{
+    const char* name;
+    std::function<void(CRecorderDialog&)> cancel;
+};
+
+class CancelDuringRecordingTest : public RecorderDialogTest,
+                                  public testing::WithParamInterface<CancelCase>
+{
+};
+
+TEST_P(CancelDuringRecordingTest, EndsTheSessionAndWritesNothing)
+{
+    const fs::path output = Work("take.wav");
+    const INT_PTR result = Run(Quoted(output).c_str(),
+                               [&](CRecorderDialog& d)
+                               {
+                                   TypeSeconds(d, "5");
+                                   Click(d, IDC_RECORD);
+                                   fakepa::Pump(fakepa::Streams().back(), 1024);
+                                   GetParam().cancel(d);
+                                   EXPECT_EQ(fakepa::InitializeCount(), 0);
+                                   EXPECT_EQ(fakepa::OpenStreamCount(), 0);
+                               });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_TRUE(fs::is_empty(Work("")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CancelDuringRecordingTest,
+                         testing::Values(CancelCase{"cancel_button",
+                                                    [](CRecorderDialog& d)
+                                                    {
+                                                        Control<QPushButton>(d, IDCANCEL)->click();
+                                                    }},
+                                         CancelCase{"escape_key",
+                                                    [](CRecorderDialog& d)
+                                                    {
+                                                        PressKey(d.GetWidget(), Qt::Key_Escape);
+                                                    }},
+                                         CancelCase{"close_box",
+                                                    [](CRecorderDialog& d)
+                                                    {
+                                                        d.GetWidget()->close();
+                                                    }},
+                                         CancelCase{"file_menu_cancel",
+                                                    [](CRecorderDialog& d)
+                                                    {
+                                                        MenuCommand(d, ID_FILE_CANCEL)->trigger();
+                                                    }}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(RecorderDialogTest, InvalidParametersWarnFirstThenTheWindowWorks)
+{
+    const fs::path output = Work("third.wav");
+    // Three parameters: the third is parsed and used all the same.
+    const std::string line = "\"a\" \"b\" \"" + output.string() + "\"";
+    const INT_PTR result = Run(line.c_str(),
+                               [&](CRecorderDialog& d)
+                               {
+                                   RecordAndStop(d, IDC_MONO, 10);
+                                   Click(d, IDOK);
+                               });
+    ASSERT_EQ(answerer.Messages().size(), 1u);
+    EXPECT_EQ(answerer.Messages()[0].text, "No or Invalid Parameters from Quorix.");
+    EXPECT_EQ(answerer.Messages()[0].caption, "Invalid Parameters from Quorix.");
+    EXPECT_FALSE(answerer.Messages()[0].hasOwner);
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(fs::file_size(output), 64u);
+}
+
+// The About box that is open now, closed with its OK button; false when none is open.
+bool CloseAboutBox()
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || modal->windowTitle() != "About Pelto")
+        return false;
+    const auto buttons = modal->findChildren<QPushButton*>();
+    if (buttons.size() != 1 || buttons[0]->text() != "OK")
+        return false;
+    buttons[0]->click();
+    return true;
+}
+
+TEST_F(RecorderDialogTest, AboutOpensFromTheHelpMenuTheSystemMenuAndSystemCommands16To31)
+{
+    int opened = 0;
+    auto expectAbout = [&]
+    {
+        When(
+            []
+            {
+                return QApplication::activeModalWidget() != nullptr &&
+                       QApplication::activeModalWidget()->windowTitle() == "About Pelto";
+            },
+            [&] { opened += CloseAboutBox(); });
+    };
+    Run(Quoted(Work("take.wav")).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            expectAbout();
+            MenuCommand(d, ID_HELP_ABOUT)->trigger();
+            EXPECT_EQ(opened, 1);
+
+            // Offscreen, nothing gives the activation back once the About box has gone.
+            d.GetWidget()->window()->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(d.GetWidget()->window()));
+            Control(d, IDC_RECORD)->setFocus();
+            PressKey(d.GetWidget(), Qt::Key_Space, Qt::AltModifier);
+            ASSERT_TRUE(WaitUntil([] { return OpenSystemMenu() != nullptr; }, 1s));
+            QAction* about = MenuAction(OpenSystemMenu(), "&About Pelto...");
+            ASSERT_NE(about, nullptr);
+            expectAbout();
+            about->trigger();
+            ASSERT_TRUE(WaitUntil([&] { return opened == 2; }, 2s));
+
+            for (UINT command = 16; command <= 31; ++command)
+            {
+                expectAbout();
+                d.SendMessage(WM_SYSCOMMAND, command, 0);
+            }
+            EXPECT_EQ(opened, 18);
+            // Neighbours of the range go to the default processing.
+            d.SendMessage(WM_SYSCOMMAND, 15, 0);
+            d.SendMessage(WM_SYSCOMMAND, 32, 0);
+            EXPECT_EQ(opened, 18);
+            Click(d, IDCANCEL);
+        });
+}
+} // namespace
