@@ -1,13 +1,5 @@
 // The recorder window, driven through its controls over the fake audio library.
-#include "app/RecorderDialog.h"
-
-#include "platform/WinApp.h"
-#include "res/resource.h"
-#include "setup/DeviceSettings.h"
-#include "tests/support/DialogDriver.h"
-#include "tests/support/FakePortAudio.h"
-#include "tests/support/MessageBoxAnswerer.h"
-#include "tests/support/TempRegistry.h"
+#include "tests/gui/RecorderWindowFixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,92 +23,8 @@ using namespace std::chrono_literals;
 
 namespace
 {
-// Names of the engine's texts as the audio library gives them.
-QString LibraryText(PaError error)
+class RecorderDialogTest : public RecorderWindowTest
 {
-    return QString::fromLatin1(Pa_GetErrorText(error));
-}
-
-class RecorderDialogTest : public TempRegistry
-{
-protected:
-    void SetUp() override
-    {
-        TempRegistry::SetUp();
-        fakepa::Reset();
-        fakepa::State().devices = {{"default"}, {"Line In"}};
-        // A complete device choice, so that the Setup window stays out of the way.
-        CDeviceSettings settings;
-        settings.SetInputDevice("default");
-        settings.SetOutputDevice("default");
-        settings.SaveToRegistry();
-        m_previousFolder = fs::current_path();
-        fs::create_directory(m_folder + "/work");
-        fs::current_path(m_folder + "/work");
-    }
-
-    void TearDown() override
-    {
-        fs::current_path(m_previousFolder);
-        EXPECT_EQ(fakepa::OpenStreamCount(), 0) << "a stream was left open";
-        fakepa::Reset();
-        TempRegistry::TearDown();
-    }
-
-    // Hands `commandLine` over, then runs the window with `steps` once it shows.
-    INT_PTR Run(const char* commandLine, const std::function<void(CRecorderDialog&)>& steps)
-    {
-        CRecorderDialog dialog;
-        AfxGetApp()->m_pMainWnd = &dialog;
-        dialog.TakeCommandLine(commandLine);
-        const INT_PTR result = DoModalWith(dialog, [&] { steps(dialog); });
-        AfxGetApp()->m_pMainWnd = nullptr;
-        return result;
-    }
-
-    fs::path Work(const std::string& name) const { return fs::path(m_folder) / "work" / name; }
-    std::string Quoted(const std::string& path) const
-    {
-        return "\"a\" \"b\" \"" + path + "\" \"d\"";
-    }
-
-    static QLineEdit* MaxSeconds(CRecorderDialog& d)
-    {
-        return Control<QLineEdit>(d, IDC_MAXSECONDS);
-    }
-    static QString Status(CRecorderDialog& d) { return Control<QLabel>(d, IDC_STATUS)->text(); }
-    static void Click(CRecorderDialog& d, int id) { Control<QAbstractButton>(d, id)->click(); }
-
-    // Types into Max Seconds as a user does: select what is there, type over it.
-    static void TypeSeconds(CRecorderDialog& d, const QString& text)
-    {
-        QLineEdit* edit = MaxSeconds(d);
-        edit->setFocus();
-        edit->selectAll();
-        if (text.isEmpty())
-            QTest::keyClick(edit, Qt::Key_Delete);
-        else
-            QTest::keyClicks(edit, text);
-    }
-
-    // Records `frames` frames of the fake library's ramp, then stops.
-    static void RecordAndStop(CRecorderDialog& d, int channelsId, int frames)
-    {
-        TypeSeconds(d, "1");
-        Click(d, channelsId);
-        Click(d, IDC_RECORD);
-        fakepa::Stream* stream = fakepa::Streams().back();
-        fakepa::Pump(stream, static_cast<unsigned long>(frames));
-        Click(d, IDC_STOP);
-    }
-
-    static const SampleBuffer& TakeOf(const fakepa::Stream* stream)
-    {
-        return *static_cast<const SampleBuffer*>(stream->userData);
-    }
-
-    MessageBoxAnswerer answerer;
-    fs::path m_previousFolder;
 };
 
 TEST_F(RecorderDialogTest, StartsStoppedWithTheSessionOpenAndEndsItOnCancel)

@@ -1,0 +1,281 @@
+// The Setup window and the recorder window's device steps, over the fake audio library and
+// a fresh registry store.
+#include "tests/gui/RecorderWindowFixture.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QStringList>
+
+#include <chrono>
+#include <string>
+
+using namespace std::chrono_literals;
+
+namespace
+{
+const char* const kLine = "\"a\" \"b\" \"take.wav\" \"d\"";
+
+class SetupDialogTest : public RecorderWindowTest
+{
+protected:
+    static QWidget* SetupWindow()
+    {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->objectName() == QLatin1String("dialog_140"))
+                return window;
+        return nullptr;
+    }
+    static bool SetupShowing() { return SetupWindow() != nullptr && SetupWindow()->isVisible(); }
+    static QComboBox* List(int id)
+    {
+        return SetupWindow()->findChild<QComboBox*>(QStringLiteral("id_%1").arg(id));
+    }
+    static QStringList Items(int id)
+    {
+        QStringList items;
+        for (int i = 0; i < List(id)->count(); ++i)
+            items << List(id)->itemText(i);
+        return items;
+    }
+    static void Press(int id)
+    {
+        SetupWindow()->findChild<QPushButton*>(QStringLiteral("id_%1").arg(id))->click();
+    }
+
+    struct Stored
+    {
+        std::string input;
+        std::string output;
+        friend bool operator==(const Stored&, const Stored&) = default;
+    };
+    static Stored StoredNames()
+    {
+        CDeviceSettings settings;
+        return {settings.GetInputDevice().operator const char*(),
+                settings.GetOutputDevice().operator const char*()};
+    }
+};
+
+struct ShowCase
+{
+    const char* name;
+    const char* input;
+    const char* output;
+    bool shown;
+};
+
+class SetupAtStartTest : public SetupDialogTest, public testing::WithParamInterface<ShowCase>
+{
+};
+
+TEST_P(SetupAtStartTest, ShowsWithTheRecorderOnlyWhileAChoiceIsUnset)
+{
+    StoreDevices(GetParam().input, GetParam().output);
+    Run(kLine,
+        [&](CRecorderDialog& d)
+        {
+            ASSERT_NE(SetupWindow(), nullptr) << "created hidden or shown, it exists";
+            EXPECT_EQ(SetupShowing(), GetParam().shown);
+            // Both lists hold every device and no selection, whatever is stored.
+            EXPECT_EQ(Items(IDC_INPUT_DEVICE), (QStringList{"default", "Line In"}));
+            EXPECT_EQ(Items(IDC_OUTPUT_DEVICE), (QStringList{"default", "Line In"}));
+            EXPECT_EQ(List(IDC_INPUT_DEVICE)->currentIndex(), -1);
+            EXPECT_EQ(List(IDC_INPUT_DEVICE)->currentText(), "");
+            // It stays as it was for the run: the refreshes do not change it.
+            EXPECT_FALSE(WaitUntil([&] { return SetupShowing() != GetParam().shown; }, 1200ms));
+            Click(d, IDCANCEL);
+        });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StoredChoices, SetupAtStartTest,
+    testing::Values(ShowCase{"both_existing_devices", "Line In", "default", false},
+                    ShowCase{"input_none", "NONE", "default", true},
+                    ShowCase{"output_none", "default", "NONE", true},
+                    ShowCase{"input_empty", "", "default", true},
+                    ShowCase{"output_empty", "default", "", true},
+                    // Only the exact "NONE" is unset; a name of no device is a choice.
+                    ShowCase{"lower_case_none", "none", "default", false},
+                    ShowCase{"names_of_no_device", "Gone", "Away", false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(SetupDialogTest, AFirstStartOnAnEmptyStoreShowsIt)
+{
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Pelto\\Setup\\UserSetup");
+    Run(kLine,
+        [&](CRecorderDialog& d)
+        {
+            EXPECT_TRUE(SetupShowing());
+            EXPECT_TRUE(d.GetWidget()->isVisible());
+            Click(d, IDCANCEL);
+        });
+}
+
+class SessionFailureTest : public SetupDialogTest, public testing::WithParamInterface<ShowCase>
+{
+};
+
+TEST_P(SessionFailureTest, LeavesTheListsEmptyAndShowsOnlyForAnUnsetChoice)
+{
+    StoreDevices(GetParam().input, GetParam().output);
+    fakepa::State().failNext["Pa_Initialize"] = paInternalError;
+    Run(kLine,
+        [&](CRecorderDialog& d)
+        {
+            EXPECT_EQ(SetupShowing(), GetParam().shown);
+            EXPECT_EQ(List(IDC_INPUT_DEVICE)->count(), 0);
+            EXPECT_EQ(List(IDC_OUTPUT_DEVICE)->count(), 0);
+            Click(d, IDCANCEL);
+        });
+}
+
+INSTANTIATE_TEST_SUITE_P(StoredChoices, SessionFailureTest,
+                         testing::Values(ShowCase{"complete", "Line In", "default", false},
+                                         ShowCase{"unset", "NONE", "NONE", true}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(SetupDialogTest, OkWithoutSelectionsStoresEmptyNamesAndTheNextStartAsksAgain)
+{
+    StoreDevices("NONE", "NONE");
+    Run(kLine,
+        [&](CRecorderDialog& d)
+        {
+            ASSERT_TRUE(SetupShowing());
+            Press(IDOK);
+            EXPECT_FALSE(SetupShowing());
+            EXPECT_EQ(StoredNames(), (Stored{"", ""}));
+            Click(d, IDCANCEL);
+        });
+    Run(kLine,
+        [&](CRecorderDialog& d)
+        {
+            EXPECT_TRUE(SetupShowing());
+            Click(d, IDCANCEL);
+        });
+}
+
+TEST_F(SetupDialogTest, OkStoresTheSelectedItemsNotTheTypedText)
+{
+    StoreDevices("NONE", "NONE");
+    Run(kLine,
+        [&](CRecorderDialog& d)
+        {
+            List(IDC_INPUT_DEVICE)->setCurrentIndex(1);
+            // Typing into a field is not a choice: the selected item counts, or nothing.
+            List(IDC_INPUT_DEVICE)->lineEdit()->setText("Typed In");
+            List(IDC_OUTPUT_DEVICE)->lineEdit()->setText("default");
+            Press(IDOK);
+            EXPECT_EQ(StoredNames(), (Stored{"Line In", ""}));
+            Click(d, IDCANCEL);
+        });
+    // The empty output name counts as unset at the next start.
+    Run(kLine,
+        [&](CRecorderDialog& d)
+        {
+            EXPECT_TRUE(SetupShowing());
+            Click(d, IDCANCEL);
+        });
+}
+
+TEST_F(SetupDialogTest, DevicesOfTheSameNameAreListedTwiceAndEitherStoresTheName)
+{
+    fakepa::State().devices = {{"default"}, {"USB Mic"}, {"USB Mic"}};
+    StoreDevices("NONE", "NONE");
+    Run(kLine,
+        [&](CRecorderDialog& d)
+        {
+            EXPECT_EQ(Items(IDC_INPUT_DEVICE), (QStringList{"default", "USB Mic", "USB Mic"}));
+            List(IDC_INPUT_DEVICE)->setCurrentIndex(1);
+            List(IDC_OUTPUT_DEVICE)->setCurrentIndex(2);
+            Press(IDOK);
+            EXPECT_EQ(StoredNames(), (Stored{"USB Mic", "USB Mic"}));
+            Click(d, IDCANCEL);
+        });
+}
+
+TEST_F(SetupDialogTest, ANameThatIsNotUtf8IsStoredByteForByte)
+{
+    fakepa::State().devices = {{"default"}, {"Mikro \xe4"}};
+    StoreDevices("NONE", "NONE");
+    Run(kLine,
+        [&](CRecorderDialog& d)
+        {
+            List(IDC_INPUT_DEVICE)->setCurrentIndex(1);
+            List(IDC_OUTPUT_DEVICE)->setCurrentIndex(1);
+            Press(IDOK);
+            EXPECT_EQ(StoredNames(), (Stored{"Mikro \xe4", "Mikro \xe4"}));
+            Click(d, IDCANCEL);
+        });
+    // And the stored name finds its device at the next start.
+    Run(kLine,
+        [&](CRecorderDialog& d)
+        {
+            EXPECT_FALSE(SetupShowing());
+            TypeSeconds(d, "1");
+            Click(d, IDC_RECORD);
+            EXPECT_EQ(fakepa::Streams().back()->input.device, 1);
+            Click(d, IDCANCEL);
+        });
+}
+
+TEST_F(SetupDialogTest, TheListsAreSortedWhateverTheLibrarysOrder)
+{
+    fakepa::State().devices = {{"zeta"}, {"default"}, {"Alpha"}, {"mid \xc3\xa4"}, {"Beta"}};
+    StoreDevices("NONE", "NONE");
+    Run(kLine,
+        [&](CRecorderDialog& d)
+        {
+            const QStringList sorted{"Alpha", "Beta", "default", QString::fromUtf8("mid \xc3\xa4"),
+                                     "zeta"};
+            EXPECT_EQ(Items(IDC_INPUT_DEVICE), sorted);
+            EXPECT_EQ(Items(IDC_OUTPUT_DEVICE), sorted);
+            Click(d, IDCANCEL);
+        });
+}
+
+TEST_F(SetupDialogTest, CancelChangesNothingAndKeepsTheSelectionsForTheNextShowing)
+{
+    StoreDevices("NONE", "default");
+    const auto before =
+        GetValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Pelto\\Setup\\UserSetup", "InputDevice");
+    Run(kLine,
+        [&](CRecorderDialog& d)
+        {
+            List(IDC_INPUT_DEVICE)->setCurrentIndex(1);
+            List(IDC_OUTPUT_DEVICE)->setCurrentIndex(0);
+            Press(IDCANCEL);
+            EXPECT_FALSE(SetupShowing());
+            EXPECT_EQ(StoredNames(), (Stored{"NONE", "default"}));
+            EXPECT_EQ(
+                GetValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Pelto\\Setup\\UserSetup", "InputDevice"),
+                before);
+
+            // Options shows it again, as it was left.
+            d.SendMessage(WM_COMMAND, ID_TOOLS_OPTIONS, 0);
+            EXPECT_TRUE(SetupShowing());
+            EXPECT_EQ(List(IDC_INPUT_DEVICE)->currentText(), "Line In");
+            EXPECT_EQ(List(IDC_OUTPUT_DEVICE)->currentText(), "default");
+            Press(IDOK);
+            EXPECT_EQ(StoredNames(), (Stored{"Line In", "default"}));
+            Click(d, IDCANCEL);
+        });
+}
+
+TEST_F(SetupDialogTest, TheStoredNamesChooseTheDevicesTheStreamsOpenOn)
+{
+    fakepa::State().devices = {{"default"}, {"Line In"}, {"Speakers"}};
+    StoreDevices("Line In", "Speakers");
+    Run(kLine,
+        [&](CRecorderDialog& d)
+        {
+            TypeSeconds(d, "1");
+            Click(d, IDC_RECORD);
+            EXPECT_EQ(fakepa::Streams().back()->input.device, 1);
+            Click(d, IDC_STOP);
+            Click(d, IDC_PLAY);
+            EXPECT_EQ(fakepa::Streams().back()->output.device, 2);
+            Click(d, IDCANCEL);
+        });
+}
+} // namespace
