@@ -252,8 +252,9 @@ private:
 
     LONG Status(int result);
     int Open();
-    int Initialise();
-    int Check();
+    int Identify(bool& empty);
+    int Initialise(bool empty);
+    int QuickCheck();
     int QueryNumber(const char* sql, std::int64_t& number);
     void Close();
     bool SetAside();
@@ -401,9 +402,11 @@ int Store::Open()
         return result;
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     m_writable = sqlite3_db_readonly(m_db, "main") == 0;
-    if (m_writable)
+    bool empty = false;
+    result = Identify(empty);
+    if (result == SQLITE_OK && m_writable)
     {
-        result = Initialise();
+        result = Initialise(empty);
         // The file opened for writing, but its folder or file system refuses the log.
         const int primary = result & 0xff;
         if (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || primary == SQLITE_PERM)
@@ -411,62 +414,73 @@ int Store::Open()
             m_writable = false;
             result = SQLITE_OK;
         }
-        if (result != SQLITE_OK)
-            return result;
     }
-    return Check();
+    if (result == SQLITE_OK && !empty)
+        result = QuickCheck();
+    return result;
+}
+
+// Refuses, before anything is written to it, a file that is neither this program's store
+// nor an empty database that can become one.
+int Store::Identify(bool& empty)
+{
+    std::int64_t id = 0;
+    std::int64_t version = 0;
+    std::int64_t objects = 0;
+    // One snapshot: the other process may be making the store meanwhile.
+    Transaction transaction(*this, false);
+    int result = transaction.Begun();
+    if (result == SQLITE_OK)
+        result = QueryNumber("PRAGMA application_id", id);
+    if (result == SQLITE_OK)
+        result = QueryNumber("PRAGMA user_version", version);
+    if (result == SQLITE_OK)
+        result = QueryNumber("SELECT count(*) FROM sqlite_schema", objects);
+    if (result == SQLITE_OK)
+        result = transaction.Commit();
+    if (result != SQLITE_OK)
+        return result;
+    empty = id == 0 && version == 0 && objects == 0;
+    return empty || (id == kApplicationId && version == kFormatVersion) ? SQLITE_OK : SQLITE_NOTADB;
 }
 
 // Write-ahead logging lets readers go on while the other process writes. Commits are
 // atomic at once and made durable by SyncLog, once per batch of changes.
-int Store::Initialise()
+int Store::Initialise(bool empty)
 {
     int result = sqlite3_exec(m_db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL",
                               nullptr, nullptr, nullptr);
-    if (result != SQLITE_OK)
+    if (result != SQLITE_OK || !empty)
         return result;
     Transaction transaction(*this, true);
     if (transaction.Begun() != SQLITE_OK)
         return transaction.Begun();
-    std::int64_t tables = 0;
-    result = QueryNumber("SELECT count(*) FROM sqlite_schema", tables);
+    // The other process may have made the store since it was found empty.
+    std::int64_t objects = 0;
+    result = QueryNumber("SELECT count(*) FROM sqlite_schema", objects);
+    if (result != SQLITE_OK || objects != 0)
+        return result == SQLITE_OK ? transaction.Commit() : result;
+
+    const std::string marks = "PRAGMA application_id = " + std::to_string(kApplicationId) +
+                              "; PRAGMA user_version = " + std::to_string(kFormatVersion);
+    result = sqlite3_exec(m_db, kSchema, nullptr, nullptr, nullptr);
+    if (result == SQLITE_OK)
+        result = sqlite3_exec(m_db, marks.c_str(), nullptr, nullptr, nullptr);
+    if (result == SQLITE_OK)
+        result = transaction.Commit();
     if (result != SQLITE_OK)
         return result;
-    if (tables == 0)
-    {
-        const std::string marks = "PRAGMA application_id = " + std::to_string(kApplicationId) +
-                                  "; PRAGMA user_version = " + std::to_string(kFormatVersion);
-        result = sqlite3_exec(m_db, kSchema, nullptr, nullptr, nullptr);
-        if (result == SQLITE_OK)
-            result = sqlite3_exec(m_db, marks.c_str(), nullptr, nullptr, nullptr);
-        if (result == SQLITE_OK)
-            result = transaction.Commit();
-        if (result != SQLITE_OK)
-            return result;
-        // Copied into the database file at once, so that the file carries its marks. The
-        // store works without; a checkpoint the other process holds up is no failure.
-        sqlite3_wal_checkpoint_v2(m_db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-        return SQLITE_OK;
-    }
-    return transaction.Commit();
+    // Copied into the database file at once, so that the file carries its marks. The store
+    // works without; a checkpoint the other process holds up is no failure.
+    sqlite3_wal_checkpoint_v2(m_db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return SQLITE_OK;
 }
 
-// Refuses a file that is not this program's store or is damaged.
-int Store::Check()
+int Store::QuickCheck()
 {
-    std::int64_t id = 0;
-    std::int64_t version = 0;
-    int result = QueryNumber("PRAGMA application_id", id);
-    if (result == SQLITE_OK)
-        result = QueryNumber("PRAGMA user_version", version);
-    if (result != SQLITE_OK)
-        return result;
-    if (id != kApplicationId || version != kFormatVersion)
-        return SQLITE_NOTADB;
-
     Statement check("PRAGMA quick_check");
     Run run(m_db, check);
-    result = run.Step();
+    const int result = run.Step();
     if (result != SQLITE_ROW)
         return result;
     const std::string_view verdict(static_cast<const char*>(run.Bytes(0)), run.Size(0));

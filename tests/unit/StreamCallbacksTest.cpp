@@ -1,5 +1,6 @@
-#include "engine/SampleBuffer.h"
 #include "engine/StreamCallbacks.h"
+
+#include "engine/SampleBuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -64,8 +65,8 @@ struct RecordCase
     int channels;
     int frameLimit;
     unsigned long frames;
-    int fullCalls;        // calls that store `frames` frames and return 0
-    int lastStored;       // frames the finishing call stores
+    int fullCalls;  // calls that store `frames` frames and return 0
+    int lastStored; // frames the finishing call stores
 };
 
 class RecordCallbackTest : public testing::TestWithParam<RecordCase>
