@@ -7,8 +7,8 @@
 //   write-many PREFIX N   prints "ready", waits for a line on its input, then writes the
 //                         values PREFIX0 ... PREFIX<N-1>, each holding its own name, and
 //                         prints "done START_NS END_NS FAILED"
-//   churn FIRST SIZE      saves both names as ChurnName(i, SIZE) for i = FIRST, FIRST + 1, ...
-//                         and prints i after each save, until it is killed
+//   churn FIRST SIZE [N]  saves both names as ChurnName(i, SIZE) for i = FIRST, FIRST + 1, ...
+//                         and prints i after each save, N times or until it is killed
 #include "setup/DeviceSettings.h"
 #include "setup/RegistryKey.h"
 #include "tests/integration/ChurnName.h"
@@ -66,10 +66,10 @@ int WriteMany(const std::string& prefix, int count)
     return 0;
 }
 
-int Churn(long first, std::size_t size)
+int Churn(long first, std::size_t size, long count)
 {
     CDeviceSettings settings;
-    for (long i = first;; ++i)
+    for (long i = first; count == 0 || i < first + count; ++i)
     {
         const std::string name = ChurnName(i, size);
         settings.SetInputDevice(name.c_str());
@@ -78,6 +78,7 @@ int Churn(long first, std::size_t size)
         std::printf("%ld\n", i);
         std::fflush(stdout);
     }
+    return 0;
 }
 } // namespace
 
@@ -93,9 +94,11 @@ int main(int argc, char** argv)
         return Save(argv[2], argv[3]);
     if (command == "write-many" && argc == 4)
         return WriteMany(argv[2], std::atoi(argv[3]));
-    if (command == "churn" && argc == 4)
-        return Churn(std::atol(argv[2]), std::strtoul(argv[3], nullptr, 10));
-    std::fprintf(stderr, "usage: %s load | save IN OUT | write-many PREFIX N | churn FIRST SIZE\n",
+    if (command == "churn" && (argc == 4 || argc == 5))
+        return Churn(std::atol(argv[2]), std::strtoul(argv[3], nullptr, 10),
+                     argc == 5 ? std::atol(argv[4]) : 0);
+    std::fprintf(stderr,
+                 "usage: %s load | save IN OUT | write-many PREFIX N | churn FIRST SIZE [N]\n",
                  argv[0]);
     return 2;
 }

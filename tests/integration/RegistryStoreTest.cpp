@@ -274,24 +274,33 @@ TEST_F(RegistryStoreTest, AWriterKilledAtRandomMomentsLeavesTheOldOrTheNewNames)
 {
     constexpr int kKills = 100;
     // Several pages per name, so that kills land inside commits.
-    constexpr std::size_t kSize = 9000;
+    constexpr std::size_t kSize = 200000;
     std::mt19937 random(20240613);
-    std::uniform_int_distribution<int> delayUs(0, 40000);
+    std::uniform_int_distribution<int> delayUs(0, 30000);
 
-    const std::string zero = ChurnName(0, kSize);
-    ASSERT_EQ(SaveInChild(zero, zero), SaveLines("NONE|NONE", zero + "|" + zero));
+    Child setup({REGISTRY_HELPER, "churn", "0", std::to_string(kSize), "1"});
+    ASSERT_EQ(Lines(setup), std::vector<std::string>{"0"});
     // The stored numbers; input is saved before output, in a transaction of its own.
     long input = 0;
     long output = 0;
     int duringSaves = 0;
     int damaged = 0;
     int wrong = 0;
+    int inputOnly = 0;
     for (int kill = 0; kill < kKills; ++kill)
     {
         const long first = input + 1;
         long last = -1;
         {
             Child writer({REGISTRY_HELPER, "churn", std::to_string(first), std::to_string(kSize)});
+            // Every other kill counts from the first save, so that half of them at least land
+            // among saves; the others may also hit the start, while the store opens.
+            if (kill % 2 == 0)
+            {
+                const auto line = writer.ReadLine(Clock::now() + 30s);
+                ASSERT_TRUE(line);
+                last = std::stol(*line);
+            }
             const auto killAt = Clock::now() + std::chrono::microseconds(delayUs(random));
             while (auto line = writer.ReadLine(killAt))
                 last = std::stol(*line);
@@ -316,6 +325,7 @@ TEST_F(RegistryStoreTest, AWriterKilledAtRandomMomentsLeavesTheOldOrTheNewNames)
         const bool expected = (in == input && out == output) || (in == next && out == output) ||
                               (in == next && out == next);
         wrong += !expected;
+        inputOnly += in == next && out != next;
         EXPECT_TRUE(expected) << "before " << input << "/" << output << ", in flight " << next
                               << ", loaded " << in << "/" << out;
         input = in;
@@ -326,12 +336,12 @@ TEST_F(RegistryStoreTest, AWriterKilledAtRandomMomentsLeavesTheOldOrTheNewNames)
         damaged += isDamaged;
         EXPECT_FALSE(isDamaged) << verdict;
     }
-    std::printf("killed writers: %d (%d inside a run of saves), damaged stores %d, names "
-                "neither old nor new %d\n",
-                kKills, duringSaves, damaged, wrong);
+    std::printf("killed writers: %d (%d among saves, %d between a save's input and output), "
+                "damaged stores %d, names neither old nor new %d\n",
+                kKills, duringSaves, inputOnly, damaged, wrong);
     EXPECT_EQ(damaged, 0);
     EXPECT_EQ(wrong, 0);
-    EXPECT_GT(duringSaves, kKills / 2) << "too few kills landed while saving";
+    EXPECT_GE(duringSaves, kKills / 2);
 }
 
 struct DamageCase
