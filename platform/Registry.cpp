@@ -194,7 +194,7 @@ int Done(int stepResult)
     return stepResult == SQLITE_DONE ? SQLITE_OK : stepResult;
 }
 
-struct OpenKey
+struct KeyHandle
 {
     std::int64_t id;
     std::uint64_t generation;
@@ -229,23 +229,23 @@ public:
     std::mutex& Mutex() { return m_mutex; }
 
     LONG Ready();
-    LONG Resolve(HKEY handle, OpenKey& key) const;
+    LONG Resolve(HKEY handle, KeyHandle& key) const;
     HKEY NewHandle(std::int64_t id, REGSAM access);
     LONG CloseHandle(HKEY handle);
     std::size_t OpenHandles() const { return m_handles.size(); }
     bool Writable() const { return m_writable; }
 
-    LONG OpenKeyAt(const OpenKey& parent, const std::vector<std::string_view>& names,
+    LONG OpenKeyAt(const KeyHandle& parent, const std::vector<std::string_view>& names,
                    std::int64_t& id);
-    LONG CreateKeyAt(const OpenKey& parent, const std::vector<std::string_view>& names,
+    LONG CreateKeyAt(const KeyHandle& parent, const std::vector<std::string_view>& names,
                      std::int64_t& id, bool& created);
-    LONG QueryValue(const OpenKey& key, std::string_view name, LPDWORD type, LPBYTE data,
+    LONG QueryValue(const KeyHandle& key, std::string_view name, LPDWORD type, LPBYTE data,
                     LPDWORD size);
-    LONG SetValue(const OpenKey& key, std::string_view name, DWORD type, const BYTE* data,
+    LONG SetValue(const KeyHandle& key, std::string_view name, DWORD type, const BYTE* data,
                   DWORD size);
-    LONG DeleteValue(const OpenKey& key, std::string_view name);
-    LONG DeleteKeyAt(const OpenKey& parent, const std::vector<std::string_view>& names);
-    LONG Flush(const OpenKey& key);
+    LONG DeleteValue(const KeyHandle& key, std::string_view name);
+    LONG DeleteKeyAt(const KeyHandle& parent, const std::vector<std::string_view>& names);
+    LONG Flush(const KeyHandle& key);
 
 private:
     friend class Transaction;
@@ -272,7 +272,7 @@ private:
     bool m_dirty = false;
     // Counts the stores opened, so that handles of a store set aside go stale.
     std::uint64_t m_generation = 0;
-    std::unordered_map<std::uintptr_t, OpenKey> m_handles;
+    std::unordered_map<std::uintptr_t, KeyHandle> m_handles;
     std::uintptr_t m_lastHandle = 0;
 
     Statement m_begin{"BEGIN"};
@@ -546,7 +546,7 @@ int Store::SyncLog()
     return log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
 }
 
-LONG Store::Resolve(HKEY handle, OpenKey& key) const
+LONG Store::Resolve(HKEY handle, KeyHandle& key) const
 {
     const REGSAM rootAccess = m_writable ? KEY_ALL_ACCESS : KEY_READ;
     if (handle == HKEY_LOCAL_MACHINE)
@@ -617,7 +617,7 @@ LONG Store::Missing(std::int64_t parent)
     return exists ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
 }
 
-LONG Store::OpenKeyAt(const OpenKey& parent, const std::vector<std::string_view>& names,
+LONG Store::OpenKeyAt(const KeyHandle& parent, const std::vector<std::string_view>& names,
                       std::int64_t& id)
 {
     if (names.empty())
@@ -644,7 +644,7 @@ LONG Store::OpenKeyAt(const OpenKey& parent, const std::vector<std::string_view>
     return transaction ? Status(transaction->Commit()) : ERROR_SUCCESS;
 }
 
-LONG Store::CreateKeyAt(const OpenKey& parent, const std::vector<std::string_view>& names,
+LONG Store::CreateKeyAt(const KeyHandle& parent, const std::vector<std::string_view>& names,
                         std::int64_t& id, bool& created)
 {
     created = false;
@@ -682,7 +682,7 @@ LONG Store::CreateKeyAt(const OpenKey& parent, const std::vector<std::string_vie
     return Status(result);
 }
 
-LONG Store::QueryValue(const OpenKey& key, std::string_view name, LPDWORD type, LPBYTE data,
+LONG Store::QueryValue(const KeyHandle& key, std::string_view name, LPDWORD type, LPBYTE data,
                        LPDWORD size)
 {
     Run run(m_db, data == nullptr ? m_valueSize : m_valueData);
@@ -714,7 +714,7 @@ LONG Store::QueryValue(const OpenKey& key, std::string_view name, LPDWORD type, 
     return ERROR_SUCCESS;
 }
 
-LONG Store::SetValue(const OpenKey& key, std::string_view name, DWORD type, const BYTE* data,
+LONG Store::SetValue(const KeyHandle& key, std::string_view name, DWORD type, const BYTE* data,
                      DWORD size)
 {
     Transaction transaction(*this, true);
@@ -734,7 +734,7 @@ LONG Store::SetValue(const OpenKey& key, std::string_view name, DWORD type, cons
     return Status(result);
 }
 
-LONG Store::DeleteValue(const OpenKey& key, std::string_view name)
+LONG Store::DeleteValue(const KeyHandle& key, std::string_view name)
 {
     Transaction transaction(*this, true);
     int result = transaction.Begun();
@@ -748,7 +748,7 @@ LONG Store::DeleteValue(const OpenKey& key, std::string_view name)
     return Status(result);
 }
 
-LONG Store::DeleteKeyAt(const OpenKey& parent, const std::vector<std::string_view>& names)
+LONG Store::DeleteKeyAt(const KeyHandle& parent, const std::vector<std::string_view>& names)
 {
     Transaction transaction(*this, true);
     if (transaction.Begun() != SQLITE_OK)
@@ -784,7 +784,7 @@ LONG Store::DeleteKeyAt(const OpenKey& parent, const std::vector<std::string_vie
     return Status(result);
 }
 
-LONG Store::Flush(const OpenKey& key)
+LONG Store::Flush(const KeyHandle& key)
 {
     const LONG status = Missing(key.id);
     if (status != ERROR_FILE_NOT_FOUND)
@@ -809,7 +809,7 @@ LONG CreateKey(HKEY root, LPCSTR path, REGSAM access, bool maximumAccess, PHKEY 
     Store& store = TheStore();
     std::lock_guard lock(store.Mutex());
     LONG status = store.Ready();
-    OpenKey parent{};
+    KeyHandle parent{};
     if (status == ERROR_SUCCESS)
         status = store.Resolve(root, parent);
     std::vector<std::string_view> names;
@@ -844,7 +844,7 @@ extern "C"
         Store& store = TheStore();
         std::lock_guard lock(store.Mutex());
         LONG status = store.Ready();
-        OpenKey parent{};
+        KeyHandle parent{};
         if (status == ERROR_SUCCESS)
             status = store.Resolve(hKey, parent);
         std::vector<std::string_view> names;
@@ -871,7 +871,7 @@ extern "C"
         Store& store = TheStore();
         std::lock_guard lock(store.Mutex());
         LONG status = store.Ready();
-        OpenKey key{};
+        KeyHandle key{};
         if (status == ERROR_SUCCESS)
             status = store.Resolve(hKey, key);
         if (status == ERROR_SUCCESS)
@@ -884,7 +884,7 @@ extern "C"
         Store& store = TheStore();
         std::lock_guard lock(store.Mutex());
         LONG status = store.Ready();
-        OpenKey key{};
+        KeyHandle key{};
         if (status == ERROR_SUCCESS)
             status = store.Resolve(hKey, key);
         return status == ERROR_SUCCESS ? store.Flush(key) : status;
@@ -910,7 +910,7 @@ extern "C"
         Store& store = TheStore();
         std::lock_guard lock(store.Mutex());
         LONG status = store.Ready();
-        OpenKey key{};
+        KeyHandle key{};
         if (status == ERROR_SUCCESS)
             status = store.Resolve(hKey, key);
         if (status != ERROR_SUCCESS)
@@ -929,7 +929,7 @@ extern "C"
         Store& store = TheStore();
         std::lock_guard lock(store.Mutex());
         LONG status = store.Ready();
-        OpenKey key{};
+        KeyHandle key{};
         if (status == ERROR_SUCCESS)
             status = store.Resolve(hKey, key);
         if (status != ERROR_SUCCESS)
@@ -945,7 +945,7 @@ extern "C"
         Store& store = TheStore();
         std::lock_guard lock(store.Mutex());
         LONG status = store.Ready();
-        OpenKey key{};
+        KeyHandle key{};
         if (status == ERROR_SUCCESS)
             status = store.Resolve(hKey, key);
         if (status != ERROR_SUCCESS)
@@ -962,7 +962,7 @@ extern "C"
         Store& store = TheStore();
         std::lock_guard lock(store.Mutex());
         LONG status = store.Ready();
-        OpenKey parent{};
+        KeyHandle parent{};
         if (status == ERROR_SUCCESS)
             status = store.Resolve(hKey, parent);
         std::vector<std::string_view> names;

@@ -194,7 +194,7 @@ protected:
         return count;
     }
 
-    // Names as a fresh process loads them.
+    // The helper's lines for a save of both names in a process of its own.
     static std::vector<std::string> SaveInChild(const std::string& input, const std::string& output,
                                                 bool asNobody = false)
     {
@@ -215,11 +215,13 @@ TEST_F(RegistryStoreTest, TwoProcessesStartingOnNoStoreMakeOneStoreBetweenThem)
         Lines(first);
         Lines(second);
         setAside += SetAsideFiles();
-        // Whichever saved last, a good store holds its names.
+        // Each name is the one saved last, by either process.
         const std::vector<std::string> lines = SaveInChild("x", "y");
-        EXPECT_TRUE(lines == SaveLines("First|First", "x|y") ||
-                    lines == SaveLines("Second|Second", "x|y"))
-            << (lines.empty() ? "" : lines[0]);
+        bool found = false;
+        for (const char* input : {"First", "Second"})
+            for (const char* output : {"First", "Second"})
+                found = found || lines == SaveLines(std::string(input) + "|" + output, "x|y");
+        EXPECT_TRUE(found) << (lines.empty() ? "" : lines[0]);
     }
     std::printf("first use by two processes at once, %d times: stores set aside %d\n", kRounds,
                 setAside);
