@@ -769,8 +769,7 @@ LONG Store::DeleteKeyAt(const KeyHandle& parent, const std::vector<std::string_v
     if (IsRoot(id))
         return ERROR_ACCESS_DENIED;
 
-    Run subkey(m_db, m_hasSubkey);
-    result = subkey.Bind(1, id).Step();
+    result = Run(m_db, m_hasSubkey).Bind(1, id).Step();
     if (result == SQLITE_ROW)
         return ERROR_ACCESS_DENIED;
     result = Done(result);
@@ -801,33 +800,53 @@ Store& TheStore()
     return store;
 }
 
+// One registry call: the store locked and ready, the handle resolved and the path split.
+// `status` tells whether all of that went well.
+class Call
+{
+public:
+    explicit Call(HKEY handle, LPCSTR path = nullptr) : store(TheStore()), m_lock(store.Mutex())
+    {
+        status = store.Ready();
+        if (status == ERROR_SUCCESS)
+            status = store.Resolve(handle, key);
+        if (status == ERROR_SUCCESS && !SplitPath(path, names))
+            status = ERROR_BAD_PATHNAME;
+    }
+
+    Store& store;
+    KeyHandle key{};
+    std::vector<std::string_view> names;
+    LONG status = ERROR_SUCCESS;
+
+private:
+    std::lock_guard<std::mutex> m_lock;
+};
+
+std::string_view ValueName(LPCSTR name)
+{
+    return name != nullptr ? name : "";
+}
+
 // Opens or creates `path` below `root`; `maximumAccess` grants what the store allows, as
 // RegCreateKeyA does, instead of `access`.
 LONG CreateKey(HKEY root, LPCSTR path, REGSAM access, bool maximumAccess, PHKEY result,
                LPDWORD disposition)
 {
-    Store& store = TheStore();
-    std::lock_guard lock(store.Mutex());
-    LONG status = store.Ready();
-    KeyHandle parent{};
-    if (status == ERROR_SUCCESS)
-        status = store.Resolve(root, parent);
-    std::vector<std::string_view> names;
-    if (status == ERROR_SUCCESS && !SplitPath(path, names))
-        status = ERROR_BAD_PATHNAME;
-    if (status != ERROR_SUCCESS)
-        return status;
+    Call call(root, path);
+    if (call.status != ERROR_SUCCESS)
+        return call.status;
     if (maximumAccess)
-        access = store.Writable() ? KEY_ALL_ACCESS : KEY_READ;
-    else if ((access & kWriteRights) != 0 && !store.Writable())
+        access = call.store.Writable() ? KEY_ALL_ACCESS : KEY_READ;
+    else if ((access & kWriteRights) != 0 && !call.store.Writable())
         return ERROR_ACCESS_DENIED;
 
     std::int64_t id = 0;
     bool created = false;
-    status = store.CreateKeyAt(parent, names, id, created);
+    const LONG status = call.store.CreateKeyAt(call.key, call.names, id, created);
     if (status != ERROR_SUCCESS)
         return status;
-    *result = store.NewHandle(id, access);
+    *result = call.store.NewHandle(id, access);
     if (disposition != nullptr)
         *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     return ERROR_SUCCESS;
@@ -841,23 +860,15 @@ extern "C"
         if (phkResult == nullptr)
             return ERROR_INVALID_PARAMETER;
         *phkResult = nullptr;
-        Store& store = TheStore();
-        std::lock_guard lock(store.Mutex());
-        LONG status = store.Ready();
-        KeyHandle parent{};
-        if (status == ERROR_SUCCESS)
-            status = store.Resolve(hKey, parent);
-        std::vector<std::string_view> names;
-        if (status == ERROR_SUCCESS && !SplitPath(lpSubKey, names))
-            status = ERROR_BAD_PATHNAME;
-        if (status != ERROR_SUCCESS)
-            return status;
-        if ((samDesired & kWriteRights) != 0 && !store.Writable())
+        Call call(hKey, lpSubKey);
+        if (call.status != ERROR_SUCCESS)
+            return call.status;
+        if ((samDesired & kWriteRights) != 0 && !call.store.Writable())
             return ERROR_ACCESS_DENIED;
         std::int64_t id = 0;
-        status = store.OpenKeyAt(parent, names, id);
+        const LONG status = call.store.OpenKeyAt(call.key, call.names, id);
         if (status == ERROR_SUCCESS)
-            *phkResult = store.NewHandle(id, samDesired);
+            *phkResult = call.store.NewHandle(id, samDesired);
         return status;
     }
 
@@ -868,26 +879,16 @@ extern "C"
         *phkResult = nullptr;
         if (lpSubKey != nullptr && lpSubKey[0] != '\0')
             return CreateKey(hKey, lpSubKey, 0, true, phkResult, nullptr);
-        Store& store = TheStore();
-        std::lock_guard lock(store.Mutex());
-        LONG status = store.Ready();
-        KeyHandle key{};
-        if (status == ERROR_SUCCESS)
-            status = store.Resolve(hKey, key);
-        if (status == ERROR_SUCCESS)
+        const Call call(hKey);
+        if (call.status == ERROR_SUCCESS)
             *phkResult = hKey;
-        return status;
+        return call.status;
     }
 
     LONG RegFlushKey(HKEY hKey)
     {
-        Store& store = TheStore();
-        std::lock_guard lock(store.Mutex());
-        LONG status = store.Ready();
-        KeyHandle key{};
-        if (status == ERROR_SUCCESS)
-            status = store.Resolve(hKey, key);
-        return status == ERROR_SUCCESS ? store.Flush(key) : status;
+        Call call(hKey);
+        return call.status == ERROR_SUCCESS ? call.store.Flush(call.key) : call.status;
     }
 
     LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR, DWORD dwOptions,
@@ -907,18 +908,12 @@ extern "C"
     {
         if (lpReserved != nullptr || (lpData != nullptr && lpcbData == nullptr))
             return ERROR_INVALID_PARAMETER;
-        Store& store = TheStore();
-        std::lock_guard lock(store.Mutex());
-        LONG status = store.Ready();
-        KeyHandle key{};
-        if (status == ERROR_SUCCESS)
-            status = store.Resolve(hKey, key);
-        if (status != ERROR_SUCCESS)
-            return status;
-        if ((key.access & KEY_QUERY_VALUE) == 0)
+        Call call(hKey);
+        if (call.status != ERROR_SUCCESS)
+            return call.status;
+        if ((call.key.access & KEY_QUERY_VALUE) == 0)
             return ERROR_ACCESS_DENIED;
-        return store.QueryValue(key, lpValueName != nullptr ? lpValueName : "", lpType, lpData,
-                                lpcbData);
+        return call.store.QueryValue(call.key, ValueName(lpValueName), lpType, lpData, lpcbData);
     }
 
     LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData,
@@ -926,53 +921,34 @@ extern "C"
     {
         if (lpData == nullptr && cbData != 0)
             return ERROR_NOACCESS;
-        Store& store = TheStore();
-        std::lock_guard lock(store.Mutex());
-        LONG status = store.Ready();
-        KeyHandle key{};
-        if (status == ERROR_SUCCESS)
-            status = store.Resolve(hKey, key);
-        if (status != ERROR_SUCCESS)
-            return status;
-        if ((key.access & KEY_SET_VALUE) == 0 || !store.Writable())
+        Call call(hKey);
+        if (call.status != ERROR_SUCCESS)
+            return call.status;
+        if ((call.key.access & KEY_SET_VALUE) == 0 || !call.store.Writable())
             return ERROR_ACCESS_DENIED;
-        return store.SetValue(key, lpValueName != nullptr ? lpValueName : "", dwType, lpData,
-                              cbData);
+        return call.store.SetValue(call.key, ValueName(lpValueName), dwType, lpData, cbData);
     }
 
     LONG RegDeleteValueA(HKEY hKey, LPCSTR lpValueName)
     {
-        Store& store = TheStore();
-        std::lock_guard lock(store.Mutex());
-        LONG status = store.Ready();
-        KeyHandle key{};
-        if (status == ERROR_SUCCESS)
-            status = store.Resolve(hKey, key);
-        if (status != ERROR_SUCCESS)
-            return status;
-        if ((key.access & KEY_SET_VALUE) == 0 || !store.Writable())
+        Call call(hKey);
+        if (call.status != ERROR_SUCCESS)
+            return call.status;
+        if ((call.key.access & KEY_SET_VALUE) == 0 || !call.store.Writable())
             return ERROR_ACCESS_DENIED;
-        return store.DeleteValue(key, lpValueName != nullptr ? lpValueName : "");
+        return call.store.DeleteValue(call.key, ValueName(lpValueName));
     }
 
     LONG RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey)
     {
         if (lpSubKey == nullptr)
             return ERROR_INVALID_PARAMETER;
-        Store& store = TheStore();
-        std::lock_guard lock(store.Mutex());
-        LONG status = store.Ready();
-        KeyHandle parent{};
-        if (status == ERROR_SUCCESS)
-            status = store.Resolve(hKey, parent);
-        std::vector<std::string_view> names;
-        if (status == ERROR_SUCCESS && !SplitPath(lpSubKey, names))
-            status = ERROR_BAD_PATHNAME;
-        if (status != ERROR_SUCCESS)
-            return status;
-        if (!store.Writable())
+        Call call(hKey, lpSubKey);
+        if (call.status != ERROR_SUCCESS)
+            return call.status;
+        if (!call.store.Writable())
             return ERROR_ACCESS_DENIED;
-        return store.DeleteKeyAt(parent, names);
+        return call.store.DeleteKeyAt(call.key, call.names);
     }
 
     LONG RegCloseKey(HKEY hKey)

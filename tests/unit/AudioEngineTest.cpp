@@ -1,5 +1,4 @@
 #include "engine/AudioEngine.h"
-
 #include "engine/StreamCallbacks.h"
 #include "tests/support/FakePortAudio.h"
 
@@ -230,14 +229,14 @@ TEST_P(PrepareAgainTest, NeverResetsOrOutgrowsAStreamStillInUse)
     EXPECT_EQ(engine.Take().recorded.load(), c.channels * c.seconds * 44100);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PrepareAgainTest,
-                         testing::Values(ReopenCase{"finished_same_settings", 1, 2, true, false},
-                                         ReopenCase{"finished_shorter_take", 1, 1, true, false},
-                                         ReopenCase{"finished_longer_take", 1, 3, true, true},
-                                         ReopenCase{"finished_other_channel_count", 2, 1, true,
-                                                    true},
-                                         ReopenCase{"still_running", 1, 2, false, true}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PrepareAgainTest,
+    testing::Values(ReopenCase{"finished_same_settings", 1, 2, true, false},
+                    ReopenCase{"finished_shorter_take", 1, 1, true, false},
+                    ReopenCase{"finished_longer_take", 1, 3, true, true},
+                    ReopenCase{"finished_other_channel_count", 2, 1, true, true},
+                    ReopenCase{"still_running", 1, 2, false, true}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(AudioEngineTest, PlayingAgainWhilePlayingRestartsOnAFreshStream)
 {
@@ -267,8 +266,8 @@ TEST_F(AudioEngineTest, PlayingAgainWhilePlayingRestartsOnAFreshStream)
 
 TEST_F(AudioEngineTest, StreamsOpenOnTheResolvedDevicesOrTheDefault)
 {
-    fakepa::State().devices = {
-        {"default", 2, 2}, {"Mikro \xe4", 2, 0}, {"Mono mic", 1, 0}, {"Speakers", 0, 2}};
+    fakepa::State().devices = {{"default", 2, 2}, {"Mikro \xe4", 2, 0}, {"Mono mic", 1, 0},
+                               {"Speakers", 0, 2}};
     CAudioEngine engine;
     ASSERT_TRUE(engine.OpenSession());
     SetUpTake(engine, 2, 1);
@@ -405,12 +404,13 @@ TEST_P(OversizedTakeTest, IsRefusedAndTheLastTakeStays)
     EXPECT_FALSE(engine.IsRecording());
 }
 
-INSTANTIATE_TEST_SUITE_P(Takes, OversizedTakeTest,
-                         testing::Values(OversizeCase{"stereo_just_over_the_wav_limit", 2, 24348},
-                                         OversizeCase{"mono_just_over_the_wav_limit", 1, 48696},
-                                         OversizeCase{"overflows_32_bits", 2, 2147483647},
-                                         OversizeCase{"negative_seconds", 2, -5}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Takes, OversizedTakeTest,
+    testing::Values(OversizeCase{"stereo_just_over_the_wav_limit", 2, 24348},
+                    OversizeCase{"mono_just_over_the_wav_limit", 1, 48696},
+                    OversizeCase{"overflows_32_bits", 2, 2147483647},
+                    OversizeCase{"negative_seconds", 2, -5}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(AudioEngineTest, TheLargestTakeAWavFileHoldsIsAccepted)
 {

@@ -1,6 +1,5 @@
-#include "engine/StreamCallbacks.h"
-
 #include "engine/SampleBuffer.h"
+#include "engine/StreamCallbacks.h"
 
 #include <gtest/gtest.h>
 
@@ -65,8 +64,8 @@ struct RecordCase
     int channels;
     int frameLimit;
     unsigned long frames;
-    int fullCalls;  // calls that store `frames` frames and return 0
-    int lastStored; // frames the finishing call stores
+    int fullCalls;        // calls that store `frames` frames and return 0
+    int lastStored;       // frames the finishing call stores
 };
 
 class RecordCallbackTest : public testing::TestWithParam<RecordCase>
