@@ -194,7 +194,7 @@ int Done(int stepResult)
     return stepResult == SQLITE_DONE ? SQLITE_OK : stepResult;
 }
 
-struct OpenKey
+struct KeyHandle
 {
     std::int64_t id;
     std::uint64_t generation;
@@ -229,31 +229,32 @@ public:
     std::mutex& Mutex() { return m_mutex; }
 
     LONG Ready();
-    LONG Resolve(HKEY handle, OpenKey& key) const;
+    LONG Resolve(HKEY handle, KeyHandle& key) const;
     HKEY NewHandle(std::int64_t id, REGSAM access);
     LONG CloseHandle(HKEY handle);
     std::size_t OpenHandles() const { return m_handles.size(); }
     bool Writable() const { return m_writable; }
 
-    LONG OpenKeyAt(const OpenKey& parent, const std::vector<std::string_view>& names,
+    LONG OpenKeyAt(const KeyHandle& parent, const std::vector<std::string_view>& names,
                    std::int64_t& id);
-    LONG CreateKeyAt(const OpenKey& parent, const std::vector<std::string_view>& names,
+    LONG CreateKeyAt(const KeyHandle& parent, const std::vector<std::string_view>& names,
                      std::int64_t& id, bool& created);
-    LONG QueryValue(const OpenKey& key, std::string_view name, LPDWORD type, LPBYTE data,
+    LONG QueryValue(const KeyHandle& key, std::string_view name, LPDWORD type, LPBYTE data,
                     LPDWORD size);
-    LONG SetValue(const OpenKey& key, std::string_view name, DWORD type, const BYTE* data,
+    LONG SetValue(const KeyHandle& key, std::string_view name, DWORD type, const BYTE* data,
                   DWORD size);
-    LONG DeleteValue(const OpenKey& key, std::string_view name);
-    LONG DeleteKeyAt(const OpenKey& parent, const std::vector<std::string_view>& names);
-    LONG Flush(const OpenKey& key);
+    LONG DeleteValue(const KeyHandle& key, std::string_view name);
+    LONG DeleteKeyAt(const KeyHandle& parent, const std::vector<std::string_view>& names);
+    LONG Flush(const KeyHandle& key);
 
 private:
     friend class Transaction;
 
     LONG Status(int result);
     int Open();
-    int Initialise();
-    int Check();
+    int Identify(bool& empty);
+    int Initialise(bool empty);
+    int QuickCheck();
     int QueryNumber(const char* sql, std::int64_t& number);
     void Close();
     bool SetAside();
@@ -271,7 +272,7 @@ private:
     bool m_dirty = false;
     // Counts the stores opened, so that handles of a store set aside go stale.
     std::uint64_t m_generation = 0;
-    std::unordered_map<std::uintptr_t, OpenKey> m_handles;
+    std::unordered_map<std::uintptr_t, KeyHandle> m_handles;
     std::uintptr_t m_lastHandle = 0;
 
     Statement m_begin{"BEGIN"};
@@ -401,9 +402,11 @@ int Store::Open()
         return result;
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     m_writable = sqlite3_db_readonly(m_db, "main") == 0;
-    if (m_writable)
+    bool empty = false;
+    result = Identify(empty);
+    if (result == SQLITE_OK && m_writable)
     {
-        result = Initialise();
+        result = Initialise(empty);
         // The file opened for writing, but its folder or file system refuses the log.
         const int primary = result & 0xff;
         if (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || primary == SQLITE_PERM)
@@ -411,62 +414,73 @@ int Store::Open()
             m_writable = false;
             result = SQLITE_OK;
         }
-        if (result != SQLITE_OK)
-            return result;
     }
-    return Check();
+    if (result == SQLITE_OK && !empty)
+        result = QuickCheck();
+    return result;
+}
+
+// Refuses, before anything is written to it, a file that is neither this program's store
+// nor an empty database that can become one.
+int Store::Identify(bool& empty)
+{
+    std::int64_t id = 0;
+    std::int64_t version = 0;
+    std::int64_t objects = 0;
+    // One snapshot: the other process may be making the store meanwhile.
+    Transaction transaction(*this, false);
+    int result = transaction.Begun();
+    if (result == SQLITE_OK)
+        result = QueryNumber("PRAGMA application_id", id);
+    if (result == SQLITE_OK)
+        result = QueryNumber("PRAGMA user_version", version);
+    if (result == SQLITE_OK)
+        result = QueryNumber("SELECT count(*) FROM sqlite_schema", objects);
+    if (result == SQLITE_OK)
+        result = transaction.Commit();
+    if (result != SQLITE_OK)
+        return result;
+    empty = id == 0 && version == 0 && objects == 0;
+    return empty || (id == kApplicationId && version == kFormatVersion) ? SQLITE_OK : SQLITE_NOTADB;
 }
 
 // Write-ahead logging lets readers go on while the other process writes. Commits are
 // atomic at once and made durable by SyncLog, once per batch of changes.
-int Store::Initialise()
+int Store::Initialise(bool empty)
 {
     int result = sqlite3_exec(m_db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL",
                               nullptr, nullptr, nullptr);
-    if (result != SQLITE_OK)
+    if (result != SQLITE_OK || !empty)
         return result;
     Transaction transaction(*this, true);
     if (transaction.Begun() != SQLITE_OK)
         return transaction.Begun();
-    std::int64_t tables = 0;
-    result = QueryNumber("SELECT count(*) FROM sqlite_schema", tables);
+    // The other process may have made the store since it was found empty.
+    std::int64_t objects = 0;
+    result = QueryNumber("SELECT count(*) FROM sqlite_schema", objects);
+    if (result != SQLITE_OK || objects != 0)
+        return result == SQLITE_OK ? transaction.Commit() : result;
+
+    const std::string marks = "PRAGMA application_id = " + std::to_string(kApplicationId) +
+                              "; PRAGMA user_version = " + std::to_string(kFormatVersion);
+    result = sqlite3_exec(m_db, kSchema, nullptr, nullptr, nullptr);
+    if (result == SQLITE_OK)
+        result = sqlite3_exec(m_db, marks.c_str(), nullptr, nullptr, nullptr);
+    if (result == SQLITE_OK)
+        result = transaction.Commit();
     if (result != SQLITE_OK)
         return result;
-    if (tables == 0)
-    {
-        const std::string marks = "PRAGMA application_id = " + std::to_string(kApplicationId) +
-                                  "; PRAGMA user_version = " + std::to_string(kFormatVersion);
-        result = sqlite3_exec(m_db, kSchema, nullptr, nullptr, nullptr);
-        if (result == SQLITE_OK)
-            result = sqlite3_exec(m_db, marks.c_str(), nullptr, nullptr, nullptr);
-        if (result == SQLITE_OK)
-            result = transaction.Commit();
-        if (result != SQLITE_OK)
-            return result;
-        // Copied into the database file at once, so that the file carries its marks. The
-        // store works without; a checkpoint the other process holds up is no failure.
-        sqlite3_wal_checkpoint_v2(m_db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-        return SQLITE_OK;
-    }
-    return transaction.Commit();
+    // Copied into the database file at once, so that the file carries its marks. The store
+    // works without; a checkpoint the other process holds up is no failure.
+    sqlite3_wal_checkpoint_v2(m_db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return SQLITE_OK;
 }
 
-// Refuses a file that is not this program's store or is damaged.
-int Store::Check()
+int Store::QuickCheck()
 {
-    std::int64_t id = 0;
-    std::int64_t version = 0;
-    int result = QueryNumber("PRAGMA application_id", id);
-    if (result == SQLITE_OK)
-        result = QueryNumber("PRAGMA user_version", version);
-    if (result != SQLITE_OK)
-        return result;
-    if (id != kApplicationId || version != kFormatVersion)
-        return SQLITE_NOTADB;
-
     Statement check("PRAGMA quick_check");
     Run run(m_db, check);
-    result = run.Step();
+    const int result = run.Step();
     if (result != SQLITE_ROW)
         return result;
     const std::string_view verdict(static_cast<const char*>(run.Bytes(0)), run.Size(0));
@@ -532,7 +546,7 @@ int Store::SyncLog()
     return log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
 }
 
-LONG Store::Resolve(HKEY handle, OpenKey& key) const
+LONG Store::Resolve(HKEY handle, KeyHandle& key) const
 {
     const REGSAM rootAccess = m_writable ? KEY_ALL_ACCESS : KEY_READ;
     if (handle == HKEY_LOCAL_MACHINE)
@@ -603,7 +617,7 @@ LONG Store::Missing(std::int64_t parent)
     return exists ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
 }
 
-LONG Store::OpenKeyAt(const OpenKey& parent, const std::vector<std::string_view>& names,
+LONG Store::OpenKeyAt(const KeyHandle& parent, const std::vector<std::string_view>& names,
                       std::int64_t& id)
 {
     if (names.empty())
@@ -630,7 +644,7 @@ LONG Store::OpenKeyAt(const OpenKey& parent, const std::vector<std::string_view>
     return transaction ? Status(transaction->Commit()) : ERROR_SUCCESS;
 }
 
-LONG Store::CreateKeyAt(const OpenKey& parent, const std::vector<std::string_view>& names,
+LONG Store::CreateKeyAt(const KeyHandle& parent, const std::vector<std::string_view>& names,
                         std::int64_t& id, bool& created)
 {
     created = false;
@@ -668,7 +682,7 @@ LONG Store::CreateKeyAt(const OpenKey& parent, const std::vector<std::string_vie
     return Status(result);
 }
 
-LONG Store::QueryValue(const OpenKey& key, std::string_view name, LPDWORD type, LPBYTE data,
+LONG Store::QueryValue(const KeyHandle& key, std::string_view name, LPDWORD type, LPBYTE data,
                        LPDWORD size)
 {
     Run run(m_db, data == nullptr ? m_valueSize : m_valueData);
@@ -700,7 +714,7 @@ LONG Store::QueryValue(const OpenKey& key, std::string_view name, LPDWORD type, 
     return ERROR_SUCCESS;
 }
 
-LONG Store::SetValue(const OpenKey& key, std::string_view name, DWORD type, const BYTE* data,
+LONG Store::SetValue(const KeyHandle& key, std::string_view name, DWORD type, const BYTE* data,
                      DWORD size)
 {
     Transaction transaction(*this, true);
@@ -720,7 +734,7 @@ LONG Store::SetValue(const OpenKey& key, std::string_view name, DWORD type, cons
     return Status(result);
 }
 
-LONG Store::DeleteValue(const OpenKey& key, std::string_view name)
+LONG Store::DeleteValue(const KeyHandle& key, std::string_view name)
 {
     Transaction transaction(*this, true);
     int result = transaction.Begun();
@@ -734,7 +748,7 @@ LONG Store::DeleteValue(const OpenKey& key, std::string_view name)
     return Status(result);
 }
 
-LONG Store::DeleteKeyAt(const OpenKey& parent, const std::vector<std::string_view>& names)
+LONG Store::DeleteKeyAt(const KeyHandle& parent, const std::vector<std::string_view>& names)
 {
     Transaction transaction(*this, true);
     if (transaction.Begun() != SQLITE_OK)
@@ -755,8 +769,7 @@ LONG Store::DeleteKeyAt(const OpenKey& parent, const std::vector<std::string_vie
     if (IsRoot(id))
         return ERROR_ACCESS_DENIED;
 
-    Run subkey(m_db, m_hasSubkey);
-    result = subkey.Bind(1, id).Step();
+    result = Run(m_db, m_hasSubkey).Bind(1, id).Step();
     if (result == SQLITE_ROW)
         return ERROR_ACCESS_DENIED;
     result = Done(result);
@@ -770,7 +783,7 @@ LONG Store::DeleteKeyAt(const OpenKey& parent, const std::vector<std::string_vie
     return Status(result);
 }
 
-LONG Store::Flush(const OpenKey& key)
+LONG Store::Flush(const KeyHandle& key)
 {
     const LONG status = Missing(key.id);
     if (status != ERROR_FILE_NOT_FOUND)
@@ -787,33 +800,53 @@ Store& TheStore()
     return store;
 }
 
+// One registry call: the store locked and ready, the handle resolved and the path split.
+// `status` tells whether all of that went well.
+class Call
+{
+public:
+    explicit Call(HKEY handle, LPCSTR path = nullptr) : store(TheStore()), m_lock(store.Mutex())
+    {
+        status = store.Ready();
+        if (status == ERROR_SUCCESS)
+            status = store.Resolve(handle, key);
+        if (status == ERROR_SUCCESS && !SplitPath(path, names))
+            status = ERROR_BAD_PATHNAME;
+    }
+
+    Store& store;
+    KeyHandle key{};
+    std::vector<std::string_view> names;
+    LONG status = ERROR_SUCCESS;
+
+private:
+    std::lock_guard<std::mutex> m_lock;
+};
+
+std::string_view ValueName(LPCSTR name)
+{
+    return name != nullptr ? name : "";
+}
+
 // Opens or creates `path` below `root`; `maximumAccess` grants what the store allows, as
 // RegCreateKeyA does, instead of `access`.
 LONG CreateKey(HKEY root, LPCSTR path, REGSAM access, bool maximumAccess, PHKEY result,
                LPDWORD disposition)
 {
-    Store& store = TheStore();
-    std::lock_guard lock(store.Mutex());
-    LONG status = store.Ready();
-    OpenKey parent{};
-    if (status == ERROR_SUCCESS)
-        status = store.Resolve(root, parent);
-    std::vector<std::string_view> names;
-    if (status == ERROR_SUCCESS && !SplitPath(path, names))
-        status = ERROR_BAD_PATHNAME;
-    if (status != ERROR_SUCCESS)
-        return status;
+    Call call(root, path);
+    if (call.status != ERROR_SUCCESS)
+        return call.status;
     if (maximumAccess)
-        access = store.Writable() ? KEY_ALL_ACCESS : KEY_READ;
-    else if ((access & kWriteRights) != 0 && !store.Writable())
+        access = call.store.Writable() ? KEY_ALL_ACCESS : KEY_READ;
+    else if ((access & kWriteRights) != 0 && !call.store.Writable())
         return ERROR_ACCESS_DENIED;
 
     std::int64_t id = 0;
     bool created = false;
-    status = store.CreateKeyAt(parent, names, id, created);
+    const LONG status = call.store.CreateKeyAt(call.key, call.names, id, created);
     if (status != ERROR_SUCCESS)
         return status;
-    *result = store.NewHandle(id, access);
+    *result = call.store.NewHandle(id, access);
     if (disposition != nullptr)
         *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     return ERROR_SUCCESS;
@@ -827,23 +860,15 @@ extern "C"
         if (phkResult == nullptr)
             return ERROR_INVALID_PARAMETER;
         *phkResult = nullptr;
-        Store& store = TheStore();
-        std::lock_guard lock(store.Mutex());
-        LONG status = store.Ready();
-        OpenKey parent{};
-        if (status == ERROR_SUCCESS)
-            status = store.Resolve(hKey, parent);
-        std::vector<std::string_view> names;
-        if (status == ERROR_SUCCESS && !SplitPath(lpSubKey, names))
-            status = ERROR_BAD_PATHNAME;
-        if (status != ERROR_SUCCESS)
-            return status;
-        if ((samDesired & kWriteRights) != 0 && !store.Writable())
+        Call call(hKey, lpSubKey);
+        if (call.status != ERROR_SUCCESS)
+            return call.status;
+        if ((samDesired & kWriteRights) != 0 && !call.store.Writable())
             return ERROR_ACCESS_DENIED;
         std::int64_t id = 0;
-        status = store.OpenKeyAt(parent, names, id);
+        const LONG status = call.store.OpenKeyAt(call.key, call.names, id);
         if (status == ERROR_SUCCESS)
-            *phkResult = store.NewHandle(id, samDesired);
+            *phkResult = call.store.NewHandle(id, samDesired);
         return status;
     }
 
@@ -854,26 +879,16 @@ extern "C"
         *phkResult = nullptr;
         if (lpSubKey != nullptr && lpSubKey[0] != '\0')
             return CreateKey(hKey, lpSubKey, 0, true, phkResult, nullptr);
-        Store& store = TheStore();
-        std::lock_guard lock(store.Mutex());
-        LONG status = store.Ready();
-        OpenKey key{};
-        if (status == ERROR_SUCCESS)
-            status = store.Resolve(hKey, key);
-        if (status == ERROR_SUCCESS)
+        const Call call(hKey);
+        if (call.status == ERROR_SUCCESS)
             *phkResult = hKey;
-        return status;
+        return call.status;
     }
 
     LONG RegFlushKey(HKEY hKey)
     {
-        Store& store = TheStore();
-        std::lock_guard lock(store.Mutex());
-        LONG status = store.Ready();
-        OpenKey key{};
-        if (status == ERROR_SUCCESS)
-            status = store.Resolve(hKey, key);
-        return status == ERROR_SUCCESS ? store.Flush(key) : status;
+        Call call(hKey);
+        return call.status == ERROR_SUCCESS ? call.store.Flush(call.key) : call.status;
     }
 
     LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR, DWORD dwOptions,
@@ -893,18 +908,12 @@ extern "C"
     {
         if (lpReserved != nullptr || (lpData != nullptr && lpcbData == nullptr))
             return ERROR_INVALID_PARAMETER;
-        Store& store = TheStore();
-        std::lock_guard lock(store.Mutex());
-        LONG status = store.Ready();
-        OpenKey key{};
-        if (status == ERROR_SUCCESS)
-            status = store.Resolve(hKey, key);
-        if (status != ERROR_SUCCESS)
-            return status;
-        if ((key.access & KEY_QUERY_VALUE) == 0)
+        Call call(hKey);
+        if (call.status != ERROR_SUCCESS)
+            return call.status;
+        if ((call.key.access & KEY_QUERY_VALUE) == 0)
             return ERROR_ACCESS_DENIED;
-        return store.QueryValue(key, lpValueName != nullptr ? lpValueName : "", lpType, lpData,
-                                lpcbData);
+        return call.store.QueryValue(call.key, ValueName(lpValueName), lpType, lpData, lpcbData);
     }
 
     LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData,
@@ -912,53 +921,34 @@ extern "C"
     {
         if (lpData == nullptr && cbData != 0)
             return ERROR_NOACCESS;
-        Store& store = TheStore();
-        std::lock_guard lock(store.Mutex());
-        LONG status = store.Ready();
-        OpenKey key{};
-        if (status == ERROR_SUCCESS)
-            status = store.Resolve(hKey, key);
-        if (status != ERROR_SUCCESS)
-            return status;
-        if ((key.access & KEY_SET_VALUE) == 0 || !store.Writable())
+        Call call(hKey);
+        if (call.status != ERROR_SUCCESS)
+            return call.status;
+        if ((call.key.access & KEY_SET_VALUE) == 0 || !call.store.Writable())
             return ERROR_ACCESS_DENIED;
-        return store.SetValue(key, lpValueName != nullptr ? lpValueName : "", dwType, lpData,
-                              cbData);
+        return call.store.SetValue(call.key, ValueName(lpValueName), dwType, lpData, cbData);
     }
 
     LONG RegDeleteValueA(HKEY hKey, LPCSTR lpValueName)
     {
-        Store& store = TheStore();
-        std::lock_guard lock(store.Mutex());
-        LONG status = store.Ready();
-        OpenKey key{};
-        if (status == ERROR_SUCCESS)
-            status = store.Resolve(hKey, key);
-        if (status != ERROR_SUCCESS)
-            return status;
-        if ((key.access & KEY_SET_VALUE) == 0 || !store.Writable())
+        Call call(hKey);
+        if (call.status != ERROR_SUCCESS)
+            return call.status;
+        if ((call.key.access & KEY_SET_VALUE) == 0 || !call.store.Writable())
             return ERROR_ACCESS_DENIED;
-        return store.DeleteValue(key, lpValueName != nullptr ? lpValueName : "");
+        return call.store.DeleteValue(call.key, ValueName(lpValueName));
     }
 
     LONG RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey)
     {
         if (lpSubKey == nullptr)
             return ERROR_INVALID_PARAMETER;
-        Store& store = TheStore();
-        std::lock_guard lock(store.Mutex());
-        LONG status = store.Ready();
-        OpenKey parent{};
-        if (status == ERROR_SUCCESS)
-            status = store.Resolve(hKey, parent);
-        std::vector<std::string_view> names;
-        if (status == ERROR_SUCCESS && !SplitPath(lpSubKey, names))
-            status = ERROR_BAD_PATHNAME;
-        if (status != ERROR_SUCCESS)
-            return status;
-        if (!store.Writable())
+        Call call(hKey, lpSubKey);
+        if (call.status != ERROR_SUCCESS)
+            return call.status;
+        if (!call.store.Writable())
             return ERROR_ACCESS_DENIED;
-        return store.DeleteKeyAt(parent, names);
+        return call.store.DeleteKeyAt(call.key, call.names);
     }
 
     LONG RegCloseKey(HKEY hKey)

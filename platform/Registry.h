@@ -22,6 +22,10 @@
 // file that is not such a store, or is damaged, is renamed aside to registry.db.damaged-N and
 // a fresh store is started in its place.
 //
+// Besides the results listed below, any call may return ERROR_BUSY (the other process held the
+// store for more than ten seconds), ERROR_BADDB (the file turned out damaged; the next call
+// starts a fresh store), ERROR_OUTOFMEMORY or ERROR_REGISTRY_IO_FAILED.
+//
 // The calls are safe to make from any thread.
 #pragma once
 
@@ -147,8 +151,8 @@ extern "C"
     // Stores `cbData` bytes from `lpData` as the value `lpValueName` of type `dwType`,
     // replacing a value of the same name. Needs KEY_SET_VALUE. Returns ERROR_SUCCESS,
     // ERROR_NOACCESS (null data with a non-zero size), ERROR_ACCESS_DENIED,
-    // ERROR_INVALID_HANDLE, ERROR_KEY_DELETED, ERROR_DISK_FULL or ERROR_REGISTRY_IO_FAILED;
-    // on failure the old value is kept. Unlike Windows the bytes are kept exactly as given.
+    // ERROR_INVALID_HANDLE, ERROR_KEY_DELETED or ERROR_DISK_FULL; on failure the old value is
+    // kept. Unlike Windows the bytes are kept exactly as given.
     LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType,
                         const BYTE* lpData, DWORD cbData);
 

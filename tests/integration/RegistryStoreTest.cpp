@@ -1,0 +1,486 @@
+// The registry store as real processes use it: two writers at once, a writer killed at random
+// moments, a damaged file, a store that cannot be written. Child processes are the registry
+// helper (RegistryHelper.cpp); the store file is checked independently with SQLite itself.
+#include "setup/DeviceSettings.h"
+#include "setup/RegistryKey.h"
+#include "tests/integration/ChurnName.h"
+#include "tests/support/TempRegistry.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <poll.h>
+#include <random>
+#include <signal.h>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// A child process with its standard input and output on pipes.
+class Child
+{
+public:
+    explicit Child(std::vector<std::string> arguments, bool asNobody = false)
+    {
+        if (asNobody)
+            arguments.insert(arguments.begin(),
+                             {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        int input[2];
+        int output[2];
+        if (pipe(input) != 0 || pipe(output) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0)
+        {
+            dup2(input[0], STDIN_FILENO);
+            dup2(output[1], STDOUT_FILENO);
+            for (int fd : {input[0], input[1], output[0], output[1]})
+                close(fd);
+            std::vector<char*> argv;
+            for (std::string& argument : arguments)
+                argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        close(input[0]);
+        close(output[1]);
+        m_input = input[1];
+        m_output = output[0];
+    }
+    ~Child()
+    {
+        if (m_pid > 0)
+            Kill();
+        close(m_input);
+        close(m_output);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+
+    void Send(const std::string& line)
+    {
+        const std::string text = line + "\n";
+        ASSERT_EQ(write(m_input, text.data(), text.size()), ssize_t(text.size()));
+    }
+
+    // The next line of output, or nothing when none comes before the deadline or the
+    // output ends.
+    std::optional<std::string> ReadLine(Clock::time_point deadline)
+    {
+        for (;;)
+        {
+            const std::size_t end = m_buffer.find('\n');
+            if (end != std::string::npos)
+            {
+                std::string line = m_buffer.substr(0, end);
+                m_buffer.erase(0, end + 1);
+                return line;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() < 0)
+                return std::nullopt;
+            pollfd ready{m_output, POLLIN, 0};
+            if (poll(&ready, 1, int(left.count()) + 1) <= 0)
+                continue;
+            char chunk[4096];
+            const ssize_t got = read(m_output, chunk, sizeof chunk);
+            if (got <= 0)
+                return std::nullopt;
+            m_buffer.append(chunk, std::size_t(got));
+        }
+    }
+
+    // Every line left once the child has ended.
+    std::vector<std::string> RemainingLines()
+    {
+        std::vector<std::string> lines;
+        while (auto line = ReadLine(Clock::now() + 10s))
+            lines.push_back(*line);
+        return lines;
+    }
+
+    // The exit code, or -1 when it did not exit by itself.
+    int Wait()
+    {
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    void Kill()
+    {
+        kill(m_pid, SIGKILL);
+        Wait();
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_input = -1;
+    int m_output = -1;
+    std::string m_buffer;
+};
+
+std::vector<std::string> Lines(Child& child)
+{
+    std::vector<std::string> lines = child.RemainingLines();
+    EXPECT_EQ(child.Wait(), 0);
+    return lines;
+}
+
+// The helper's "save" lines, for the names given.
+std::vector<std::string> SaveLines(const std::string& loaded, const std::string& saved)
+{
+    return {"loaded|" + loaded, "saved|" + saved};
+}
+
+std::string Contents(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+void Write(const std::string& path, const std::string& contents)
+{
+    std::ofstream(path, std::ios::binary) << contents;
+}
+
+// SQLite's own full check of the file, read-only.
+std::string IntegrityCheck(const std::string& path)
+{
+    sqlite3* db = nullptr;
+    std::string verdict = "cannot open";
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+    {
+        sqlite3_stmt* check = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr) == SQLITE_OK &&
+            sqlite3_step(check) == SQLITE_ROW)
+            verdict = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
+        else
+            verdict = sqlite3_errmsg(db);
+        sqlite3_finalize(check);
+    }
+    sqlite3_close(db);
+    return verdict;
+}
+
+class RegistryStoreTest : public TempRegistry
+{
+protected:
+    std::string Folder() const { return m_folder + "/pelto"; }
+
+    int SetAsideFiles() const
+    {
+        int count = 0;
+        if (std::filesystem::exists(Folder()))
+            for (const auto& entry : std::filesystem::directory_iterator(Folder()))
+                count += entry.path().filename().string().rfind("registry.db.damaged-", 0) == 0;
+        return count;
+    }
+
+    // The helper's lines for a save of both names in a process of its own.
+    static std::vector<std::string> SaveInChild(const std::string& input, const std::string& output,
+                                                bool asNobody = false)
+    {
+        Child child({REGISTRY_HELPER, "save", input, output}, asNobody);
+        return Lines(child);
+    }
+};
+
+TEST_F(RegistryStoreTest, TwoProcessesStartingOnNoStoreMakeOneStoreBetweenThem)
+{
+    constexpr int kRounds = 20;
+    int setAside = 0;
+    for (int round = 0; round < kRounds; ++round)
+    {
+        std::filesystem::remove_all(Folder());
+        Child first({REGISTRY_HELPER, "save", "First", "First"});
+        Child second({REGISTRY_HELPER, "save", "Second", "Second"});
+        Lines(first);
+        Lines(second);
+        setAside += SetAsideFiles();
+        // Each name is the one saved last, by either process.
+        const std::vector<std::string> lines = SaveInChild("x", "y");
+        bool found = false;
+        for (const char* input : {"First", "Second"})
+            for (const char* output : {"First", "Second"})
+                found = found || lines == SaveLines(std::string(input) + "|" + output, "x|y");
+        EXPECT_TRUE(found) << (lines.empty() ? "" : lines[0]);
+    }
+    std::printf("first use by two processes at once, %d times: stores set aside %d\n", kRounds,
+                setAside);
+    EXPECT_EQ(setAside, 0);
+}
+
+TEST_F(RegistryStoreTest, TwoProcessesWritingAtOnceLoseNoValue)
+{
+    constexpr int kPerWriter = 1000;
+    Child first({REGISTRY_HELPER, "write-many", "A", std::to_string(kPerWriter)});
+    Child second({REGISTRY_HELPER, "write-many", "B", std::to_string(kPerWriter)});
+    const auto deadline = Clock::now() + 30s;
+    ASSERT_EQ(first.ReadLine(deadline), "ready");
+    ASSERT_EQ(second.ReadLine(deadline), "ready");
+    first.Send("go");
+    second.Send("go");
+
+    long long start[2] = {};
+    long long end[2] = {};
+    int failed[2] = {};
+    Child* writers[2] = {&first, &second};
+    for (int w = 0; w < 2; ++w)
+    {
+        const auto done = writers[w]->ReadLine(deadline);
+        ASSERT_TRUE(done);
+        ASSERT_EQ(std::sscanf(done->c_str(), "done %lld %lld %d", &start[w], &end[w], &failed[w]),
+                  3);
+        EXPECT_EQ(writers[w]->Wait(), 0);
+    }
+
+    int lost = 0;
+    {
+        CRegistryKey key(HKEY_LOCAL_MACHINE, "SOFTWARE\\Pelto\\Stress");
+        for (const char* prefix : {"A", "B"})
+            for (int i = 0; i < kPerWriter; ++i)
+            {
+                const std::string name = prefix + std::to_string(i);
+                lost += key.ReadString("Values", name.c_str(), "") != name.c_str();
+            }
+    }
+    const double overlap = double(std::min(end[0], end[1]) - std::max(start[0], start[1])) / 1e6;
+    std::printf("two writers, %d values each: values lost %d, failed writes %d, writing "
+                "together for %.1f ms of %.1f ms and %.1f ms\n",
+                kPerWriter, lost, failed[0] + failed[1], overlap, (end[0] - start[0]) / 1e6,
+                (end[1] - start[1]) / 1e6);
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(failed[0] + failed[1], 0);
+    EXPECT_GT(overlap, 0) << "the writers did not run at the same time";
+}
+
+TEST_F(RegistryStoreTest, AWriterKilledAtRandomMomentsLeavesTheOldOrTheNewNames)
+{
+    constexpr int kKills = 100;
+    // Several pages per name, so that kills land inside commits.
+    constexpr std::size_t kSize = 200000;
+    std::mt19937 random(20240613);
+    std::uniform_int_distribution<int> delayUs(0, 30000);
+
+    Child setup({REGISTRY_HELPER, "churn", "0", std::to_string(kSize), "1"});
+    ASSERT_EQ(Lines(setup), std::vector<std::string>{"0"});
+    // The stored numbers; input is saved before output, in a transaction of its own.
+    long input = 0;
+    long output = 0;
+    int duringSaves = 0;
+    int damaged = 0;
+    int wrong = 0;
+    int inputOnly = 0;
+    for (int kill = 0; kill < kKills; ++kill)
+    {
+        const long first = input + 1;
+        long last = -1;
+        {
+            Child writer({REGISTRY_HELPER, "churn", std::to_string(first), std::to_string(kSize)});
+            // Every other kill counts from the first save, so that half of them at least land
+            // among saves; the others may also hit the start, while the store opens.
+            if (kill % 2 == 0)
+            {
+                const auto line = writer.ReadLine(Clock::now() + 30s);
+                ASSERT_TRUE(line);
+                last = std::stol(*line);
+            }
+            const auto killAt = Clock::now() + std::chrono::microseconds(delayUs(random));
+            while (auto line = writer.ReadLine(killAt))
+                last = std::stol(*line);
+            writer.Kill();
+            for (const std::string& line : writer.RemainingLines())
+                last = std::stol(line);
+        }
+        if (last >= first)
+        {
+            ++duringSaves;
+            input = output = last;
+        }
+        // The save in flight may have stored nothing, the input, or both.
+        const long next = last >= first ? last + 1 : first;
+
+        Child reader({REGISTRY_HELPER, "load"});
+        const std::vector<std::string> lines = Lines(reader);
+        const std::string loaded = lines.empty() ? "" : lines[0];
+        const std::size_t split = loaded.find('|', 7);
+        const long in = ChurnNumber(loaded.substr(7, split - 7), kSize);
+        const long out = ChurnNumber(loaded.substr(split + 1), kSize);
+        const bool expected = (in == input && out == output) || (in == next && out == output) ||
+                              (in == next && out == next);
+        wrong += !expected;
+        inputOnly += in == next && out != next;
+        EXPECT_TRUE(expected) << "before " << input << "/" << output << ", in flight " << next
+                              << ", loaded " << in << "/" << out;
+        input = in;
+        output = out;
+
+        const std::string verdict = IntegrityCheck(StoreFile());
+        const bool isDamaged = verdict != "ok" || SetAsideFiles() != 0;
+        damaged += isDamaged;
+        EXPECT_FALSE(isDamaged) << verdict;
+    }
+    std::printf("killed writers: %d (%d among saves, %d between a save's input and output), "
+                "damaged stores %d, names neither old nor new %d\n",
+                kKills, duringSaves, inputOnly, damaged, wrong);
+    EXPECT_EQ(damaged, 0);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GE(duringSaves, kKills / 2);
+}
+
+struct DamageCase
+{
+    const char* name;
+    // The damaged file, made from a good store file; `scratch` is a free path.
+    std::string (*damage)(const std::string& good, const std::string& scratch);
+};
+
+class DamagedStore : public RegistryStoreTest, public testing::WithParamInterface<DamageCase>
+{
+};
+
+TEST_P(DamagedStore, IsSetAsideUnchangedAndAFreshStoreTakesItsPlace)
+{
+    ASSERT_EQ(SaveInChild("Mic", "Speakers"), SaveLines("NONE|NONE", "Mic|Speakers"));
+    const std::string damaged = GetParam().damage(Contents(StoreFile()), m_folder + "/scratch");
+    std::filesystem::remove(StoreFile() + "-wal");
+    std::filesystem::remove(StoreFile() + "-shm");
+    Write(StoreFile(), damaged);
+
+    CDeviceSettings settings;
+    EXPECT_EQ(settings.GetInputDevice(), "NONE");
+    EXPECT_EQ(settings.GetOutputDevice(), "NONE");
+    const std::string setAside = StoreFile() + ".damaged-1";
+    EXPECT_TRUE(Contents(setAside) == damaged) << "the damaged file was changed";
+
+    settings.SetInputDevice("New mic");
+    settings.SetOutputDevice("New speakers");
+    settings.SaveToRegistry();
+    EXPECT_EQ(SaveInChild("x", "y"), SaveLines("New mic|New speakers", "x|y"));
+    EXPECT_TRUE(Contents(setAside) == damaged) << "the damaged file was changed";
+    EXPECT_EQ(SetAsideFiles(), 1);
+    EXPECT_EQ(IntegrityCheck(StoreFile()), "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DamagedStore,
+                         testing::Values(DamageCase{"random_bytes",
+                                                    [](const std::string& good, const std::string&)
+                                                    {
+                                                        std::mt19937 random(7);
+                                                        std::string bytes(good.size(), '\0');
+                                                        for (char& byte : bytes)
+                                                            byte = char(random());
+                                                        return bytes;
+                                                    }},
+                                         DamageCase{"truncated_database",
+                                                    [](const std::string& good, const std::string&)
+                                                    {
+                                                        return good.substr(0, 2 * 4096);
+                                                    }},
+                                         DamageCase{"another_programs_database",
+                                                    [](const std::string&, const std::string& path)
+                                                    {
+                                                        sqlite3* db = nullptr;
+                                                        sqlite3_open(path.c_str(), &db);
+                                                        sqlite3_exec(
+                                                            db, "CREATE TABLE notes (text TEXT)",
+                                                            nullptr, nullptr, nullptr);
+                                                        sqlite3_close(db);
+                                                        const std::string bytes = Contents(path);
+                                                        std::filesystem::remove(path);
+                                                        return bytes;
+                                                    }}),
+                         [](const testing::TestParamInfo<DamageCase>& info)
+                         { return info.param.name; });
+
+struct UnwritableCase
+{
+    const char* name;
+    bool storeExists;
+    // Modes of the store's folder and file, or 0 to leave them.
+    std::filesystem::perms folder;
+    std::filesystem::perms file;
+    bool readOnlyMount;
+};
+
+class UnwritableStore : public RegistryStoreTest, public testing::WithParamInterface<UnwritableCase>
+{
+protected:
+    void TearDown() override
+    {
+        if (m_mounted)
+            umount(m_folder.c_str());
+        std::error_code ignored;
+        std::filesystem::permissions(m_folder, std::filesystem::perms::all, ignored);
+        std::filesystem::permissions(Folder(), std::filesystem::perms::all, ignored);
+        RegistryStoreTest::TearDown();
+    }
+
+    bool m_mounted = false;
+};
+
+TEST_P(UnwritableStore, LoadsNoneForBothAndSavesSilentlyStoreNothing)
+{
+    using std::filesystem::perms;
+    const UnwritableCase& row = GetParam();
+    // Root ignores file modes, so the child runs as nobody; a read-only mount stops root too.
+    const bool asNobody = geteuid() == 0 && !row.readOnlyMount;
+    std::filesystem::permissions(m_folder, perms(0755));
+    if (row.readOnlyMount)
+    {
+        if (mount("tmpfs", m_folder.c_str(), "tmpfs", 0, "size=1m") != 0)
+            GTEST_SKIP() << "mounting a file system needs root";
+        m_mounted = true;
+    }
+    if (row.storeExists)
+    {
+        ASSERT_EQ(SaveInChild("Mic", "Speakers"), SaveLines("NONE|NONE", "Mic|Speakers"));
+    }
+    if (row.readOnlyMount)
+    {
+        ASSERT_EQ(mount(nullptr, m_folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    }
+    if (row.folder != perms::none)
+        std::filesystem::permissions(row.storeExists ? Folder() : m_folder, row.folder);
+    if (row.file != perms::none)
+        std::filesystem::permissions(StoreFile(), row.file);
+    const std::string before = Contents(StoreFile());
+
+    EXPECT_EQ(SaveInChild("New mic", "New speakers", asNobody),
+              SaveLines("NONE|NONE", "NONE|NONE"));
+
+    EXPECT_TRUE(Contents(StoreFile()) == before) << "the store file changed";
+    EXPECT_EQ(std::filesystem::exists(Folder()), row.storeExists);
+    EXPECT_EQ(SetAsideFiles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, UnwritableStore,
+    testing::Values(UnwritableCase{"folder_not_writable", false, std::filesystem::perms(0555),
+                                   std::filesystem::perms::none, false},
+                    UnwritableCase{"store_not_writable", true, std::filesystem::perms(0555),
+                                   std::filesystem::perms(0444), false},
+                    UnwritableCase{"file_not_writable", true, std::filesystem::perms(0777),
+                                   std::filesystem::perms(0444), false},
+                    UnwritableCase{"read_only_mount", true, std::filesystem::perms::none,
+                                   std::filesystem::perms::none, true}),
+    [](const testing::TestParamInfo<UnwritableCase>& info) { return info.param.name; });
+} // namespace
