@@ -125,8 +125,7 @@ TEST(ModelessDialog, StaysUsableWhileItsOwnerRunsModally)
                     ASSERT_TRUE(owned.Create(kModelessDialog, &owner));
                     owned.ShowWindow(SW_SHOW);
                     ASSERT_TRUE(QTest::qWaitForWindowExposed(owned.GetWidget()));
-                    // A pointer click passes the platform's modality check, unlike click().
-                    QTest::mouseClick(Control(owned, IDOK), Qt::LeftButton);
+                    ClickAsUser(Control(owned, IDOK));
                     Control<QPushButton>(owner, IDCANCEL)->click();
                 });
     EXPECT_EQ(owned.okCount, 1);
