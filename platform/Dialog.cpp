@@ -126,7 +126,13 @@ QWidget* CreateControl(CDialog& dialog, const ControlTemplate& control, QWidget*
             label->setWordWrap(true);
             label->setAlignment(TextAlignment(style, SS_CENTER, SS_RIGHT) | Qt::AlignTop);
             if ((style & SS_SUNKEN) != 0)
+            {
+                // The original draws the text just inside the edge; Qt would indent it
+                // from the edge on both sides and need more height than the template has.
                 label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+                label->setIndent(0);
+                label->setMargin(1);
+            }
             widget = label;
             break;
         }

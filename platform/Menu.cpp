@@ -29,39 +29,39 @@ UINT CMenu::GetMenuItemID(int nPos) const
     return m_items[static_cast<std::size_t>(nPos)].id;
 }
 
-const CMenu::Item* CMenu::Find(UINT nIDItem, UINT nFlags) const
+int CMenu::Find(UINT nIDItem, UINT nFlags) const
 {
     if ((nFlags & MF_BYPOSITION) != 0)
-        return nIDItem < m_items.size() ? &m_items[nIDItem] : nullptr;
-    for (const Item& item : m_items)
+        return nIDItem < m_items.size() ? static_cast<int>(nIDItem) : -1;
+    for (std::size_t index = 0; index < m_items.size(); ++index)
     {
-        if ((item.flags & MF_SEPARATOR) == 0 && item.id == nIDItem)
-            return &item;
+        if ((m_items[index].flags & MF_SEPARATOR) == 0 && m_items[index].id == nIDItem)
+            return static_cast<int>(index);
     }
-    return nullptr;
+    return -1;
 }
 
 int CMenu::GetMenuString(UINT nIDItem, CString& rString, UINT nFlags) const
 {
-    const Item* item = Find(nIDItem, nFlags);
-    rString = item != nullptr ? item->text : CString();
+    const int index = Find(nIDItem, nFlags);
+    rString = index >= 0 ? m_items[static_cast<std::size_t>(index)].text : CString();
     return rString.GetLength();
 }
 
 UINT CMenu::GetMenuState(UINT nID, UINT nFlags) const
 {
-    const Item* item = Find(nID, nFlags);
-    return item != nullptr ? item->flags : kNoItem;
+    const int index = Find(nID, nFlags);
+    return index >= 0 ? m_items[static_cast<std::size_t>(index)].flags : kNoItem;
 }
 
 UINT CMenu::EnableMenuItem(UINT nIDEnableItem, UINT nEnable)
 {
-    Item* item = const_cast<Item*>(Find(nIDEnableItem, nEnable));
-    if (item == nullptr)
+    const int index = Find(nIDEnableItem, nEnable);
+    if (index < 0)
         return kNoItem;
-    const UINT previous = item->flags & (MF_GRAYED | MF_DISABLED);
-    item->flags =
-        (item->flags & ~(MF_GRAYED | MF_DISABLED)) | (nEnable & (MF_GRAYED | MF_DISABLED));
+    UINT& flags = m_items[static_cast<std::size_t>(index)].flags;
+    const UINT previous = flags & (MF_GRAYED | MF_DISABLED);
+    flags = (flags & ~(MF_GRAYED | MF_DISABLED)) | (nEnable & (MF_GRAYED | MF_DISABLED));
     return previous;
 }
 

@@ -41,7 +41,8 @@ private:
         UINT id;
         CString text;
     };
-    const Item* Find(UINT nIDItem, UINT nFlags) const;
+    // The index of an item by command or position, -1 when there is none.
+    int Find(UINT nIDItem, UINT nFlags) const;
 
     std::vector<Item> m_items;
 };

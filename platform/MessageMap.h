@@ -66,31 +66,31 @@ LRESULT QueryDragIcon(CCmdTarget* target, WPARAM, LPARAM)
 }
 } // namespace afx_thunk
 
-#define DECLARE_MESSAGE_MAP()                                                                      \
-protected:                                                                                         \
-    static const AFX_MSGMAP* GetThisMessageMap();                                                  \
+// clang-format off
+#define DECLARE_MESSAGE_MAP()                                                  \
+protected:                                                                     \
+    static const AFX_MSGMAP* GetThisMessageMap();                              \
     const AFX_MSGMAP* GetMessageMap() const override;
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                     \
-    const AFX_MSGMAP* theClass::GetMessageMap() const                                              \
-    {                                                                                              \
-        return GetThisMessageMap();                                                                \
-    }                                                                                              \
-    const AFX_MSGMAP* theClass::GetThisMessageMap()                                                \
-    {                                                                                              \
-        using ThisClass [[maybe_unused]] = theClass;                                               \
-        using TheBaseClass = baseClass;                                                            \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                 \
+    const AFX_MSGMAP* theClass::GetMessageMap() const                          \
+    {                                                                          \
+        return GetThisMessageMap();                                            \
+    }                                                                          \
+    const AFX_MSGMAP* theClass::GetThisMessageMap()                            \
+    {                                                                          \
+        using ThisClass [[maybe_unused]] = theClass;                           \
+        using TheBaseClass = baseClass;                                        \
         static const AFX_MSGMAP_ENTRY messageEntries[] = {
 
-#define END_MESSAGE_MAP()                                                                          \
-    {                                                                                              \
-        0, 0, 0, 0, nullptr                                                                        \
-    }                                                                                              \
-    }                                                                                              \
-    ;                                                                                              \
-    static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &messageEntries[0]};   \
-    return &messageMap;                                                                            \
+#define END_MESSAGE_MAP()                                                      \
+            {0, 0, 0, 0, nullptr}                                              \
+        };                                                                     \
+        static const AFX_MSGMAP messageMap = {                                 \
+            &TheBaseClass::GetThisMessageMap, &messageEntries[0]};             \
+        return &messageMap;                                                    \
     }
+// clang-format on
 
 // A command: a menu item, an accelerator, or a button (BN_CLICKED is the same code).
 #define ON_COMMAND(id, memberFxn)                                                                  \

@@ -3,7 +3,9 @@
 // The program defines exactly one object of a class derived from CWinApp, at namespace
 // scope; its constructor makes it the application (AfxGetApp). main() calls AfxWinMain,
 // which creates the Qt application, makes the resources known, rebuilds the command line
-// and calls the object's InitInstance.
+// and calls the object's InitInstance. The object file defining the application object
+// must be one the executable links in: the linker leaves out an object file of a static
+// library that nothing refers to (list that .cpp in the executable's own sources).
 #pragma once
 
 #include "platform/CmdTarget.h"

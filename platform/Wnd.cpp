@@ -31,9 +31,9 @@ void FillStandardSystemMenu(CMenu& menu, DWORD style)
 }
 } // namespace
 
-ControlEntry* WndAccess::FindControl(CWnd& dialog, int id)
+ControlEntry* WndAccess::FindControl(const CWnd& dialog, int id)
 {
-    for (ControlEntry& entry : State(dialog).controls)
+    for (ControlEntry& entry : dialog.m_state->controls)
     {
         if (entry.control->id == id && entry.widget != nullptr)
             return &entry;
@@ -234,7 +234,7 @@ void CWnd::GetClientRect(LPRECT lpRect) const
 
 CWnd* CWnd::GetDlgItem(int nID) const
 {
-    ControlEntry* entry = WndAccess::FindControl(const_cast<CWnd&>(*this), nID);
+    ControlEntry* entry = WndAccess::FindControl(*this, nID);
     if (entry == nullptr)
         return nullptr;
     if (entry->wrapper == nullptr)

@@ -75,7 +75,7 @@ struct WndAccess
     static BOOL& EditLastControl(CDataExchange& dx) { return dx.m_bEditLastControl; }
 
     // The control entry with the id in a dialog, nullptr when there is none.
-    static ControlEntry* FindControl(CWnd& dialog, int id);
+    static ControlEntry* FindControl(const CWnd& dialog, int id);
     // Attaches `wnd` to a control of a dialog, without owning it.
     static void Attach(CWnd& wnd, QWidget* control, int id);
     // Destroys the window of `wnd` and everything attached to it.

@@ -378,3 +378,124 @@ TEST(MessageMap, EnterDoesNothingWhenTheDefaultButtonIsDisabled)
     EXPECT_EQ(dialog.log, std::vector<std::string>{"OnCancel"});
 }
 } // namespace
+
+namespace
+{
+class CFocusDialog : public CDialog
+{
+public:
+    explicit CFocusDialog(bool platformFocus)
+        : CDialog(kCommandsDialog), m_platformFocus(platformFocus)
+    {
+    }
+
+protected:
+    BOOL OnInitDialog() override
+    {
+        CDialog::OnInitDialog();
+        if (m_platformFocus)
+            return TRUE;
+        GetDlgItem(kBetaButton)->SetFocus();
+        return FALSE;
+    }
+
+private:
+    bool m_platformFocus;
+};
+
+TEST(DialogFocus, TrueFromOnInitDialogFocusesTheFirstTabStop)
+{
+    for (const bool platformFocus : {true, false})
+    {
+        CFocusDialog dialog(platformFocus);
+        QString focused;
+        DoModalWith(dialog,
+                    [&]
+                    {
+                        if (QWidget* widget = dialog.GetWidget()->focusWidget())
+                            focused = widget->objectName();
+                        ClickCancel(dialog);
+                    });
+        EXPECT_EQ(focused, platformFocus ? "id_1" : "id_9102");
+    }
+}
+
+TEST(DialogFocus, StaticMnemonicFocusesTheControlAfterIt)
+{
+    CCommandDialog dialog;
+    QString focused;
+    DoModalWith(dialog,
+                [&]
+                {
+                    Focus(dialog, kAlphaButton);
+                    PressKey(dialog.GetWidget(), Qt::Key_N, Qt::AltModifier);
+                    if (QWidget* widget = dialog.GetWidget()->focusWidget())
+                        focused = widget->objectName();
+                    ClickCancel(dialog);
+                });
+    EXPECT_EQ(focused, "id_9103");
+}
+
+// The About box runs from the system menu's item, inside the menu's own activation.
+class CAboutFromMenuDialog : public CCommandDialog
+{
+public:
+    INT_PTR aboutResult = 0;
+
+protected:
+    afx_msg void OnSysCommand(UINT nID, LPARAM lParam)
+    {
+        if ((nID & 0xFFF0) != kAboutCommand)
+        {
+            CDialog::OnSysCommand(nID, lParam);
+            return;
+        }
+        CDialog about(kEmptyDialog);
+        When([&about] { return about.GetWidget() != nullptr && about.GetWidget()->isVisible(); },
+             [&about] { PressKey(about.GetWidget(), Qt::Key_Escape); });
+        aboutResult = about.DoModal();
+    }
+
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CAboutFromMenuDialog, CCommandDialog)
+ON_WM_SYSCOMMAND()
+END_MESSAGE_MAP()
+
+TEST(SystemMenu, ItemMayRunAModalDialog)
+{
+    CAboutFromMenuDialog dialog;
+    DoModalWith(dialog,
+                [&]
+                {
+                    dialog.SendMessage(WM_SYSCOMMAND, SC_KEYMENU, ' ');
+                    ASSERT_TRUE(WaitUntil([] { return OpenSystemMenu() != nullptr; }));
+                    QMenu* menu = OpenSystemMenu();
+                    QAction* about = MenuAction(menu, "&About Commands...");
+                    QTest::mouseClick(menu, Qt::LeftButton, {},
+                                      menu->actionGeometry(about).center());
+                    ClickCancel(dialog);
+                });
+    EXPECT_EQ(dialog.aboutResult, IDCANCEL);
+    EXPECT_EQ(OpenSystemMenu(), nullptr);
+}
+
+TEST(Modality, ModalDialogBlocksItsOwner)
+{
+    CCommandDialog owner;
+    ASSERT_TRUE(owner.Create(kCommandsDialog));
+    owner.ShowWindow(SW_SHOW);
+    CDialog child(kEmptyDialog, &owner);
+    DoModalWith(child,
+                [&]
+                {
+                    EXPECT_EQ(child.GetWidget()->parentWidget(), owner.GetWidget());
+                    ClickAsUser(Control(owner, kAlphaButton));
+                    child.EndDialog(IDOK);
+                });
+    EXPECT_TRUE(owner.log.empty()) << "the owner was blocked";
+    ClickAsUser(Control(owner, kAlphaButton));
+    EXPECT_EQ(owner.log, std::vector<std::string>{"OnAlpha"});
+}
+} // namespace

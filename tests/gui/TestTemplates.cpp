@@ -56,6 +56,7 @@ constexpr DialogTemplate kDialogs[] = {
      kModelessControls},
     {kMinimizableDialog, "Minimizable", 0, 0, 80, 40, kFrame | WS_MINIMIZEBOX, 0, 0, "MS Shell Dlg",
      8, kSmallControls},
+    {kEmptyDialog, "Empty", 0, 0, 80, 40, kFrame | WS_VISIBLE, 0, 0, "MS Shell Dlg", 8, {}},
 };
 
 constexpr MenuItemTemplate kFileItems[] = {

@@ -31,5 +31,8 @@ constexpr int kModelessCombo = 9401;
 // A window with a minimise box.
 constexpr UINT kMinimizableDialog = 9005;
 
+// A visible window without controls, for painting.
+constexpr UINT kEmptyDialog = 9006;
+
 // The table to add with AfxAddResourceTable.
 const ResourceTable& TestResources();

@@ -119,3 +119,10 @@ void PressKey(QWidget* window, int key, Qt::KeyboardModifiers modifiers)
     QWidget* target = window->focusWidget() != nullptr ? window->focusWidget() : window;
     QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
 }
+
+void ClickAsUser(QWidget* widget)
+{
+    QWidget* window = widget->window();
+    const QPoint inWindow = widget->mapTo(window, widget->rect().center());
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, inWindow);
+}

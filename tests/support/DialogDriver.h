@@ -60,5 +60,10 @@ QFileDialog* ActiveFileDialog();
 // Types `name` into the open file dialog's name field and accepts it, as pressing Save does.
 void ChooseFile(QFileDialog* dialog, const QString& name);
 
+// A left click at the centre of `widget`, delivered through its window as the window
+// system delivers a user's click: dropped while a modal window blocks that window.
+// (QTest::mouseClick on a widget hands the event to the widget directly, past modality.)
+void ClickAsUser(QWidget* widget);
+
 // Sends a key press and release to the widget that has the keyboard focus in `window`.
 void PressKey(QWidget* window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);

@@ -1,0 +1,301 @@
+// The recorder's dialog templates as built: every control with its id, text, place in the
+// tab order, accessible name and rectangle converted from dialog units.
+#include "platform/Dialog.h"
+#include "platform/Resources.h"
+#include "platform/WinApp.h"
+#include "res/resource.h"
+#include "tests/support/DialogDriver.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+struct TemplateCase
+{
+    const char* name;
+    UINT id;
+    const char* caption;
+    bool visibleAfterCreate;
+};
+
+const TemplateCase kTemplates[] = {
+    {"about_box", IDD_ABOUTBOX, "About Pelto", false},
+    {"recorder", IDD_PELTO_DIALOG, "Pelto", true},
+    {"setup", IDD_SETUP, "Setup", false},
+};
+
+QString Caption(const ControlTemplate& control)
+{
+    return QString::fromUtf8(control.caption != nullptr ? control.caption : "");
+}
+
+QString WithoutMnemonics(QString text)
+{
+    text.replace(QLatin1String("&&"), QLatin1String("\x01"));
+    text.remove(u'&');
+    text.replace(u'\x01', u'&');
+    return text;
+}
+
+QString ShownText(QWidget* widget)
+{
+    if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        return button->text();
+    if (auto* group = qobject_cast<QGroupBox*>(widget))
+        return group->title();
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        return label->text();
+    if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        return edit->text();
+    if (auto* combo = qobject_cast<QComboBox*>(widget))
+        return combo->currentText();
+    return QString();
+}
+
+class TemplateLayout : public testing::TestWithParam<TemplateCase>
+{
+protected:
+    void SetUp() override
+    {
+        m_template = AfxFindDialogTemplate(GetParam().id);
+        ASSERT_NE(m_template, nullptr);
+        ASSERT_TRUE(m_dialog.Create(GetParam().id));
+        m_window = m_dialog.GetWidget();
+        m_client = m_window->findChild<QWidget*>("client");
+        ASSERT_NE(m_client, nullptr);
+        for (QObject* child : m_client->children())
+        {
+            if (auto* widget = qobject_cast<QWidget*>(child))
+                m_controls.push_back(widget);
+        }
+        const QFontMetrics metrics(m_window->font());
+        m_baseX =
+            (metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") /
+                 26 +
+             1) /
+            2;
+        m_baseY = metrics.height();
+    }
+
+    int X(int units) const { return qRound(units * m_baseX / 4.0); }
+    int Y(int units) const { return qRound(units * m_baseY / 8.0); }
+
+    const DialogTemplate* m_template = nullptr;
+    CDialog m_dialog;
+    QWidget* m_window = nullptr;
+    QWidget* m_client = nullptr;
+    std::vector<QWidget*> m_controls; // in creation order
+    int m_baseX = 0;
+    int m_baseY = 0;
+};
+
+TEST_P(TemplateLayout, WindowHasTheCaptionFontAndClientSize)
+{
+    EXPECT_EQ(m_window->windowTitle(), GetParam().caption);
+    EXPECT_EQ(m_window->isVisible(), GetParam().visibleAfterCreate);
+    EXPECT_EQ(m_window->font().pointSize(), 8);
+    EXPECT_EQ(QFontInfo(m_window->font()).styleHint(), QFont::SansSerif);
+    EXPECT_EQ(m_client->size(), QSize(X(m_template->cx), Y(m_template->cy)));
+    EXPECT_EQ(m_client->geometry().bottom(), m_window->sizeHint().height() - 1)
+        << "the client area ends the window";
+}
+
+TEST_P(TemplateLayout, ControlsStandInTemplateOrderAtTheirRectangles)
+{
+    ASSERT_EQ(m_controls.size(), m_template->controls.size());
+    for (std::size_t i = 0; i < m_controls.size(); ++i)
+    {
+        const ControlTemplate& control = m_template->controls[i];
+        QWidget* widget = m_controls[i];
+        SCOPED_TRACE("control " + std::to_string(i) + " " + Caption(control).toStdString());
+        const QRect expected(X(control.x), Y(control.y), X(control.x + control.cx) - X(control.x),
+                             Y(control.y + control.cy) - Y(control.y));
+        if (control.kind == ControlKind::ComboBox)
+        {
+            EXPECT_EQ(widget->pos(), expected.topLeft());
+            EXPECT_EQ(widget->width(), expected.width());
+            EXPECT_LE(widget->height(), expected.height()) << "the list drops below the field";
+        }
+        else
+            EXPECT_EQ(widget->geometry(), expected);
+        if (control.id != IDC_STATIC)
+        {
+            EXPECT_EQ(widget->objectName(), QStringLiteral("id_%1").arg(control.id));
+            EXPECT_EQ(m_dialog.GetDlgItem(control.id)->GetWidget(), widget);
+        }
+        const QString shown = ShownText(widget);
+        if (qobject_cast<QAbstractButton*>(widget) != nullptr ||
+            qobject_cast<QGroupBox*>(widget) != nullptr)
+            EXPECT_EQ(shown, Caption(control)) << "Qt marks mnemonics as the original does";
+        else
+            EXPECT_EQ(shown, WithoutMnemonics(Caption(control)));
+    }
+}
+
+TEST_P(TemplateLayout, EveryCaptionIsTheAccessibleName)
+{
+    for (std::size_t i = 0; i < m_controls.size(); ++i)
+    {
+        const ControlTemplate& control = m_template->controls[i];
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(m_controls[i]);
+        ASSERT_NE(accessible, nullptr);
+        QString expected = WithoutMnemonics(Caption(control));
+        if (control.kind == ControlKind::Edit && i > 0)
+            expected = WithoutMnemonics(Caption(m_template->controls[i - 1]));
+        EXPECT_EQ(accessible->text(QAccessible::Name), expected) << "control " << i;
+    }
+}
+
+TEST_P(TemplateLayout, TabOrderIsTheTemplateOrderOfTabStops)
+{
+    std::vector<QWidget*> expected;
+    for (std::size_t i = 0; i < m_controls.size(); ++i)
+    {
+        if ((m_template->controls[i].style & WS_TABSTOP) != 0)
+            expected.push_back(m_controls[i]);
+    }
+    std::vector<QWidget*> chain;
+    for (QWidget* widget = m_window->nextInFocusChain(); widget != m_window;
+         widget = widget->nextInFocusChain())
+    {
+        if ((widget->focusPolicy() & Qt::TabFocus) != 0 && widget->parentWidget() == m_client)
+            chain.push_back(widget);
+    }
+    EXPECT_EQ(chain, expected);
+}
+
+TEST_P(TemplateLayout, NoTextIsClipped)
+{
+    for (std::size_t i = 0; i < m_controls.size(); ++i)
+    {
+        QWidget* widget = m_controls[i];
+        SCOPED_TRACE("control " + std::to_string(i));
+        auto* label = qobject_cast<QLabel*>(widget);
+        if (label != nullptr && label->pixmap().isNull())
+        {
+            EXPECT_LE(label->heightForWidth(label->width()), label->height());
+        }
+        if (qobject_cast<QAbstractButton*>(widget) != nullptr)
+        {
+            EXPECT_LE(widget->sizeHint().width(), widget->width());
+        }
+        if (qobject_cast<QPushButton*>(widget) != nullptr)
+        {
+            EXPECT_LE(widget->sizeHint().height(), widget->height());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Templates, TemplateLayout, testing::ValuesIn(kTemplates),
+                         [](const testing::TestParamInfo<TemplateCase>& info)
+                         { return std::string(info.param.name); });
+
+TEST(RecorderTemplate, MenuBarStandsAboveTheClientArea)
+{
+    CDialog dialog;
+    ASSERT_TRUE(dialog.Create(IDD_PELTO_DIALOG));
+    auto* bar = dialog.GetWidget()->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(dialog.GetWidget()->findChild<QWidget*>("client")->y(), bar->height());
+    CRect client;
+    dialog.GetClientRect(&client);
+    EXPECT_EQ(client.top, 0);
+    EXPECT_EQ(client.Height(), dialog.GetWidget()->findChild<QWidget*>("client")->height());
+
+    QStringList popups;
+    std::vector<bool> enabled;
+    for (QAction* popup : bar->actions())
+    {
+        popups << popup->text();
+        enabled.push_back(popup->isEnabled());
+    }
+    EXPECT_EQ(popups, (QStringList{"File", "Tools", "Help"}));
+    EXPECT_EQ(enabled, (std::vector<bool>{true, false, true}));
+    const QList<QAction*> file = bar->actions()[0]->menu()->actions();
+    ASSERT_EQ(file.size(), 2);
+    EXPECT_TRUE(file[0]->isSeparator());
+    EXPECT_EQ(file[1]->text(), "Cancel");
+    EXPECT_EQ(file[1], MenuCommand(dialog, ID_FILE_CANCEL));
+    EXPECT_EQ(bar->actions()[1]->menu()->actions().value(0), MenuCommand(dialog, ID_TOOLS_OPTIONS));
+    EXPECT_EQ(MenuCommand(dialog, ID_TOOLS_OPTIONS)->text(), "Options");
+    EXPECT_EQ(MenuCommand(dialog, ID_HELP_ABOUT)->text(), "About");
+}
+
+TEST(RecorderTemplate, ControlsBehaveAsTheirStylesSay)
+{
+    CDialog dialog;
+    ASSERT_TRUE(dialog.Create(IDD_PELTO_DIALOG));
+    EXPECT_TRUE(Control<QPushButton>(dialog, IDOK)->isDefault());
+    EXPECT_FALSE(Control<QPushButton>(dialog, IDCANCEL)->isDefault());
+    auto* seconds = Control<QLineEdit>(dialog, IDC_MAXSECONDS);
+    EXPECT_EQ(seconds->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    QTest::keyClicks(seconds, "1a-2 3");
+    EXPECT_EQ(seconds->text(), "123") << "digits only";
+    auto* status = Control<QLabel>(dialog, IDC_STATUS);
+    EXPECT_EQ(status->frameShadow(), QFrame::Sunken);
+    EXPECT_EQ(status->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+    // The group of the radio buttons is exclusive.
+    QTest::mouseClick(Control(dialog, IDC_STEREO), Qt::LeftButton);
+    QTest::mouseClick(Control(dialog, IDC_MONO), Qt::LeftButton);
+    EXPECT_TRUE(Control<QAbstractButton>(dialog, IDC_MONO)->isChecked());
+    EXPECT_FALSE(Control<QAbstractButton>(dialog, IDC_STEREO)->isChecked());
+}
+
+TEST(AboutTemplate, ShowsThePictureAndTheCredits)
+{
+    CDialog dialog;
+    ASSERT_TRUE(dialog.Create(IDD_ABOUTBOX));
+    QWidget* client = dialog.GetWidget()->findChild<QWidget*>("client");
+    auto* picture = qobject_cast<QLabel*>(client->children().value(0));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_FALSE(picture->pixmap().isNull());
+    const QString credits = qobject_cast<QLabel*>(client->children().value(3))->text();
+    EXPECT_TRUE(credits.contains("PortAudio"));
+    EXPECT_TRUE(credits.contains("LibSndFile"));
+    EXPECT_FALSE(credits.contains("http"));
+    EXPECT_FALSE(credits.contains("www"));
+}
+
+TEST(Resources, StringIconAndBitmapAreKnown)
+{
+    CString about;
+    ASSERT_TRUE(about.LoadString(IDS_ABOUTBOX));
+    EXPECT_EQ(about, "&About Pelto...");
+    CString unchanged("kept");
+    EXPECT_FALSE(unchanged.LoadString(4711));
+    EXPECT_EQ(unchanged, "kept");
+
+    const HICON icon = AfxGetApp()->LoadIcon(IDR_MAINFRAME);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(AfxGetApp()->LoadIcon(IDR_MAINFRAME), icon) << "loaded once, shared";
+    EXPECT_EQ(AfxGetApp()->LoadIcon(4711), nullptr);
+    const IconTemplate* iconTemplate = AfxFindIconTemplate(IDR_MAINFRAME);
+    std::vector<int> sizes;
+    for (const ImageData& image : iconTemplate->images)
+    {
+        QImage decoded;
+        ASSERT_TRUE(decoded.loadFromData(image.bytes, static_cast<int>(image.size)));
+        EXPECT_EQ(decoded.width(), decoded.height());
+        EXPECT_TRUE(decoded.hasAlphaChannel());
+        sizes.push_back(decoded.width());
+    }
+    EXPECT_EQ(sizes, (std::vector<int>{16, 32, 48}));
+    const BitmapTemplate* bitmap = AfxFindBitmapTemplate(IDB_ABOUT);
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_FALSE(
+        QImage::fromData(bitmap->image.bytes, static_cast<int>(bitmap->image.size)).isNull());
+}
+} // namespace
