@@ -9,6 +9,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace
 {
@@ -88,6 +91,45 @@ void DialogWidget::closeEvent(QCloseEvent* event)
     event->ignore();
     if (m_dialog != nullptr)
         m_dialog->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+bool DialogWidget::IsModeless() const
+{
+    return m_dialog != nullptr && !WndAccess::State(*m_dialog).modal;
+}
+
+// A modeless window that its owner shows (the Setup window) opens beside the owner rather
+// than over it: when it shows while the owner is up, or else when the owner shows.
+void DialogWidget::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (IsModeless() && !m_placed && parentWidget() != nullptr && parentWidget()->isVisible())
+        PlaceBeside(*parentWidget());
+    for (QObject* child : children())
+    {
+        auto* owned = dynamic_cast<DialogWidget*>(child);
+        if (owned != nullptr && owned->IsModeless() && !owned->m_placed && owned->isVisible())
+            owned->PlaceBeside(*this);
+    }
+}
+
+void DialogWidget::PlaceBeside(const QWidget& owner)
+{
+    m_placed = true;
+    constexpr int kGap = 8;
+    const QRect area = owner.screen()->availableGeometry();
+    const QRect beside = owner.frameGeometry();
+    const QSize size = frameGeometry().size();
+    QPoint at(beside.right() + 1 + kGap, beside.top());
+    if (at.x() + size.width() > area.right() + 1)
+        at.setX(beside.left() - kGap - size.width());
+    if (at.x() < area.left())
+        at = QPoint(beside.left(), beside.bottom() + 1 + kGap);
+    at.setX(
+        std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
+    at.setY(
+        std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+    move(at);
 }
 
 bool DialogWidget::eventFilter(QObject* watched, QEvent* event)

@@ -26,10 +26,17 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool IsModeless() const;
+    // Moves this window beside `owner`, where the screen has room, so that it covers none
+    // of it.
+    void PlaceBeside(const QWidget& owner);
+
     CDialog* m_dialog;
+    bool m_placed = false;
 };
 
 class ClientArea : public QWidget

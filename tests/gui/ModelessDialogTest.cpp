@@ -7,6 +7,7 @@
 #include "tests/support/DialogDriver.h"
 
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -129,5 +130,47 @@ TEST(ModelessDialog, StaysUsableWhileItsOwnerRunsModally)
                     Control<QPushButton>(owner, IDCANCEL)->click();
                 });
     EXPECT_EQ(owned.okCount, 1);
+}
+// The window a dialog takes on the screen, frame included.
+QRect Frame(const CWnd& wnd)
+{
+    return wnd.GetWidget()->frameGeometry();
+}
+
+// Shows a modeless window of its own while it initialises, before it is up itself.
+class COwnerDialog : public CDialog
+{
+public:
+    COwnerDialog() : CDialog(kCommandsDialog) {}
+    CListDialog early;
+
+protected:
+    BOOL OnInitDialog() override
+    {
+        CDialog::OnInitDialog();
+        early.Create(kModelessDialog, this);
+        early.ShowWindow(SW_SHOW);
+        return TRUE;
+    }
+};
+
+TEST(ModelessDialog, OpensBesideItsOwnerWhetherShownBeforeOrAfterIt)
+{
+    COwnerDialog owner;
+    CListDialog late;
+    DoModalWith(owner,
+                [&]
+                {
+                    const QRect screen = owner.GetWidget()->screen()->availableGeometry();
+                    EXPECT_TRUE(owner.early.IsWindowVisible());
+                    EXPECT_FALSE(Frame(owner.early).intersects(Frame(owner)));
+                    EXPECT_TRUE(screen.contains(Frame(owner.early)));
+
+                    ASSERT_TRUE(late.Create(kModelessDialog, &owner));
+                    late.ShowWindow(SW_SHOW);
+                    EXPECT_FALSE(Frame(late).intersects(Frame(owner)));
+                    EXPECT_TRUE(screen.contains(Frame(late)));
+                    Control<QPushButton>(owner, IDCANCEL)->click();
+                });
 }
 } // namespace
