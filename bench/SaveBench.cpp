@@ -40,11 +40,9 @@ void Measure(const char* name, int seconds, int runs, const std::filesystem::pat
 {
     fakepa::Reset();
     CAudioEngine engine;
-    fixtures::SetUpTake(engine, 2, seconds);
-    if (!engine.OpenSession() || !engine.PrepareRecording(RecordCallback) ||
-        !engine.StartRecording())
+    if (!engine.OpenSession())
         std::abort();
-    fakepa::PumpUntilFinished(fixtures::LastStream());
+    fixtures::RecordWholeTake(engine, 2, seconds);
 
     const std::string ours = (folder / "ours.wav").string();
     const std::string limit = (folder / "limit.raw").string();

@@ -37,4 +37,13 @@ inline void RecordFrames(CAudioEngine& engine, int channels, int frames, int sec
         fakepa::Pump(LastStream(), static_cast<unsigned long>(frames));
     ASSERT_TRUE(engine.StopRecording());
 }
+
+// Records a take of `seconds` seconds until it is full; the finished stream stays open.
+inline void RecordWholeTake(CAudioEngine& engine, int channels, int seconds)
+{
+    SetUpTake(engine, channels, seconds);
+    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+    ASSERT_TRUE(engine.StartRecording());
+    fakepa::PumpUntilFinished(LastStream());
+}
 } // namespace fixtures

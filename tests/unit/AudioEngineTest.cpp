@@ -245,10 +245,7 @@ TEST_P(PrepareFinishedStreamTest, StopsTheStreamBeforeTheCountersAreReset)
 {
     CAudioEngine engine;
     ASSERT_TRUE(engine.OpenSession());
-    SetUpTake(engine, 1, 1);
-    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
-    ASSERT_TRUE(engine.StartRecording());
-    fakepa::PumpUntilFinished(LastStream());
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordWholeTake(engine, 1, 1));
     if (GetParam().playback)
     {
         ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
@@ -346,10 +343,7 @@ TEST_F(AudioEngineTest, PlayingAgainWhilePlayingRestartsOnAFreshStream)
 {
     CAudioEngine engine;
     ASSERT_TRUE(engine.OpenSession());
-    SetUpTake(engine, 2, 1);
-    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
-    ASSERT_TRUE(engine.StartRecording());
-    fakepa::PumpUntilFinished(LastStream());
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordWholeTake(engine, 2, 1));
 
     ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
     ASSERT_TRUE(engine.StartPlayback());
@@ -497,10 +491,7 @@ TEST_P(OversizedTakeTest, IsRefusedAndTheLastTakeStays)
     const OversizeCase& c = GetParam();
     CAudioEngine engine;
     ASSERT_TRUE(engine.OpenSession());
-    SetUpTake(engine, 2, 1);
-    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
-    ASSERT_TRUE(engine.StartRecording());
-    fakepa::PumpUntilFinished(LastStream());
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordWholeTake(engine, 2, 1));
     const std::int16_t* storage = engine.Take().samples;
 
     SetUpTake(engine, c.channels, c.seconds);
