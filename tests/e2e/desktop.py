@@ -255,7 +255,7 @@ class Desktop:
         self.xdotool("click", "1")
 
     def move_pointer(self, x, y):
-        """Moves the pointer and waits until it is there. xdotool's own wait does not end
+        """Moves the pointer and waits until it is there. xdotool's own wait takes some 15 s
         when the pointer is there already, as it is when a control comes back at the place
         where the last one was clicked."""
         where = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=self.env,

@@ -95,7 +95,6 @@ class Recorder:
 
     def __init__(self, desktop, binary, params, env=None, cwd=None, log=None):
         self.desktop = desktop
-        self.log = log
         self.process = desktop.launch([binary, *params], env=env, cwd=cwd, log=log)
         try:
             self.app = desktop.application("pelto", START_TIMEOUT, pid=self.process.pid)
