@@ -6,12 +6,15 @@ screen reader uses; keys and clicks are real X input events (xdotool), so modali
 focus behave as they do for a user. Runs with Debian's /usr/bin/python3 (python3-pyatspi).
 """
 
+import ctypes
 import os
 import shutil
 import signal
 import subprocess
 import tempfile
 import time
+
+PR_SET_CHILD_SUBREAPER = 36
 
 
 class Timeout(AssertionError):
@@ -33,11 +36,33 @@ def wait_for(predicate, timeout=10.0, what="condition", interval=0.05):
         time.sleep(interval)
 
 
+def _children():
+    """The processes whose parent is this one."""
+    me, found = os.getpid(), []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                # The command name in parentheses may hold blanks; the parent follows it.
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[1]) == me:
+            found.append(int(entry))
+    return found
+
+
 class Desktop:
-    def __init__(self, run_dir=None, width=1024, height=768):
+    """`config`: the folder for XDG_CONFIG_HOME (the recorder's settings store); by default
+    one inside the run folder."""
+
+    def __init__(self, run_dir=None, width=1024, height=768, config=None):
         self.run_dir = run_dir or tempfile.mkdtemp(prefix="pelto-e2e-")
+        self.config = config or os.path.join(self.run_dir, "config")
         self.width, self.height = width, height
         self._processes = []
+        self._bus_pid = None
         self.env = None
         self.display = None
 
@@ -50,12 +75,14 @@ class Desktop:
         self.stop()
 
     def start(self):
+        # The buses fork away from their starter; as their subreaper this process gets them
+        # back as children, so that stop() can end them by their ids and wait for them.
+        ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
         runtime = os.path.join(self.run_dir, "runtime")
-        config = os.path.join(self.run_dir, "config")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
-        os.makedirs(config, exist_ok=True)
+        os.makedirs(self.config, exist_ok=True)
         env = dict(os.environ)
-        env.update(XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=config, NO_AT_BRIDGE="0",
+        env.update(XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=self.config, NO_AT_BRIDGE="0",
                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
         env.pop("QT_QPA_PLATFORM", None)
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
@@ -90,6 +117,7 @@ class Desktop:
         self.atspi = pyatspi
 
     def stop(self):
+        """Ends every process of this desktop and waits for them; a second call does nothing."""
         for process in reversed(self._processes):
             if process.poll() is None:
                 process.terminate()
@@ -97,30 +125,67 @@ class Desktop:
                     process.wait(5)
                 except subprocess.TimeoutExpired:
                     process.kill()
-        if getattr(self, "_bus_pid", None):
+                    process.wait()
+        self._processes.clear()
+        if self._bus_pid is not None:
             try:
                 os.kill(self._bus_pid, signal.SIGTERM)
             except ProcessLookupError:
                 pass
-        # The accessibility bus launcher outlives the session bus otherwise.
-        subprocess.run(["pkill", "-f", f"at-spi.*{self.run_dir}"], capture_output=True)
+            self._bus_pid = None
+            # The session bus and what it started (the accessibility bus launcher, its bus
+            # and registry) end with it; whatever is still there after a while is ended.
+            self._reap(signal.SIGTERM, 5.0)
+            self._reap(signal.SIGKILL, 5.0)
 
-    def launch(self, argv, env=None, cwd=None):
-        """Starts a program on this desktop; returns its Popen."""
+    def _reap(self, last_resort, timeout):
+        deadline = time.monotonic() + timeout
+        while True:
+            children = [pid for pid in _children() if not self._reaped(pid)]
+            if not children:
+                return
+            if time.monotonic() > deadline:
+                for pid in children:
+                    try:
+                        os.kill(pid, last_resort)
+                    except ProcessLookupError:
+                        pass
+                return
+            time.sleep(0.05)
+
+    @staticmethod
+    def _reaped(pid):
+        try:
+            return os.waitpid(pid, os.WNOHANG)[0] == pid
+        except ChildProcessError:
+            return True
+
+    def launch(self, argv, env=None, cwd=None, log=None):
+        """Starts a program on this desktop; returns its Popen. Its output goes to the file
+        `log` when given (a pipe nobody reads fills up and stops a talkative program),
+        otherwise to a pipe."""
         process_env = dict(self.env)
         process_env.update(env or {})
-        process = subprocess.Popen(argv, env=process_env, cwd=cwd,
-                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        output = open(log, "wb") if log else subprocess.PIPE
+        try:
+            process = subprocess.Popen(argv, env=process_env, cwd=cwd,
+                                       stdout=output, stderr=subprocess.STDOUT)
+        finally:
+            if log:
+                output.close()
         self._processes.append(process)
         return process
 
     # -- the accessibility tree ------------------------------------------------------
-    def application(self, name, timeout=10.0):
+    def application(self, name, timeout=10.0, pid=None):
+        """The application of that name; with `pid`, the one of that process, so that one
+        that has just ended does not stand in for its successor."""
         def find():
             desktop = self.atspi.Registry.getDesktop(0)
             for index in range(desktop.childCount):
                 app = desktop.getChildAtIndex(index)
-                if app is not None and app.name == name:
+                if app is not None and app.name == name and \
+                        (pid is None or app.get_process_id() == pid):
                     return app
             return None
         return wait_for(find, timeout, f"application {name!r}")
@@ -140,30 +205,41 @@ class Desktop:
         return accessible.getState().contains(self.atspi.STATE_SHOWING)
 
     def find(self, root, name=None, role=None):
-        """The first descendant with that name and/or role name (depth first)."""
-        stack = [root]
-        while stack:
-            node = stack.pop(0)
+        """The first descendant with that name and/or role name (breadth first)."""
+        found = self.find_all(root, name, role)
+        return found[0] if found else None
+
+    def find_all(self, root, name=None, role=None):
+        """Every descendant with that name and/or role name, breadth first, so that the
+        controls of a window come in their order."""
+        found, queue = [], [root]
+        while queue:
+            node = queue.pop(0)
             if node is None:
                 continue
-            if (name is None or node.name == name) and \
+            if node is not root and (name is None or node.name == name) and \
                     (role is None or node.getRoleName() == role):
-                if node is not root:
-                    return node
-            stack.extend(node.getChildAtIndex(i) for i in range(node.childCount))
-        return None
+                found.append(node)
+            queue.extend(node.getChildAtIndex(i) for i in range(node.childCount))
+        return found
 
     def control(self, root, name=None, role=None, timeout=5.0):
         return wait_for(lambda: self.find(root, name, role), timeout,
                         f"control name={name!r} role={role!r}")
 
     def text_of(self, accessible):
-        """A label's caption or an edit box's contents."""
+        """A label's caption or an edit box's contents, as the program shows them now."""
         try:
             text = accessible.queryText()
             return text.getText(0, text.characterCount)
         except NotImplementedError:
+            # A label has no text interface; its caption is its name, which the client
+            # library may have kept from an earlier look.
+            accessible.clear_cache()
             return accessible.name
+
+    def checked(self, accessible):
+        return accessible.getState().contains(self.atspi.STATE_CHECKED)
 
     # -- real input --------------------------------------------------------------------
     def xdotool(self, *args):
@@ -172,10 +248,20 @@ class Desktop:
     def click(self, accessible):
         """A real pointer click in the middle of the control."""
         extents = accessible.queryComponent().getExtents(self.atspi.DESKTOP_COORDS)
-        x = extents.x + extents.width // 2
-        y = extents.y + extents.height // 2
-        self.xdotool("mousemove", "--sync", str(x), str(y))
+        self.click_at(extents.x + extents.width // 2, extents.y + extents.height // 2)
+
+    def click_at(self, x, y):
+        self.move_pointer(x, y)
         self.xdotool("click", "1")
+
+    def move_pointer(self, x, y):
+        """Moves the pointer and waits until it is there. xdotool's own wait takes some 15 s
+        when the pointer is there already, as it is when a control comes back at the place
+        where the last one was clicked."""
+        where = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=self.env,
+                               check=True, capture_output=True, text=True).stdout.split()
+        if f"X={x}" not in where or f"Y={y}" not in where:
+            self.xdotool("mousemove", "--sync", str(x), str(y))
 
     def key(self, *keys):
         self.xdotool("key", "--delay", "30", *keys)
@@ -195,4 +281,7 @@ class Desktop:
         return path
 
     def cleanup(self):
+        """Removes the run folder, after stopping the desktop so that no bus writes into it
+        again; safe inside or after the `with` block."""
+        self.stop()
         shutil.rmtree(self.run_dir, ignore_errors=True)

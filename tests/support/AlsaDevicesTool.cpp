@@ -33,6 +33,14 @@ int Config(int argc, char** argv)
     if (argc < 3 || argc % 2 == 0)
         return Usage();
     AlsaVirtualDevices devices(argv[2]);
+    if (devices.ConfigPath().find_first_of(" \t\n") != std::string::npos)
+    {
+        std::fprintf(stderr,
+                     "pelto_alsa_devices: ALSA_CONFIG_PATH cannot hold %s: it is split "
+                     "at blanks\n",
+                     devices.ConfigPath().c_str());
+        return 1;
+    }
     for (int i = 3; i + 1 < argc; i += 2)
         devices.AddCaptureFile(argv[i], argv[i + 1]);
     devices.WriteConfig();

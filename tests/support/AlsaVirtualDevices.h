@@ -6,7 +6,8 @@
 //   pcm.sink     a `file` device over `null` that writes every played frame to Played()
 //   pcm."NAME"   for each capture device, a `file` device over `null` reading its `infile`
 // and is used through ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:CONFIG, which must be set
-// before the library's session begins (Install does that).
+// before the library's session begins (Install does that). ALSA splits that list at blanks
+// too, so the folder's path must hold none (a configuration there is silently not read).
 //
 // What PortAudio V19 over ALSA makes of it, seen here:
 // - It lists every pcm of the configuration by its name, byte for byte ("Mikro \xe4" lists

@@ -1,0 +1,220 @@
+"""The recorder on a private desktop: its virtual sound devices, its settings store, the
+steps a person takes in its two windows, and the main job as one scripted session.
+
+Shared by the end-to-end tests and by scripts/run.sh (through session.py) on a machine
+without a display.
+"""
+
+import os
+import sqlite3
+import subprocess
+
+from desktop import wait_for
+
+SAMPLE_RATE = 44100
+STATUS_TEXTS = ("Stopped", "Recording", "Playing")
+# Starting the program loads the audio library and probes every device; generous, since
+# the suites run side by side.
+START_TIMEOUT = 30.0
+
+
+# -- virtual sound devices ---------------------------------------------------------------
+def write_signal(tool, path, kind, channels, frames, parameter):
+    """A raw 16-bit signal through the pelto_alsa_devices tool: "ramp" from `parameter`, or
+    "sines" at `parameter` Hz and its multiples. Returns the path."""
+    subprocess.run([tool, "signal", kind, str(channels), str(frames), path, str(parameter)],
+                   check=True)
+    return path
+
+
+def write_devices(tool, folder, captures):
+    """ALSA virtual devices in `folder`: a capture device per (name, raw file) of `captures`
+    ("source" is the default device's capture side) and a sink that keeps what is played.
+    Returns the value for ALSA_CONFIG_PATH."""
+    os.makedirs(folder, exist_ok=True)
+    argv = [tool, "config", folder]
+    for name, infile in captures:
+        argv += [name, infile]
+    return subprocess.run(argv, check=True, capture_output=True, text=True).stdout.strip()
+
+
+# -- the settings store --------------------------------------------------------------------
+DEVICE_KEY = ("SOFTWARE", "Pelto", "Setup", "UserSetup")
+LOCAL_MACHINE_ID = 1  # the fixed id of HKEY_LOCAL_MACHINE in the store
+
+
+def stored_device_values(config_home):
+    """The values of the device key in the store under XDG_CONFIG_HOME `config_home`, as
+    {name: (registry type, bytes)}; None when the store or the key is missing."""
+    path = os.path.join(config_home, "pelto", "registry.db")
+    if not os.path.exists(path):
+        return None
+    with sqlite3.connect(path) as db:
+        key = LOCAL_MACHINE_ID
+        for name in DEVICE_KEY:
+            row = db.execute("SELECT id FROM registry_keys WHERE parent = ? AND name = ?",
+                             (key, name)).fetchone()
+            if row is None:
+                return None
+            key = row[0]
+        rows = db.execute("SELECT name, type, data FROM registry_values WHERE parent = ?",
+                          (key,)).fetchall()
+    return {name: (kind, bytes(data)) for name, kind, data in rows}
+
+
+# -- the WAV file ----------------------------------------------------------------------------
+def wav_data(path):
+    """The samples of a WAV file the recorder wrote, as bytes, with (channels, rate, bits);
+    fails unless the file is one 44-byte PCM header followed by the data."""
+    with open(path, "rb") as wav:
+        content = wav.read()
+    header, data = content[:44], content[44:]
+
+    def number(offset, size):
+        return int.from_bytes(header[offset:offset + size], "little")
+
+    if len(header) < 44 or header[0:4] != b"RIFF" or header[8:16] != b"WAVEfmt " or \
+            header[36:40] != b"data":
+        raise AssertionError(f"{path} does not start with a 44-byte PCM WAV header")
+    if number(4, 4) != len(content) - 8 or number(40, 4) != len(data) or number(20, 2) != 1:
+        raise AssertionError(f"{path}: the header's sizes or format do not match the file")
+    return data, (number(22, 2), number(24, 4), number(34, 2))
+
+
+def first_difference(a, b):
+    """The index of the first 16-bit sample in which two byte strings differ, or None."""
+    for index in range(0, min(len(a), len(b)) - 1, 2):
+        if a[index:index + 2] != b[index:index + 2]:
+            return index // 2
+    return None if len(a) == len(b) else min(len(a), len(b)) // 2
+
+
+# -- one run of the program ---------------------------------------------------------------------
+class Recorder:
+    """One run of the recorder, started as a host starts it, with `params` as its arguments."""
+
+    def __init__(self, desktop, binary, params, env=None, cwd=None, log=None):
+        self.desktop = desktop
+        self.process = desktop.launch([binary, *params], env=env, cwd=cwd, log=log)
+        try:
+            self.app = desktop.application("pelto", START_TIMEOUT, pid=self.process.pid)
+            self.window = desktop.window(self.app, "Pelto", START_TIMEOUT)
+            # The status line reads "Stopped" once initialisation is through.
+            self.status = desktop.control(self.window, "Stopped", "label", START_TIMEOUT)
+        except Exception:
+            if self.process.poll() is not None:
+                raise RuntimeError(f"the recorder ended with {self.process.returncode} "
+                                   f"before its window showed; see {log}")
+            raise
+
+    def control(self, name, role=None):
+        return self.desktop.control(self.window, name, role)
+
+    def status_text(self):
+        return self.desktop.text_of(self.status)
+
+    # -- the Setup window --
+    def setup_window(self):
+        """The Setup window when it shows, else None."""
+        for window in self.desktop.windows(self.app):
+            if window is not None and window.name == "Setup" and self.desktop.showing(window):
+                return window
+        return None
+
+    def device_lists(self):
+        """The Setup window's two lists, input first."""
+        setup = self.desktop.window(self.app, "Setup")
+        lists = wait_for(lambda: self.desktop.find_all(setup, role="combo box"),
+                         what="the lists of the Setup window")
+        if len(lists) != 2:
+            raise AssertionError(f"the Setup window has {len(lists)} lists, not 2")
+        return lists
+
+    def pick_device(self, device_list, name):
+        """Opens the list with its arrow and clicks the item `name`, as a person does."""
+        desktop = self.desktop
+        extents = device_list.queryComponent().getExtents(desktop.atspi.DESKTOP_COORDS)
+        desktop.click_at(extents.x + extents.width - 6, extents.y + extents.height // 2)
+        item = wait_for(lambda: next(
+            (i for i in desktop.find_all(device_list, name, "list item") if desktop.showing(i)),
+            None), what=f"the item {name!r} in the open list")
+        desktop.click(item)
+        field = desktop.control(device_list, role="text")
+        wait_for(lambda: desktop.text_of(field) == name, what=f"{name!r} chosen in the list")
+
+    def press_setup_ok(self):
+        setup = self.desktop.window(self.app, "Setup")
+        self.desktop.click(self.desktop.control(setup, "OK", "push button"))
+        wait_for(lambda: not self.desktop.showing(setup), what="the Setup window to hide")
+
+    def choose_devices(self, input_name, output_name):
+        """Picks the devices in the Setup window (None leaves a list alone) and presses OK."""
+        for device_list, name in zip(self.device_lists(), (input_name, output_name)):
+            if name is not None:
+                self.pick_device(device_list, name)
+        self.press_setup_ok()
+
+    # -- the recorder window --
+    def set_max_seconds(self, seconds):
+        """Clicks into Max Seconds and types the number over what it holds."""
+        box = self.control("Max Seconds", "text")
+        self.desktop.click(box)
+        self.desktop.key("ctrl+a")
+        self.desktop.type(str(seconds))
+        wait_for(lambda: self.desktop.text_of(box) == str(seconds),
+                 what=f"Max Seconds to read {seconds}")
+
+    def choose_channels(self, caption):
+        """Clicks "Mono" or "Stereo"."""
+        button = self.control(caption)
+        self.desktop.click(button)
+        wait_for(lambda: self.desktop.checked(button), what=f"{caption} to be checked")
+
+    def press(self, caption):
+        self.desktop.click(self.control(caption, "push button"))
+
+    def wait_for_take_to_end(self, timeout=30.0):
+        """After Record: waits until the status line says that the take has ended.
+
+        The virtual devices deliver a take faster than real time, so "Recording" may never
+        show, and "Stopped" alone would not tell whether a refresh has looked since Record.
+        Every refresh reads Max Seconds and writes it back, which turns a typed "03" into
+        "3"; so the seconds for a next take are typed with a leading zero, and once the box
+        reads them without it, a refresh has come after Record: from then on "Stopped"
+        means that the take has ended.
+        """
+        box = self.control("Max Seconds", "text")
+        next_take = str(int(self.desktop.text_of(box)) + 1)
+        self.desktop.click(box)
+        self.desktop.key("ctrl+a")
+        self.desktop.type("0" + next_take)
+        wait_for(lambda: self.desktop.text_of(box) == next_take, 5.0,
+                 "a refresh of the window after Record")
+        wait_for(lambda: self.status_text() == "Stopped", timeout,
+                 "the status line to read \"Stopped\"")
+
+    def wait_for_exit(self, timeout=15.0):
+        return wait_for(lambda: self.process.poll() is not None, timeout,
+                        "the recorder to end") and self.process.returncode
+
+    def save_and_go(self):
+        """Presses "Save & Go"; returns the exit status once the process has ended."""
+        self.press("Save & Go")
+        return self.wait_for_exit()
+
+    def cancel(self):
+        self.press("Cancel")
+        return self.wait_for_exit()
+
+
+def record_and_save(recorder, seconds, channels, screenshot=None):
+    """The main job as a person does it: types the seconds into Max Seconds, picks "Mono"
+    or "Stereo", presses Record, waits for the take to fill up and "Save & Go". Keeps a
+    screenshot of the window, ready to record, at `screenshot`. Returns the exit status."""
+    recorder.set_max_seconds(seconds)
+    recorder.choose_channels(channels)
+    if screenshot:
+        recorder.desktop.screenshot(screenshot, recorder.window)
+    recorder.press("Record")
+    recorder.wait_for_take_to_end()
+    return recorder.save_and_go()
