@@ -18,6 +18,8 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
@@ -106,8 +108,9 @@ QWidget* CreateControl(CDialog& dialog, const ControlTemplate& control, QWidget*
         }
         case ControlKind::RadioButton:
         {
+            // Left auto-exclusive, which the group overrides anyway, so that the
+            // accessibility tree tells a radio button from a check box.
             auto* radio = new QRadioButton(client);
-            radio->setAutoExclusive(false);
             if (radioGroup == nullptr)
                 radioGroup = new QButtonGroup(client);
             radioGroup->addButton(radio);
@@ -216,16 +219,37 @@ QMenuBar* CreateMenuBar(CDialog& dialog, const MenuTemplate& menuTemplate, QWidg
 
 // A control without a caption of its own (edit box, combo box) is named, for screen
 // readers, by the static text just before it.
+// An edit or combo box has no caption of its own: it takes the name of the static text
+// beside it on its row, the nearest one, as a reader of the window pairs them.
 void NameUncaptionedControls(const std::vector<ControlEntry>& controls)
 {
-    for (std::size_t i = 1; i < controls.size(); ++i)
+    // A combo box's rectangle includes its drop-down list; its row is the field's.
+    constexpr int kFieldHeight = 14;
+    for (const ControlEntry& entry : controls)
     {
-        const ControlTemplate& control = *controls[i].control;
-        const ControlTemplate& previous = *controls[i - 1].control;
-        const bool uncaptioned =
-            control.kind == ControlKind::Edit || control.kind == ControlKind::ComboBox;
-        if (uncaptioned && previous.kind == ControlKind::Static && previous.caption != nullptr)
-            controls[i].widget->setAccessibleName(StripMnemonics(ToQString(previous.caption)));
+        const ControlTemplate& control = *entry.control;
+        if (control.kind != ControlKind::Edit && control.kind != ControlKind::ComboBox)
+            continue;
+        const int top = control.y;
+        const int bottom = control.y + std::min<int>(control.cy, kFieldHeight);
+        const ControlTemplate* label = nullptr;
+        int nearest = 0;
+        for (const ControlEntry& other : controls)
+        {
+            const ControlTemplate& text = *other.control;
+            if (text.kind != ControlKind::Static || text.caption == nullptr || text.y >= bottom ||
+                text.y + text.cy <= top)
+                continue;
+            const int gap =
+                std::max({0, text.x - (control.x + control.cx), control.x - (text.x + text.cx)});
+            if (label == nullptr || gap < nearest)
+            {
+                label = &text;
+                nearest = gap;
+            }
+        }
+        if (label != nullptr)
+            entry.widget->setAccessibleName(StripMnemonics(ToQString(label->caption)));
     }
 }
 

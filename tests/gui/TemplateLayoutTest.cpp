@@ -18,6 +18,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,13 @@ QString ShownText(QWidget* widget)
         return combo->currentText();
     return QString();
 }
+
+// The names of the boxes that have no caption, by template and control.
+const std::map<std::pair<UINT, int>, QString> kFieldNames{
+    {{IDD_PELTO_DIALOG, IDC_MAXSECONDS}, "Max Seconds"},
+    {{IDD_SETUP, IDC_INPUT_DEVICE}, "Input Device"},
+    {{IDD_SETUP, IDC_OUTPUT_DEVICE}, "Output Device"},
+};
 
 class TemplateLayout : public testing::TestWithParam<TemplateCase>
 {
@@ -153,9 +161,14 @@ TEST_P(TemplateLayout, EveryCaptionIsTheAccessibleName)
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(m_controls[i]);
         ASSERT_NE(accessible, nullptr);
         QString expected = WithoutMnemonics(Caption(control));
-        if (control.kind == ControlKind::Edit && i > 0)
-            expected = WithoutMnemonics(Caption(m_template->controls[i - 1]));
+        // A box without a caption is named by the text beside it on its row.
+        if (control.kind == ControlKind::Edit || control.kind == ControlKind::ComboBox)
+            expected = kFieldNames.at({GetParam().id, control.id});
         EXPECT_EQ(accessible->text(QAccessible::Name), expected) << "control " << i;
+        if (control.kind == ControlKind::RadioButton)
+        {
+            EXPECT_EQ(accessible->role(), QAccessible::RadioButton) << "control " << i;
+        }
     }
 }
 
