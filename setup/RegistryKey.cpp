@@ -48,11 +48,13 @@ bool CRegistryKey::CreateKey(HKEY root, LPCSTR path)
     StoreLocation(root, path);
     if (m_path.IsEmpty())
         return false;
-    // Only a key this call creates may be deleted again below.
+    // Only a key this call creates may be deleted again below: one that the probe could not
+    // open for another reason than its absence counts as existing.
     HKEY probe = nullptr;
-    const bool existed = RegOpenKeyExA(m_root, m_path, 0, KEY_QUERY_VALUE, &probe) == ERROR_SUCCESS;
-    if (existed)
+    const LONG found = RegOpenKeyExA(m_root, m_path, 0, KEY_QUERY_VALUE, &probe);
+    if (found == ERROR_SUCCESS)
         RegCloseKey(probe);
+    const bool existed = found != ERROR_FILE_NOT_FOUND;
 
     HKEY key = nullptr;
     if (RegCreateKeyA(m_root, m_path, &key) != ERROR_SUCCESS)

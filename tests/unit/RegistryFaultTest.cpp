@@ -14,6 +14,8 @@
 extern "C"
 {
     LONG __real_RegFlushKey(HKEY hKey);
+    LONG __real_RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesired,
+                              PHKEY phkResult);
     LONG __real_RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType,
                                const BYTE* lpData, DWORD cbData);
     LONG __real_RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
@@ -25,6 +27,8 @@ namespace
 struct Faults
 {
     LONG flushResult = ERROR_SUCCESS;
+    // What an open for querying only (the wrapper's probe for an existing key) returns.
+    LONG probeResult = ERROR_SUCCESS;
     std::string failSetOf;
     // Stored into the value after its size was asked for.
     Bytes growAfterSizeQuery;
@@ -40,6 +44,17 @@ extern "C"
     {
         faults.calls.push_back("flush");
         return faults.flushResult != ERROR_SUCCESS ? faults.flushResult : __real_RegFlushKey(hKey);
+    }
+
+    LONG __wrap_RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesired,
+                              PHKEY phkResult)
+    {
+        if (samDesired == KEY_QUERY_VALUE && faults.probeResult != ERROR_SUCCESS)
+        {
+            *phkResult = nullptr;
+            return faults.probeResult;
+        }
+        return __real_RegOpenKeyExA(hKey, lpSubKey, ulOptions, samDesired, phkResult);
     }
 
     LONG __wrap_RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType,
@@ -87,6 +102,7 @@ struct FlushCase
 {
     const char* name;
     bool existedBefore;
+    LONG probeResult; // ERROR_SUCCESS: the probe runs as it is
 };
 
 class FailedFlush : public RegistryFaultTest, public testing::WithParamInterface<FlushCase>
@@ -98,6 +114,7 @@ TEST_P(FailedFlush, CreateKeyFailsHoldingNothingAndDeletesOnlyAKeyItCreated)
     if (GetParam().existedBefore)
         SetValue(HKEY_LOCAL_MACHINE, kPath, "Kept", REG_SZ, {0});
     faults.flushResult = ERROR_REGISTRY_IO_FAILED;
+    faults.probeResult = GetParam().probeResult;
 
     CRegistryKey key(HKEY_LOCAL_MACHINE, nullptr);
     EXPECT_FALSE(key.CreateKey(HKEY_LOCAL_MACHINE, kPath));
@@ -109,8 +126,11 @@ TEST_P(FailedFlush, CreateKeyFailsHoldingNothingAndDeletesOnlyAKeyItCreated)
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, FailedFlush,
-                         testing::Values(FlushCase{"key_created_by_the_call", false},
-                                         FlushCase{"key_existed_before", true}),
+                         testing::Values(FlushCase{"key_created_by_the_call", false, ERROR_SUCCESS},
+                                         FlushCase{"key_existed_before", true, ERROR_SUCCESS},
+                                         // A store too busy to say is no proof of absence.
+                                         FlushCase{"existing_key_the_probe_could_not_open", true,
+                                                   ERROR_BUSY}),
                          [](const testing::TestParamInfo<FlushCase>& info)
                          { return info.param.name; });
 
