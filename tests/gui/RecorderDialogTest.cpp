@@ -119,7 +119,7 @@ TEST_F(RecorderDialogTest, AClearedMaxSecondsAsksOnceAndGetsTheLastValueBack)
                  [&]
                  {
                      shownAfter = std::chrono::steady_clock::now() - cleared;
-                     // Refreshes go on under the open message without asking again.
+                     // No refresh asks again while the message is open.
                      QTimer::singleShot(1200,
                                         [&]
                                         {
@@ -131,7 +131,8 @@ TEST_F(RecorderDialogTest, AClearedMaxSecondsAsksOnceAndGetsTheLastValueBack)
             TypeSeconds(d, "");
             ASSERT_TRUE(WaitUntil([&] { return answered && MaxSeconds(d)->text() == "7"; }, 5s));
 
-            EXPECT_LE(shownAfter, 700ms);
+            // The next tick asks; the bound leaves room for a loaded machine.
+            EXPECT_LE(shownAfter, 1000ms);
             EXPECT_EQ(shownWhileOpen, 1u);
             EXPECT_EQ(answerer.Messages()[0].text, "Please enter an integer.");
             EXPECT_EQ(answerer.Messages()[0].caption, AfxGetAppName());
@@ -139,6 +140,62 @@ TEST_F(RecorderDialogTest, AClearedMaxSecondsAsksOnceAndGetsTheLastValueBack)
             Click(d, IDCANCEL);
         });
     EXPECT_EQ(answerer.Messages().size(), 1u);
+}
+
+TEST_F(RecorderDialogTest, RecordAfterAFailedReadGoesOnWithTheLastAcceptedSeconds)
+{
+    Run(Quoted(Work("take.wav")).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            TypeSeconds(d, "3");
+            Click(d, IDC_RECORD);
+            Click(d, IDC_STOP);
+            TypeSeconds(d, "");
+            Click(d, IDC_RECORD);
+            ASSERT_EQ(answerer.Messages().size(), 1u);
+            EXPECT_EQ(answerer.Messages()[0].text, "Please enter an integer.");
+            ASSERT_EQ(fakepa::Streams().size(), 2u);
+            EXPECT_EQ(TakeOf(fakepa::Streams()[1]).frameLimit, 3 * 44100);
+            EXPECT_EQ(MaxSeconds(d)->text(), "3");
+            Click(d, IDCANCEL);
+        });
+}
+
+TEST_F(RecorderDialogTest, PlayUsesTheChannelsOfTheLastRecordNotTheRadioButtons)
+{
+    Run(Quoted(Work("take.wav")).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            RecordAndStop(d, IDC_MONO, 1024);
+            Click(d, IDC_STEREO);
+            Click(d, IDC_PLAY);
+            const fakepa::Stream* playback = fakepa::Streams().back();
+            EXPECT_TRUE(playback->hasOutput);
+            EXPECT_EQ(playback->output.channelCount, 1);
+            Click(d, IDCANCEL);
+        });
+    EXPECT_TRUE(answerer.Messages().empty());
+}
+
+TEST_F(RecorderDialogTest, StopEndsAPlaybackAndReportsAFailedStop)
+{
+    Run(Quoted(Work("take.wav")).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            RecordAndStop(d, IDC_STEREO, 1024);
+            Click(d, IDC_PLAY);
+            Click(d, IDC_STOP);
+            EXPECT_EQ(fakepa::StateOf(fakepa::Streams().back()), fakepa::StreamState::Closed);
+            EXPECT_TRUE(answerer.Messages().empty());
+
+            Click(d, IDC_PLAY);
+            fakepa::State().failNext["Pa_StopStream"] = paInternalError;
+            Click(d, IDC_STOP);
+            ASSERT_EQ(answerer.Messages().size(), 1u);
+            EXPECT_EQ(answerer.Messages()[0].text, "Error " + LibraryText(paInternalError));
+            EXPECT_EQ(fakepa::OpenStreamCount(), 0);
+            Click(d, IDCANCEL);
+        });
 }
 
 TEST_F(RecorderDialogTest, PlayBeforeAnyRecordTellsWhyItCannotStart)

@@ -80,8 +80,11 @@ TEST_P(SetupAtStartTest, ShowsWithTheRecorderOnlyWhileAChoiceIsUnset)
             // Both lists hold every device and no selection, whatever is stored.
             EXPECT_EQ(Items(IDC_INPUT_DEVICE), (QStringList{"default", "Line In"}));
             EXPECT_EQ(Items(IDC_OUTPUT_DEVICE), (QStringList{"default", "Line In"}));
-            EXPECT_EQ(List(IDC_INPUT_DEVICE)->currentIndex(), -1);
-            EXPECT_EQ(List(IDC_INPUT_DEVICE)->currentText(), "");
+            for (int id : {IDC_INPUT_DEVICE, IDC_OUTPUT_DEVICE})
+            {
+                EXPECT_EQ(List(id)->currentIndex(), -1);
+                EXPECT_EQ(List(id)->currentText(), "");
+            }
             // It stays as it was for the run: the refreshes do not change it.
             EXPECT_FALSE(WaitUntil([&] { return SetupShowing() != GetParam().shown; }, 1200ms));
             Click(d, IDCANCEL);
@@ -258,6 +261,68 @@ TEST_F(SetupDialogTest, CancelChangesNothingAndKeepsTheSelectionsForTheNextShowi
             EXPECT_EQ(List(IDC_OUTPUT_DEVICE)->currentText(), "default");
             Press(IDOK);
             EXPECT_EQ(StoredNames(), (Stored{"Line In", "default"}));
+            Click(d, IDCANCEL);
+        });
+}
+
+struct SetupEndCase
+{
+    const char* name;
+    void (*end)(QWidget* setup);
+    bool stored;
+};
+
+class SetupEndTest : public SetupDialogTest, public testing::WithParamInterface<SetupEndCase>
+{
+};
+
+TEST_P(SetupEndTest, HidesTheWindowAndStoresOnlyOnOk)
+{
+    StoreDevices("NONE", "NONE");
+    Run(kLine,
+        [&](CRecorderDialog& d)
+        {
+            EXPECT_EQ(SetupWindow()->parentWidget(), d.GetWidget()) << "owned by the recorder";
+            List(IDC_INPUT_DEVICE)->setCurrentIndex(1);
+            List(IDC_OUTPUT_DEVICE)->setCurrentIndex(0);
+            GetParam().end(SetupWindow());
+            EXPECT_FALSE(SetupShowing());
+            EXPECT_EQ(StoredNames(), GetParam().stored ? (Stored{"Line In", "default"})
+                                                       : (Stored{"NONE", "NONE"}));
+            // Shown again, it has the lists as they were left.
+            d.SendMessage(WM_COMMAND, ID_TOOLS_OPTIONS, 0);
+            EXPECT_TRUE(SetupShowing());
+            EXPECT_EQ(List(IDC_INPUT_DEVICE)->currentText(), "Line In");
+            EXPECT_EQ(List(IDC_OUTPUT_DEVICE)->currentText(), "default");
+            Click(d, IDCANCEL);
+        });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, SetupEndTest,
+    testing::Values(
+        SetupEndCase{"ok_button", [](QWidget* w) { w->findChild<QPushButton*>("id_1")->click(); },
+                     true},
+        SetupEndCase{"enter_key", [](QWidget* w) { PressKey(w, Qt::Key_Return); }, true},
+        SetupEndCase{"cancel_button",
+                     [](QWidget* w) { w->findChild<QPushButton*>("id_2")->click(); }, false},
+        SetupEndCase{"escape_key", [](QWidget* w) { PressKey(w, Qt::Key_Escape); }, false},
+        SetupEndCase{"close_box", [](QWidget* w) { w->close(); }, false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(SetupDialogTest, WithNoDevicesListedOkStoresEmptyNames)
+{
+    fakepa::State().devices.clear();
+    fakepa::State().defaultInput = paNoDevice;
+    fakepa::State().defaultOutput = paNoDevice;
+    StoreDevices("NONE", "NONE");
+    Run(kLine,
+        [&](CRecorderDialog& d)
+        {
+            EXPECT_EQ(List(IDC_INPUT_DEVICE)->count(), 0);
+            EXPECT_EQ(List(IDC_OUTPUT_DEVICE)->count(), 0);
+            Press(IDOK);
+            EXPECT_EQ(StoredNames(), (Stored{"", ""}));
             Click(d, IDCANCEL);
         });
 }

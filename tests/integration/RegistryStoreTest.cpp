@@ -231,45 +231,51 @@ TEST_F(RegistryStoreTest, TwoProcessesStartingOnNoStoreMakeOneStoreBetweenThem)
 TEST_F(RegistryStoreTest, TwoProcessesWritingAtOnceLoseNoValue)
 {
     constexpr int kPerWriter = 1000;
-    Child first({REGISTRY_HELPER, "write-many", "A", std::to_string(kPerWriter)});
-    Child second({REGISTRY_HELPER, "write-many", "B", std::to_string(kPerWriter)});
-    const auto deadline = Clock::now() + 30s;
-    ASSERT_EQ(first.ReadLine(deadline), "ready");
-    ASSERT_EQ(second.ReadLine(deadline), "ready");
-    first.Send("go");
-    second.Send("go");
-
-    long long start[2] = {};
-    long long end[2] = {};
-    int failed[2] = {};
-    Child* writers[2] = {&first, &second};
-    for (int w = 0; w < 2; ++w)
+    // The two are released together, but a loaded machine may still run one after the
+    // other; a round in which they did not overlap proves nothing and is run again.
+    double overlap = 0;
+    for (int round = 0; round < 3 && overlap <= 0; ++round)
     {
-        const auto done = writers[w]->ReadLine(deadline);
-        ASSERT_TRUE(done);
-        ASSERT_EQ(std::sscanf(done->c_str(), "done %lld %lld %d", &start[w], &end[w], &failed[w]),
-                  3);
-        EXPECT_EQ(writers[w]->Wait(), 0);
-    }
+        Child first({REGISTRY_HELPER, "write-many", "A", std::to_string(kPerWriter)});
+        Child second({REGISTRY_HELPER, "write-many", "B", std::to_string(kPerWriter)});
+        const auto deadline = Clock::now() + 30s;
+        ASSERT_EQ(first.ReadLine(deadline), "ready");
+        ASSERT_EQ(second.ReadLine(deadline), "ready");
+        first.Send("go");
+        second.Send("go");
 
-    int lost = 0;
-    {
-        CRegistryKey key(HKEY_LOCAL_MACHINE, "SOFTWARE\\Pelto\\Stress");
-        for (const char* prefix : {"A", "B"})
-            for (int i = 0; i < kPerWriter; ++i)
-            {
-                const std::string name = prefix + std::to_string(i);
-                lost += key.ReadString("Values", name.c_str(), "") != name.c_str();
-            }
+        long long start[2] = {};
+        long long end[2] = {};
+        int failed[2] = {};
+        Child* writers[2] = {&first, &second};
+        for (int w = 0; w < 2; ++w)
+        {
+            const auto done = writers[w]->ReadLine(deadline);
+            ASSERT_TRUE(done);
+            ASSERT_EQ(
+                std::sscanf(done->c_str(), "done %lld %lld %d", &start[w], &end[w], &failed[w]), 3);
+            EXPECT_EQ(writers[w]->Wait(), 0);
+        }
+
+        int lost = 0;
+        {
+            CRegistryKey key(HKEY_LOCAL_MACHINE, "SOFTWARE\\Pelto\\Stress");
+            for (const char* prefix : {"A", "B"})
+                for (int i = 0; i < kPerWriter; ++i)
+                {
+                    const std::string name = prefix + std::to_string(i);
+                    lost += key.ReadString("Values", name.c_str(), "") != name.c_str();
+                }
+        }
+        overlap = double(std::min(end[0], end[1]) - std::max(start[0], start[1])) / 1e6;
+        std::printf("two writers, %d values each: values lost %d, failed writes %d, writing "
+                    "together for %.1f ms of %.1f ms and %.1f ms\n",
+                    kPerWriter, lost, failed[0] + failed[1], overlap, (end[0] - start[0]) / 1e6,
+                    (end[1] - start[1]) / 1e6);
+        EXPECT_EQ(lost, 0);
+        EXPECT_EQ(failed[0] + failed[1], 0);
     }
-    const double overlap = double(std::min(end[0], end[1]) - std::max(start[0], start[1])) / 1e6;
-    std::printf("two writers, %d values each: values lost %d, failed writes %d, writing "
-                "together for %.1f ms of %.1f ms and %.1f ms\n",
-                kPerWriter, lost, failed[0] + failed[1], overlap, (end[0] - start[0]) / 1e6,
-                (end[1] - start[1]) / 1e6);
-    EXPECT_EQ(lost, 0);
-    EXPECT_EQ(failed[0] + failed[1], 0);
-    EXPECT_GT(overlap, 0) << "the writers did not run at the same time";
+    EXPECT_GT(overlap, 0) << "the writers never ran at the same time";
 }
 
 TEST_F(RegistryStoreTest, AWriterKilledAtRandomMomentsLeavesTheOldOrTheNewNames)
