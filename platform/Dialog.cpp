@@ -1,5 +1,6 @@
 #include "platform/Dialog.h"
 
+#include "platform/ClientArea.h"
 #include "platform/DialogWidget.h"
 #include "platform/IconHandle.h"
 #include "platform/WidgetText.h"
@@ -217,8 +218,6 @@ QMenuBar* CreateMenuBar(CDialog& dialog, const MenuTemplate& menuTemplate, QWidg
     return bar;
 }
 
-// A control without a caption of its own (edit box, combo box) is named, for screen
-// readers, by the static text just before it.
 // An edit or combo box has no caption of its own: it takes the name of the static text
 // beside it on its row, the nearest one, as a reader of the window pairs them.
 void NameUncaptionedControls(const std::vector<ControlEntry>& controls)
@@ -363,7 +362,7 @@ CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd)
 {
 }
 
-// The window goes first, while the derived object's handlers still exist.
+// A dialog object takes its window, and the window's controls, with it.
 CDialog::~CDialog()
 {
     WndAccess::DestroyWindow(*this);

@@ -4,10 +4,7 @@
 #include "platform/WndState.h"
 
 #include <QCloseEvent>
-#include <QContextMenuEvent>
-#include <QGroupBox>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 
@@ -137,28 +134,4 @@ bool DialogWidget::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::KeyPress)
         return HandleDialogKey(watched, static_cast<QKeyEvent*>(event));
     return QDialog::eventFilter(watched, event);
-}
-
-ClientArea::ClientArea(CDialog* dialog, QWidget* parent) : QWidget(parent), m_dialog(dialog)
-{
-    setObjectName(QStringLiteral("client"));
-}
-
-void ClientArea::paintEvent(QPaintEvent*)
-{
-    if (m_dialog == nullptr)
-        return;
-    WndState& state = WndAccess::State(*m_dialog);
-    state.painting = true;
-    m_dialog->SendMessage(WM_PAINT);
-    state.painting = false;
-}
-
-void ClientArea::contextMenuEvent(QContextMenuEvent* event)
-{
-    QWidget* child = childAt(event->pos());
-    const bool background =
-        child == nullptr || qobject_cast<QLabel*>(child) || qobject_cast<QGroupBox*>(child);
-    if (m_dialog != nullptr && background)
-        WndAccess::OpenSystemMenu(*m_dialog, event->globalPos());
 }

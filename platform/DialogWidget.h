@@ -1,6 +1,5 @@
-// The Qt windows of a CDialog (platform-internal): the dialog window, which turns keys
-// and the close box into messages, and its client area, which paints through WM_PAINT
-// and opens the system menu stand-in on a right click on the background.
+// The Qt window of a CDialog (platform-internal), which turns keys and the close box into
+// messages and opens owned modeless windows beside itself.
 #pragma once
 
 #include <QDialog>
@@ -37,19 +36,4 @@ private:
 
     CDialog* m_dialog;
     bool m_placed = false;
-};
-
-class ClientArea : public QWidget
-{
-public:
-    ClientArea(CDialog* dialog, QWidget* parent);
-
-    void Detach() { m_dialog = nullptr; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
-
-private:
-    CDialog* m_dialog;
 };

@@ -1,5 +1,6 @@
 #include "platform/Wnd.h"
 
+#include "platform/ClientArea.h"
 #include "platform/DataExchange.h"
 #include "platform/DialogWidget.h"
 #include "platform/IconHandle.h"
@@ -250,30 +251,9 @@ int CWnd::GetDlgCtrlID() const
     return m_state->controlId;
 }
 
-void CWnd::SetWindowText(LPCTSTR lpszString)
-{
-    if (m_state->widget != nullptr)
-        SetWidgetText(m_state->widget, lpszString != nullptr ? lpszString : "");
-}
-
 void CWnd::GetWindowText(CString& rString) const
 {
     rString = m_state->widget != nullptr ? WidgetText(m_state->widget) : CString();
-}
-
-BOOL CWnd::EnableWindow(BOOL bEnable)
-{
-    QWidget* widget = m_state->widget;
-    if (widget == nullptr)
-        return FALSE;
-    const BOOL wasDisabled = widget->isEnabled() ? FALSE : TRUE;
-    widget->setEnabled(bEnable != FALSE);
-    return wasDisabled;
-}
-
-BOOL CWnd::IsWindowEnabled() const
-{
-    return m_state->widget != nullptr && m_state->widget->isEnabled() ? TRUE : FALSE;
 }
 
 void CWnd::SetFocus()

@@ -67,11 +67,8 @@ public:
     int GetDlgCtrlID() const;
 
     // The window's caption, or a control's text (edit and combo box field, button, static).
-    void SetWindowText(LPCTSTR lpszString);
     void GetWindowText(CString& rString) const;
 
-    BOOL EnableWindow(BOOL bEnable = TRUE);
-    BOOL IsWindowEnabled() const;
     void SetFocus();
 
     // The Qt widget behind this window or control; nullptr while it has none. For tests

@@ -1,5 +1,7 @@
 // The Qt side of a CWnd (platform-internal): the widget, the dialog's controls, timers,
-// icons and the message being handled.
+// icons and the message being handled. The small records that state is made of, and the
+// platform's one door to the window classes' private parts (WndAccess), stand with it:
+// they mean nothing apart.
 #pragma once
 
 #include "platform/DataExchange.h"

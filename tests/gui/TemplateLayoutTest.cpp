@@ -18,7 +18,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -310,5 +312,108 @@ TEST(Resources, StringIconAndBitmapAreKnown)
     ASSERT_NE(bitmap, nullptr);
     EXPECT_FALSE(
         QImage::fromData(bitmap->image.bytes, static_cast<int>(bitmap->image.size)).isNull());
+}
+} // namespace
+
+namespace
+{
+// The controls each window must have, written out apart from the resource table, so that a
+// slip in the table shows. Nullptr: no caption (edit and combo boxes, the picture); the
+// About box's credit line is checked for the two libraries it names.
+struct ExpectedControl
+{
+    int id;
+    ControlKind kind;
+    const char* caption;
+    short x, y, cx, cy;
+};
+
+const ExpectedControl kRecorderControls[] = {
+    {IDOK, ControlKind::PushButton, "Save && Go", 71, 25, 50, 16},
+    {IDCANCEL, ControlKind::PushButton, "Cancel", 72, 42, 50, 16},
+    {1000, ControlKind::PushButton, "&Record", 6, 24, 50, 14},
+    {1001, ControlKind::PushButton, "Play", 6, 60, 50, 14},
+    {1005, ControlKind::PushButton, "&Stop", 6, 42, 50, 14},
+    {IDC_STATIC, ControlKind::GroupBox, "Sample Options", 132, 7, 105, 65},
+    {1010, ControlKind::RadioButton, "Mono", 145, 18, 33, 10},
+    {1011, ControlKind::RadioButton, "Stereo", 145, 30, 37, 10},
+    {IDC_STATIC, ControlKind::Static, "Max Seconds", 170, 52, 56, 8},
+    {1013, ControlKind::Edit, nullptr, 144, 48, 26, 14},
+    {1012, ControlKind::PushButton, "Save", 71, 60, 50, 14},
+    {1015, ControlKind::Static, "Static", 7, 86, 117, 12},
+};
+
+const ExpectedControl kAboutControls[] = {
+    {IDC_STATIC, ControlKind::Picture, nullptr, 199, 65, 44, 60},
+    {IDC_STATIC, ControlKind::Static, "Pelto Version 0.1 Beta", 12, 6, 119, 8},
+    {IDOK, ControlKind::PushButton, "OK", 189, 6, 50, 16},
+    {IDC_STATIC, ControlKind::Static, nullptr, 15, 91, 155, 26},
+};
+
+const ExpectedControl kSetupControls[] = {
+    {IDOK, ControlKind::PushButton, "OK", 263, 22, 50, 14},
+    {IDCANCEL, ControlKind::PushButton, "Cancel", 263, 39, 50, 14},
+    {1009, ControlKind::ComboBox, nullptr, 83, 23, 152, 38},
+    {1010, ControlKind::ComboBox, nullptr, 83, 64, 152, 36},
+    {IDC_STATIC, ControlKind::Static, "Input Device", 25, 25, 42, 8},
+    {IDC_STATIC, ControlKind::Static, "Output Device", 25, 66, 47, 8},
+};
+
+struct ExpectedTemplate
+{
+    const char* name;
+    UINT id;
+    const char* caption;
+    short cx, cy;
+    std::span<const ExpectedControl> controls;
+};
+
+class TemplateData : public testing::TestWithParam<ExpectedTemplate>
+{
+};
+
+TEST_P(TemplateData, HoldsTheWindowsControlsInTheirOrder)
+{
+    const ExpectedTemplate& expected = GetParam();
+    const DialogTemplate* found = AfxFindDialogTemplate(expected.id);
+    ASSERT_NE(found, nullptr);
+    EXPECT_STREQ(found->caption, expected.caption);
+    EXPECT_EQ(found->cx, expected.cx);
+    EXPECT_EQ(found->cy, expected.cy);
+    EXPECT_STREQ(found->fontName, "MS Shell Dlg");
+    EXPECT_EQ(found->pointSize, 8);
+    ASSERT_EQ(found->controls.size(), expected.controls.size());
+    for (std::size_t i = 0; i < expected.controls.size(); ++i)
+    {
+        const ExpectedControl& want = expected.controls[i];
+        const ControlTemplate& have = found->controls[i];
+        SCOPED_TRACE("control " + std::to_string(i));
+        EXPECT_EQ(have.id, want.id);
+        EXPECT_EQ(have.kind, want.kind);
+        if (want.caption != nullptr)
+        {
+            EXPECT_STREQ(have.caption, want.caption);
+        }
+        EXPECT_EQ((std::array{have.x, have.y, have.cx, have.cy}),
+                  (std::array{want.x, want.y, want.cx, want.cy}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, TemplateData,
+                         testing::Values(ExpectedTemplate{"recorder", IDD_PELTO_DIALOG, "Pelto",
+                                                          254, 105, kRecorderControls},
+                                         ExpectedTemplate{"about_box", IDD_ABOUTBOX, "About Pelto",
+                                                          250, 132, kAboutControls},
+                                         ExpectedTemplate{"setup", IDD_SETUP, "Setup", 320, 116,
+                                                          kSetupControls}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(TemplateData, TheAboutBoxCreditsBothLibrariesWithoutAddresses)
+{
+    const std::string credits = AfxFindDialogTemplate(IDD_ABOUTBOX)->controls[3].caption;
+    EXPECT_NE(credits.find("PortAudio"), std::string::npos);
+    EXPECT_NE(credits.find("LibSndFile"), std::string::npos);
+    EXPECT_EQ(credits.find("http"), std::string::npos);
+    EXPECT_EQ(credits.find("www"), std::string::npos);
 }
 } // namespace
