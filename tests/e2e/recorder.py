@@ -9,7 +9,7 @@ import os
 import sqlite3
 import subprocess
 
-from desktop import wait_for
+from desktop import Timeout, wait_for
 
 SAMPLE_RATE = 44100
 STATUS_TEXTS = ("Stopped", "Recording", "Playing")
@@ -114,12 +114,20 @@ class Recorder:
         return self.desktop.text_of(self.status)
 
     # -- the Setup window --
-    def setup_window(self):
-        """The Setup window when it shows, else None."""
-        for window in self.desktop.windows(self.app):
-            if window is not None and window.name == "Setup" and self.desktop.showing(window):
-                return window
-        return None
+    def setup_window(self, timeout=1.5):
+        """The Setup window when it shows, else None.
+
+        The window is up before the status line reads "Stopped", but the accessibility tree
+        may report it a little later, so a missing window is looked for a while first."""
+        def showing():
+            for window in self.desktop.windows(self.app):
+                if window is not None and window.name == "Setup" and self.desktop.showing(window):
+                    return window
+            return None
+        try:
+            return wait_for(showing, timeout, "the Setup window")
+        except Timeout:
+            return None
 
     def device_lists(self):
         """The Setup window's two lists, input first."""

@@ -10,6 +10,15 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_case  # noqa: E402
 from recorder import SAMPLE_RATE, Recorder, stored_device_values  # noqa: E402
 from recorder import write_devices, write_signal  # noqa: E402
+from desktop import wait_for  # noqa: E402
+
+
+def overlapping(desktop, first, second):
+    """Whether the two windows cover a common part of the screen."""
+    a, b = (w.queryComponent().getExtents(desktop.atspi.DESKTOP_COORDS) for w in (first, second))
+    return (a.x < b.x + b.width and b.x < a.x + a.width and
+            a.y < b.y + b.height and b.y < a.y + a.height)
+
 
 REG_SZ = 1
 
@@ -41,6 +50,9 @@ class SetupFirstStartTest(e2e_case.DesktopTestCase):
                 setup = first.setup_window()
                 self.assertIsNotNone(setup, "no Setup window on an empty store")
                 self.assertTrue(self.desktop.showing(first.window))
+                # Beside the recorder, not over it.
+                wait_for(lambda: not overlapping(self.desktop, setup, first.window), 5,
+                         "the Setup window beside the recorder")
                 # Reading the store made the key, and no name is stored yet.
                 self.assertEqual(stored_device_values(config), {})
 
