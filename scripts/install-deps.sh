@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the recorder and the test suites need.
-# Only what is missing is installed, so a second run costs nothing.
+# Only what is missing is installed, so a second run costs nothing. Recommended packages
+# come along, as on the machines the suites were proven on.
 set -euo pipefail
 
 packages=(
@@ -22,4 +23,4 @@ sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
