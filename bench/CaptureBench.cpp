@@ -9,6 +9,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/StreamCallbacks.h"
 #include "tests/support/AlsaVirtualDevices.h"
+#include "tests/support/TakeSettings.h"
 #include "tests/support/TestSignal.h"
 
 #include <chrono>
@@ -61,12 +62,7 @@ int EngineCapture(const char* resultPath)
     CAudioEngine engine;
     if (!engine.OpenSession() || !engine.FindInputDevice("source"))
         return 1;
-    engine.SetFramesPerBuffer(1024);
-    engine.SetChannels(kChannels);
-    engine.SetNumberOfBuffers(0);
-    engine.SetMaxSeconds(kSeconds);
-    engine.SetSampleFormat(paInt16);
-    engine.SetSampleRate(kRate);
+    fixtures::SetUpTake(engine, kChannels, kSeconds);
     if (!engine.PrepareRecording(RecordCallback) || !engine.StartRecording())
     {
         std::fprintf(stderr, "%s\n", static_cast<const char*>(engine.GetErrorText()));

@@ -8,6 +8,7 @@
 #include "engine/StreamCallbacks.h"
 #include "tests/support/FakePortAudio.h"
 #include "tests/support/ResidentMemory.h"
+#include "tests/support/TakeSettings.h"
 
 #include <cstdio>
 
@@ -21,12 +22,7 @@ int main()
     CAudioEngine engine;
     if (!engine.OpenSession())
         return 1;
-    engine.SetFramesPerBuffer(1024);
-    engine.SetChannels(2);
-    engine.SetNumberOfBuffers(0);
-    engine.SetMaxSeconds(3600);
-    engine.SetSampleFormat(paInt16);
-    engine.SetSampleRate(kRate);
+    fixtures::SetUpTake(engine, 2, 3600);
 
     const std::int64_t before = ResidentBytes();
     if (!engine.PrepareRecording(RecordCallback) || !engine.StartRecording())

@@ -3,6 +3,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/StreamCallbacks.h"
 #include "tests/support/AlsaVirtualDevices.h"
+#include "tests/support/TakeSettings.h"
 #include "tests/support/TestSignal.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 
 namespace
 {
+using fixtures::SetUpTake;
 using testsignal::kSampleRate;
 
 constexpr std::int64_t kSourceSeconds = 8; // longer than any take recorded from it
@@ -23,17 +25,6 @@ constexpr std::int64_t kSourceSeconds = 8; // longer than any take recorded from
 class AudioEngineAlsaTest : public testing::Test
 {
 protected:
-    // The window's settings for a take.
-    static void SetUpTake(CAudioEngine& engine, int channels, int seconds)
-    {
-        engine.SetFramesPerBuffer(1024);
-        engine.SetChannels(channels);
-        engine.SetNumberOfBuffers(0);
-        engine.SetMaxSeconds(seconds);
-        engine.SetSampleFormat(paInt16);
-        engine.SetSampleRate(kSampleRate);
-    }
-
     static bool WaitUntil(const std::function<bool()>& done)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

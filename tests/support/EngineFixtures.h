@@ -4,22 +4,12 @@
 #include "engine/AudioEngine.h"
 #include "engine/StreamCallbacks.h"
 #include "tests/support/FakePortAudio.h"
+#include "tests/support/TakeSettings.h"
 
 #include <gtest/gtest.h>
 
 namespace fixtures
 {
-// The settings the recorder window gives the engine before a take.
-inline void SetUpTake(CAudioEngine& engine, int channels, int seconds)
-{
-    engine.SetFramesPerBuffer(1024);
-    engine.SetChannels(channels);
-    engine.SetNumberOfBuffers(0);
-    engine.SetMaxSeconds(seconds);
-    engine.SetSampleFormat(paInt16);
-    engine.SetSampleRate(44100);
-}
-
 inline fakepa::Stream* LastStream()
 {
     const auto streams = fakepa::Streams();

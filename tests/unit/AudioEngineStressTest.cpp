@@ -4,6 +4,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/StreamCallbacks.h"
 #include "tests/support/FakePortAudio.h"
+#include "tests/support/TakeSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -45,12 +46,7 @@ TEST(AudioEngineStressTest, GuiOperationsDuringRunningCallbacksKeepTheTakeWhole)
     {
         CAudioEngine engine;
         ASSERT_TRUE(engine.OpenSession());
-        engine.SetFramesPerBuffer(1024);
-        engine.SetNumberOfBuffers(0);
-        engine.SetSampleFormat(paInt16);
-        engine.SetSampleRate(44100);
-        engine.SetChannels(2);
-        engine.SetMaxSeconds(1);
+        fixtures::SetUpTake(engine, 2, 1);
 
         std::mt19937 random(20240521);
         for (int step = 0; step < 2000; ++step)

@@ -4,6 +4,7 @@
 #include "engine/StreamCallbacks.h"
 #include "tests/support/FakePortAudio.h"
 #include "tests/support/ResidentMemory.h"
+#include "tests/support/TakeSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,7 @@ TEST(TakeMemoryTest, TenSecondsUnderAnHourLimitMakeOnlyTheirOwnSamplesResident)
     {
         CAudioEngine engine;
         ASSERT_TRUE(engine.OpenSession());
-        engine.SetFramesPerBuffer(1024);
-        engine.SetChannels(2);
-        engine.SetNumberOfBuffers(0);
-        engine.SetMaxSeconds(3600);
-        engine.SetSampleFormat(paInt16);
-        engine.SetSampleRate(44100);
+        fixtures::SetUpTake(engine, 2, 3600);
         const std::int64_t before = ResidentBytes();
         ASSERT_GT(before, 0);
 
