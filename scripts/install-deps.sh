@@ -8,9 +8,9 @@ packages=(
     build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format
     libgtest-dev libgmock-dev libbenchmark-dev
     portaudio19-dev libsndfile1-dev libsqlite3-dev qt6-base-dev
-    libasound2-plugins alsa-utils sox
+    libasound2-plugins alsa-utils sox pulseaudio pulseaudio-utils
     xvfb xdotool x11-apps imagemagick at-spi2-core python3-pyatspi dbus
-    util-linux
+    util-linux lintian desktop-file-utils man-db
 )
 
 missing=()
