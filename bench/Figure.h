@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <vector>
 
-// Prints "name: ratio R (ours X unit, limit Y unit)" with R = ours / limit.
-inline void PrintFigure(const char* name, double ours, double limit, const char* unit)
+// Prints "name: ratio R (ours X unit, limit Y unit)" with R = ours / limit; `limitIs`, when
+// given, says after the limit's figure what the limit is.
+inline void PrintFigure(const char* name, double ours, double limit, const char* unit,
+                        const char* limitIs = nullptr)
 {
-    std::printf("%s: ratio %.3f (ours %.1f %s, limit %.1f %s)\n", name, ours / limit, ours, unit,
-                limit, unit);
+    std::printf("%s: ratio %.3f (ours %.1f %s, limit %.1f %s%s%s)\n", name, ours / limit, ours,
+                unit, limit, unit, limitIs != nullptr ? ": " : "",
+                limitIs != nullptr ? limitIs : "");
     std::fflush(stdout);
 }
 

@@ -1,9 +1,8 @@
 // SaveWav against the physical limit: a raw write() of the same bytes to the same folder.
+#include "bench/Figure.h"
 #include "tests/support/EngineFixtures.h"
 
-#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include <string>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -54,22 +54,22 @@ void Measure(const char* name, int seconds, int runs, const std::filesystem::pat
         unlink(limit.c_str());
     };
 
-    // Alternated, best of each, so that both meet the same state of the page cache.
-    double oursMs = 1e300;
-    double limitMs = 1e300;
+    // Alternated, so that both meet the same state of the page cache.
+    std::vector<double> oursMs;
+    std::vector<double> limitMs;
     for (int run = 0; run < runs; ++run)
     {
-        limitMs = std::min(limitMs, Milliseconds([&] { RawWrite(limit, take.samples, bytes); }));
-        oursMs = std::min(oursMs, Milliseconds(
-                                      [&]
-                                      {
-                                          if (!engine.SaveWav(ours.c_str()))
-                                              std::abort();
-                                      }));
+        limitMs.push_back(Milliseconds([&] { RawWrite(limit, take.samples, bytes); }));
+        oursMs.push_back(Milliseconds(
+            [&]
+            {
+                if (!engine.SaveWav(ours.c_str()))
+                    std::abort();
+            }));
         remove();
     }
-    std::printf("%s: ratio %.2f (ours %.2f ms, limit %.2f ms)\n", name, oursMs / limitMs, oursMs,
-                limitMs);
+    PrintFigure(name, Median(oursMs), Median(limitMs), "ms",
+                "one writev of the same file bytes, then fsync");
 }
 } // namespace
 

@@ -1,11 +1,11 @@
 // CDeviceSettings load and save against the least SQLite can do for the same work on the same
 // file: one transaction that walks the settings path and reads (or, committed synchronously,
 // writes) the two values with statements prepared beforehand.
+#include "bench/Figure.h"
 #include "setup/DeviceSettings.h"
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,15 +42,7 @@ Figures Compare(int callsPerRound, const std::function<void(int)>& ours,
             if (round > 0)
                 rounds[side].push_back(spent.count() / callsPerRound);
         }
-    for (std::vector<double>& side : rounds)
-        std::sort(side.begin(), side.end());
-    return {rounds[0][rounds[0].size() / 2], rounds[1][rounds[1].size() / 2]};
-}
-
-void Print(const char* name, Figures figures)
-{
-    std::printf("%s: ratio %.2f (ours %.1f us, limit %.1f us)\n", name,
-                figures.ours / figures.limit, figures.ours, figures.limit);
+    return {Median(rounds[0]), Median(rounds[1])};
 }
 
 void Check(int result, sqlite3* db)
@@ -186,8 +178,8 @@ int main()
                 settings.SaveToRegistry();
             },
             [&](int i) { bare.Save(names[i % 2], names[(i + 1) % 2]); });
-        Print("settings_load", load);
-        Print("settings_save", save);
+        PrintFigure("settings_load", load.ours, load.limit, "us");
+        PrintFigure("settings_save", save.ours, save.limit, "us");
     }
     std::filesystem::remove_all(folder);
     return 0;
