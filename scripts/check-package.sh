@@ -26,7 +26,8 @@ echo "$deb"
 
 step "lintian"
 # lintian says on stderr when it runs as root; only its findings matter.
-lintian --fail-on error,warning --display-info "$deb" 2> >(grep -v 'running with root privileges' >&2)
+lintian --fail-on error,warning --display-info "$deb" \
+    2> >(grep -v 'running with root privileges' >&2)
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

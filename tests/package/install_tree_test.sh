@@ -56,7 +56,8 @@ compare "prefix of its own" "$scratch/prefix"
 
 # The icons are the pictures the window shows, at their own sizes.
 for size in 16 32 48; do
-    geometry=$(identify -format '%wx%h' "$scratch/prefix/share/icons/hicolor/${size}x${size}/apps/pelto.png")
+    icon=$scratch/prefix/share/icons/hicolor/${size}x${size}/apps/pelto.png
+    geometry=$(identify -format '%wx%h' "$icon")
     if [ "$geometry" != "${size}x${size}" ]; then
         echo "FAIL: the ${size}x${size} icon is $geometry"
         failed=1
