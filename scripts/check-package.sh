@@ -23,6 +23,10 @@ fail() {
 step "package"
 deb=$(scripts/package.sh | tail -n 1)
 echo "$deb"
+# The name Debian's tools give it: package_version_architecture.deb.
+named=build/$(dpkg-deb -f "$deb" Package)_$(dpkg-deb -f "$deb" Version)
+named=${named}_$(dpkg --print-architecture).deb
+[ "$deb" = "$named" ] || fail "the package is $deb, not $named"
 
 step "lintian"
 # lintian says on stderr when it runs as root; only its findings matter.
