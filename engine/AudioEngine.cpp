@@ -231,12 +231,13 @@ bool CAudioEngine::PrepareRecording(PaStreamCallback* callback)
     }
     m_recordOpenError = paNoError;
 
-    // An open stream is used again only once it has finished and when its device, channel
-    // count and storage fit the new take: the counters must not change under a running
-    // callback, and a device chosen since it opened is the one the user wants now.
+    // An open stream is used again only once it has finished its take and when its device,
+    // channel count and storage fit the new one: the counters must not change under a
+    // running callback, a device chosen since it opened is the one the user wants now, and a
+    // stream whose device gave out hangs in the library's start (ALSA over PulseAudio).
     const PaDeviceIndex device = InputDeviceFor(m_channels);
-    if (IsActive(m_recordStream) || device != m_recordDevice || take.channels != m_channels ||
-        capacity > take.capacity)
+    if (IsActive(m_recordStream) || RecordingEndedEarly() || device != m_recordDevice ||
+        take.channels != m_channels || capacity > take.capacity)
         CloseStream(m_recordStream);
     StopFinished(m_recordStream);
 

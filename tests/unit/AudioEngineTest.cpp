@@ -289,8 +289,13 @@ TEST_F(AudioEngineTest, OnlyARecordStreamThatEndsByItselfShortOfItsTakeEndedEarl
     EXPECT_TRUE(engine.RecordingEndedEarly());
     EXPECT_DOUBLE_EQ(engine.RecordedSeconds(), 108 * 1024 / 44100.0);
 
-    // Stopped by the user, or full: not early.
+    // Its device gave out: the next take opens a stream of its own.
     ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+    EXPECT_EQ(fakepa::StateOf(stream), fakepa::StreamState::Closed);
+    EXPECT_NE(LastStream(), stream);
+    EXPECT_FALSE(engine.RecordingEndedEarly());
+
+    // Stopped by the user, or full: not early.
     ASSERT_TRUE(engine.StartRecording());
     fakepa::Pump(LastStream(), 1024);
     ASSERT_TRUE(engine.StopRecording());
