@@ -50,6 +50,7 @@ public:
     // The record stream ended by itself before its take was full: the input device went away
     // or failed. False after a stop, which closes the stream.
     bool RecordingEndedEarly() const;
+    // How long the take that was recorded last is.
     double RecordedSeconds() const;
     // Record calls of the take that followed an input overflow; PrepareRecording resets it.
     int InputOverflows() const;

@@ -25,13 +25,14 @@ protected:
     static CString Text(PaError error) { return CString(Pa_GetErrorText(error)); }
 };
 
-TEST_F(AudioEngineTest, ARefusedOpenLeavesNoStreamSoTheStartFailsWithABadStreamPointer)
+TEST_F(AudioEngineTest, PlaybackBeforeAnyTakeAsksForNoStreamSoTheStartFindsNone)
 {
     CAudioEngine engine;
     ASSERT_TRUE(engine.OpenSession());
     engine.SetChannels(2); // sample format and rate still 0, as before the first Record
 
     EXPECT_FALSE(engine.PreparePlayback(PlayCallback));
+    EXPECT_EQ(Count("Pa_OpenStream"), 0);
     EXPECT_EQ(fakepa::OpenStreamCount(), 0);
     EXPECT_FALSE(engine.StartPlayback());
     EXPECT_EQ(engine.LastError(), paBadStreamPtr);
