@@ -8,6 +8,9 @@
 #include "platform/WinApp.h"
 #include "res/resource.h"
 
+#include <cmath>
+#include <string>
+
 namespace
 {
 constexpr UINT_PTR kStatusTimer = 2;
@@ -101,11 +104,24 @@ void CRecorderDialog::SetUpDevices()
 
     const CString input = m_deviceSettings.GetInputDevice();
     const CString output = m_deviceSettings.GetOutputDevice();
-    if (input == "NONE" || input.IsEmpty() || output == "NONE" || output.IsEmpty())
+    const bool unset = input == "NONE" || input.IsEmpty() || output == "NONE" || output.IsEmpty();
+    // A stored device that is gone (unplugged, or renamed past finding) is chosen again;
+    // until then the streams use the default device.
+    const bool gone = !ResolveDevices() && m_engine.GetDeviceCount() > 0;
+    if (unset || gone)
         m_setupDialog.ShowWindow(SW_SHOW);
+}
 
-    m_engine.FindOutputDevice(output);
-    m_engine.FindInputDevice(input);
+bool CRecorderDialog::ResolveDevices()
+{
+    const bool outputFound = m_engine.FindOutputDevice(m_deviceSettings.GetOutputDevice());
+    const bool inputFound = m_engine.FindInputDevice(m_deviceSettings.GetInputDevice());
+    return outputFound && inputFound;
+}
+
+void CRecorderDialog::DeviceSettingsChanged()
+{
+    ResolveDevices();
 }
 
 void CRecorderDialog::OnSysCommand(UINT nID, LPARAM /*lParam*/)
@@ -153,12 +169,30 @@ void CRecorderDialog::OnTimer(UINT_PTR /*nIDEvent*/)
 
 void CRecorderDialog::RefreshStatus()
 {
-    if (m_engine.IsPlaying())
-        SetStatus("Playing");
-    else if (m_engine.IsRecording())
-        SetStatus("Recording");
-    else
-        SetStatus("Stopped");
+    const bool playing = m_engine.IsPlaying();
+    const bool recording = !playing && m_engine.IsRecording();
+    SetStatus(playing ? "Playing" : recording ? "Recording" : "Stopped");
+    if (m_takeRunning && !recording)
+    {
+        // Cleared first: the messages run their own loop, and the refresh goes on under it.
+        m_takeRunning = false;
+        TellHowTheTakeEnded();
+    }
+}
+
+void CRecorderDialog::TellHowTheTakeEnded()
+{
+    if (m_engine.RecordingEndedEarly())
+    {
+        const long tenths = std::lround(m_engine.RecordedSeconds() * 10);
+        const std::string seconds = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+        MessageBox(CString("The input device stopped after ") + seconds.c_str() +
+                   " seconds; the take holds what was recorded.");
+    }
+    if (m_engine.InputOverflows() > 0)
+        MessageBox(CString("Warning: the input overflowed ") +
+                   std::to_string(m_engine.InputOverflows()).c_str() +
+                   " times while recording; the take has gaps.");
 }
 
 void CRecorderDialog::SetStatus(CString text)
@@ -182,7 +216,8 @@ void CRecorderDialog::OnRecord()
     m_engine.SetSampleFormat(paInt16);
     m_engine.SetSampleRate(44100);
     m_engine.PrepareRecording(RecordCallback);
-    if (!m_engine.StartRecording())
+    m_takeRunning = m_engine.StartRecording();
+    if (!m_takeRunning)
         MessageBox("Error " + m_engine.GetErrorText());
     UpdateData(FALSE);
 }

@@ -22,8 +22,9 @@ public:
     void SetStatus(CString text);
     void RefreshStatus();
 
-    // The device choice that the Setup window's OK replaces.
+    // The device choice that the Setup window's OK replaces, and applies at once.
     CDeviceSettings& GetDeviceSettings() override { return m_deviceSettings; }
+    void DeviceSettingsChanged() override;
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -46,9 +47,13 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
-    // The device steps after the session opened: fill the Setup window's lists, show it
-    // while the choice is incomplete, and resolve the stored names.
+    // The device steps after the session opened: fill the Setup window's lists, resolve the
+    // stored names, and show the Setup window while the choice is incomplete or gone.
     void SetUpDevices();
+    // Has the engine find the stored devices; true when both were found.
+    bool ResolveDevices();
+    // Once per take, at the refresh that sees it end: a device that gave out, gaps.
+    void TellHowTheTakeEnded();
     // Save and "Save && Go" tell the user when the take did not reach the file.
     bool Save(const CString& path);
 
@@ -60,5 +65,6 @@ private:
     int m_maxSeconds = 0;
     int m_channelChoice = 0; // 0 Mono, 1 Stereo
     CString m_status;
+    bool m_takeRunning = false; // a take was started and no refresh has seen it end
     CSaveFileDialog m_saveDialog;
 };

@@ -1,6 +1,8 @@
 #include "engine/AudioEngine.h"
 
+#include <cctype>
 #include <new>
+#include <string>
 
 namespace
 {
@@ -11,6 +13,29 @@ bool TakeFits(std::int64_t frameLimit, std::int64_t capacity)
 {
     return frameLimit >= 0 && capacity >= 0 &&
            capacity * std::int64_t{sizeof(std::int16_t)} <= kMaxTakeBytes;
+}
+
+// Moves `at` past a run of decimal digits; false when there is none.
+bool SkipDigits(const std::string& text, std::size_t& at)
+{
+    const std::size_t start = at;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) != 0)
+        ++at;
+    return at > start;
+}
+
+// The library names an ALSA hardware device "card: device (hw:N,M)", and N is the card's
+// index, which changes when cards are plugged in another order: the name without it.
+std::string WithoutCardIndex(std::string name)
+{
+    const std::size_t open = name.rfind(" (hw:");
+    if (open == std::string::npos)
+        return name;
+    std::size_t at = open + 5;
+    if (SkipDigits(name, at) && at < name.size() && name[at] == ',' && SkipDigits(name, ++at) &&
+        at + 1 == name.size() && name[at] == ')')
+        name.erase(open);
+    return name;
 }
 } // namespace
 
@@ -74,7 +99,33 @@ bool CAudioEngine::FindDevice(const CString& name, const PaDeviceInfo*& info,
             found = true;
         }
     }
-    return found;
+    if (found)
+        return true;
+
+    // The same card under another index, when only one device fits: of two identical
+    // cards, neither is a better guess.
+    const std::string stem =
+        WithoutCardIndex(std::string(static_cast<const char*>(name), name.GetLength()));
+    if (stem.empty())
+        return false;
+    const PaDeviceInfo* match = nullptr;
+    PaDeviceIndex matchId = paNoDevice;
+    int matches = 0;
+    for (PaDeviceIndex index = 0; index < count; ++index)
+    {
+        const PaDeviceInfo* candidate = Pa_GetDeviceInfo(index);
+        if (candidate != nullptr && WithoutCardIndex(candidate->name) == stem)
+        {
+            match = candidate;
+            matchId = index;
+            ++matches;
+        }
+    }
+    if (matches != 1)
+        return false;
+    info = match;
+    id = matchId;
+    return true;
 }
 
 bool CAudioEngine::FindInputDevice(const CString& name)
@@ -115,27 +166,29 @@ PaStreamParameters CAudioEngine::StreamParameters(PaDeviceIndex device, bool inp
     parameters.device = device;
     parameters.channelCount = m_channels;
     parameters.sampleFormat = m_sampleFormat;
-    // 0 buffers asks for the device's own low latency; otherwise the buffers give it.
+    // 0 buffers asks for the device's own latency; otherwise the buffers give it. Nobody
+    // listens to a recording as it is made, so the record stream takes the high latency,
+    // which loses no samples on a busy machine; playback keeps the low one to start promptly.
     const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
     if (m_numberOfBuffers > 0 && m_sampleRate > 0)
         parameters.suggestedLatency =
             double(m_numberOfBuffers) * m_framesPerBuffer / double(m_sampleRate);
     else if (info != nullptr)
         parameters.suggestedLatency =
-            input ? info->defaultLowInputLatency : info->defaultLowOutputLatency;
+            input ? info->defaultHighInputLatency : info->defaultLowOutputLatency;
     return parameters;
 }
 
-bool CAudioEngine::OpenStream(PaStream*& stream, const PaStreamParameters* input,
-                              const PaStreamParameters* output, PaStreamCallback* callback)
+bool CAudioEngine::OpenStream(PaStream*& stream, PaError& openError,
+                              const PaStreamParameters* input, const PaStreamParameters* output,
+                              PaStreamCallback* callback)
 {
-    const PaError error =
-        Pa_OpenStream(&stream, input, output, double(m_sampleRate), m_framesPerBuffer,
-                      m_streamFlags, callback, &m_takes[kInt16Slot]);
-    if (error == paNoError)
+    openError = Pa_OpenStream(&stream, input, output, double(m_sampleRate), m_framesPerBuffer,
+                              m_streamFlags, callback, &m_takes[kInt16Slot]);
+    if (openError == paNoError)
         return true;
     stream = nullptr;
-    return Fail(error);
+    return Fail(openError);
 }
 
 void CAudioEngine::CloseStream(PaStream*& stream)
@@ -173,14 +226,18 @@ bool CAudioEngine::PrepareRecording(PaStreamCallback* callback)
         CloseStream(m_recordStream);
         if (take.channels > 0)
             m_channels = take.channels;
-        m_takeRefused = true;
+        m_recordOpenError = paInsufficientMemory;
         return Fail(paInsufficientMemory);
     }
-    m_takeRefused = false;
+    m_recordOpenError = paNoError;
 
-    // An open stream is used again only once it has finished and when its channel count and
-    // storage fit the new take: the counters must not change under a running callback.
-    if (IsActive(m_recordStream) || take.channels != m_channels || capacity > take.capacity)
+    // An open stream is used again only once it has finished its take and when its device,
+    // channel count and storage fit the new one: the counters must not change under a
+    // running callback, a device chosen since it opened is the one the user wants now, and a
+    // stream whose device gave out hangs in the library's start (ALSA over PulseAudio).
+    const PaDeviceIndex device = InputDeviceFor(m_channels);
+    if (IsActive(m_recordStream) || RecordingEndedEarly() || device != m_recordDevice ||
+        take.channels != m_channels || capacity > take.capacity)
         CloseStream(m_recordStream);
     StopFinished(m_recordStream);
 
@@ -189,6 +246,7 @@ bool CAudioEngine::PrepareRecording(PaStreamCallback* callback)
     take.capacity = static_cast<std::int32_t>(capacity);
     take.position = 0;
     take.recorded.store(0, std::memory_order_relaxed);
+    take.overflows.store(0, std::memory_order_relaxed);
     if (m_recordStream != nullptr)
         return true;
 
@@ -199,20 +257,28 @@ bool CAudioEngine::PrepareRecording(PaStreamCallback* callback)
     {
         take.frameLimit = 0;
         take.capacity = 0;
-        m_takeRefused = true;
+        m_recordOpenError = paInsufficientMemory;
         return Fail(paInsufficientMemory);
     }
 
-    const PaStreamParameters input = StreamParameters(InputDeviceFor(m_channels), true);
-    return OpenStream(m_recordStream, &input, nullptr, callback);
+    m_recordDevice = device;
+    const PaStreamParameters input = StreamParameters(device, true);
+    return OpenStream(m_recordStream, m_recordOpenError, &input, nullptr, callback);
 }
 
 bool CAudioEngine::PreparePlayback(PaStreamCallback* callback)
 {
     CloseStream(m_recordStream);
 
+    // Before the first take the engine has no sample format or rate to play it with: no
+    // stream is asked for, and the start finds none.
+    m_playbackOpenError = paNoError;
+    if (m_sampleFormat == 0 || m_sampleRate <= 0)
+        return false;
+
     SampleBuffer& take = m_takes[kInt16Slot];
-    if (IsActive(m_playbackStream) || take.channels != m_channels)
+    const PaDeviceIndex device = OutputDeviceFor(m_channels);
+    if (IsActive(m_playbackStream) || device != m_playbackDevice || take.channels != m_channels)
         CloseStream(m_playbackStream);
     StopFinished(m_playbackStream);
 
@@ -221,12 +287,16 @@ bool CAudioEngine::PreparePlayback(PaStreamCallback* callback)
     if (m_playbackStream != nullptr)
         return true;
 
-    const PaStreamParameters output = StreamParameters(OutputDeviceFor(m_channels), false);
-    return OpenStream(m_playbackStream, nullptr, &output, callback);
+    m_playbackDevice = device;
+    const PaStreamParameters output = StreamParameters(device, false);
+    return OpenStream(m_playbackStream, m_playbackOpenError, nullptr, &output, callback);
 }
 
-bool CAudioEngine::StartStream(PaStream* stream)
+bool CAudioEngine::StartStream(PaStream* stream, PaError openError)
 {
+    // A prepare that opened no stream keeps its own reason, not the missing stream's.
+    if (stream == nullptr && openError != paNoError)
+        return Fail(openError);
     const PaError error = Pa_StartStream(stream);
     return error == paNoError || Fail(error);
 }
@@ -234,16 +304,13 @@ bool CAudioEngine::StartStream(PaStream* stream)
 bool CAudioEngine::StartRecording()
 {
     CloseStream(m_playbackStream);
-    // A refused take keeps its own reason: there is no stream to start.
-    if (m_takeRefused)
-        return false;
-    return StartStream(m_recordStream);
+    return StartStream(m_recordStream, m_recordOpenError);
 }
 
 bool CAudioEngine::StartPlayback()
 {
     CloseStream(m_recordStream);
-    return StartStream(m_playbackStream);
+    return StartStream(m_playbackStream, m_playbackOpenError);
 }
 
 bool CAudioEngine::StopStream(PaStream*& stream)
@@ -279,6 +346,29 @@ bool CAudioEngine::IsRecording() const
 bool CAudioEngine::IsPlaying() const
 {
     return IsActive(m_playbackStream);
+}
+
+bool CAudioEngine::RecordingEndedEarly() const
+{
+    // A stream neither running nor stopped ended by itself (a stop closes it, one not yet
+    // started counts as stopped); short of a full take, that was the device, not the callback.
+    const SampleBuffer& take = m_takes[kInt16Slot];
+    return m_recordStream != nullptr && !IsActive(m_recordStream) &&
+           Pa_IsStreamStopped(m_recordStream) == 0 &&
+           take.recorded.load(std::memory_order_acquire) < take.capacity;
+}
+
+double CAudioEngine::RecordedSeconds() const
+{
+    const SampleBuffer& take = m_takes[kInt16Slot];
+    if (take.channels <= 0 || m_sampleRate <= 0)
+        return 0;
+    return double(take.recorded.load(std::memory_order_acquire)) / take.channels / m_sampleRate;
+}
+
+int CAudioEngine::InputOverflows() const
+{
+    return m_takes[kInt16Slot].overflows.load(std::memory_order_relaxed);
 }
 
 CString CAudioEngine::GetErrorText() const

@@ -47,6 +47,13 @@ public:
     bool StopPlayback();
     bool IsRecording() const;
     bool IsPlaying() const;
+    // The record stream ended by itself before its take was full: the input device went away
+    // or failed. False after a stop, which closes the stream.
+    bool RecordingEndedEarly() const;
+    // How long the take that was recorded last is.
+    double RecordedSeconds() const;
+    // Record calls of the take that followed an input overflow; PrepareRecording resets it.
+    int InputOverflows() const;
 
     CString GetErrorText() const;
 
@@ -68,10 +75,10 @@ private:
     PaDeviceIndex InputDeviceFor(int channels) const;
     PaDeviceIndex OutputDeviceFor(int channels) const;
     PaStreamParameters StreamParameters(PaDeviceIndex device, bool input) const;
-    bool OpenStream(PaStream*& stream, const PaStreamParameters* input,
+    bool OpenStream(PaStream*& stream, PaError& openError, const PaStreamParameters* input,
                     const PaStreamParameters* output, PaStreamCallback* callback);
     static void StopFinished(PaStream* stream);
-    bool StartStream(PaStream* stream);
+    bool StartStream(PaStream* stream, PaError openError);
     bool StopStream(PaStream*& stream);
     static void CloseStream(PaStream*& stream);
     static bool IsActive(PaStream* stream);
@@ -84,6 +91,9 @@ private:
     PaStream* m_playbackStream = nullptr;
     PaDeviceIndex m_inputDeviceId = 0;
     PaDeviceIndex m_outputDeviceId = 0;
+    // The devices the open streams were opened on.
+    PaDeviceIndex m_recordDevice = paNoDevice;
+    PaDeviceIndex m_playbackDevice = paNoDevice;
     std::uint32_t m_framesPerBuffer = 0;
     std::uint32_t m_numberOfBuffers = 0;
     PaStreamFlags m_streamFlags = paNoFlag;
@@ -93,8 +103,9 @@ private:
     std::int32_t m_sampleRate = 0;
     // One per library sample format: paFloat32, paInt16, paInt32, paInt8, paUInt8.
     SampleBuffer m_takes[5];
-    // The last PrepareRecording refused its take: the next start reports that, not the
-    // missing stream.
-    bool m_takeRefused = false;
+    // Why the last prepare of each kind opened no stream (paNoError when it did): the next
+    // start reports that, not the missing stream.
+    PaError m_recordOpenError = paNoError;
+    PaError m_playbackOpenError = paNoError;
     CString m_saveError;
 };

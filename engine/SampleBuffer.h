@@ -14,5 +14,9 @@ struct SampleBuffer
     // Samples stored by RecordCallback. Read across threads: the audio thread stores it
     // with release after the samples it counts, the export loads it with acquire.
     std::atomic<std::int32_t> recorded = 0;
+    // Record calls that arrived after the input overflowed, each a gap in the take. Counted
+    // on the audio thread and read once the take has ended; nothing else hangs on it, so
+    // relaxed order is enough.
+    std::atomic<std::int32_t> overflows = 0;
     std::int16_t* samples = nullptr; // owned by CAudioEngine
 };

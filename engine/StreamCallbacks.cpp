@@ -6,10 +6,13 @@
 #include <cstring>
 
 int RecordCallback(const void* input, void* /*output*/, unsigned long frames,
-                   const PaStreamCallbackTimeInfo* /*timeInfo*/,
-                   PaStreamCallbackFlags /*statusFlags*/, void* userData)
+                   const PaStreamCallbackTimeInfo* /*timeInfo*/, PaStreamCallbackFlags statusFlags,
+                   void* userData)
 {
     SampleBuffer& take = *static_cast<SampleBuffer*>(userData);
+    // Samples were lost before this call: the take has a gap here.
+    if ((statusFlags & paInputOverflow) != 0)
+        take.overflows.fetch_add(1, std::memory_order_relaxed);
     const auto framesLeft = static_cast<std::uint32_t>(take.frameLimit - take.position);
     const auto wanted = static_cast<std::uint32_t>(frames);
     const std::uint32_t count = framesLeft < wanted ? framesLeft : wanted;

@@ -62,6 +62,7 @@ void CSetupDialog::OnBnClickedOk()
         settings.SetInputDevice(SelectedName(m_inputDevices));
         settings.SetOutputDevice(SelectedName(m_outputDevices));
         settings.SaveToRegistry();
+        m_owner->DeviceSettingsChanged();
     }
     CDialog::OnOK();
 }

@@ -10,6 +10,8 @@ class CSetupOwner
 {
 public:
     virtual CDeviceSettings& GetDeviceSettings() = 0;
+    // The settings hold a new choice; the next stream is to use it.
+    virtual void DeviceSettingsChanged() = 0;
 
 protected:
     ~CSetupOwner() = default;

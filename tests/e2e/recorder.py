@@ -162,6 +162,27 @@ class Recorder:
                 self.pick_device(device_list, name)
         self.press_setup_ok()
 
+    # -- message boxes --
+    def message(self, timeout=10.0):
+        """The message box that shows now, as (its window, its text)."""
+        def showing():
+            for window in self.desktop.windows(self.app):
+                if window is None or window.name in ("Pelto", "Setup") or \
+                        not self.desktop.showing(window):
+                    continue
+                texts = [self.desktop.text_of(label)
+                         for label in self.desktop.find_all(window, role="label")]
+                text = next((text for text in texts if text), None)
+                if text:
+                    return window, text
+            return None
+        return wait_for(showing, timeout, "a message box")
+
+    def answer_message(self, box):
+        """Clicks the box's OK button and waits for the box to go."""
+        self.desktop.click(self.desktop.control(box, "OK", "push button"))
+        wait_for(lambda: not self.desktop.showing(box), what="the message box to close")
+
     # -- the recorder window --
     def set_max_seconds(self, seconds):
         """Clicks into Max Seconds and types the number over what it holds."""

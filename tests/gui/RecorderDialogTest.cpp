@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -84,7 +85,7 @@ TEST_P(RecordSettingsTest, RecordHandsTheEngineTheTakesSettings)
             EXPECT_EQ(stream->input.sampleFormat, paInt16);
             EXPECT_EQ(stream->sampleRate, 44100.0);
             EXPECT_EQ(stream->framesPerBuffer, 1024u);
-            EXPECT_EQ(stream->input.suggestedLatency, 0.01) << "0 buffers: the device's own";
+            EXPECT_EQ(stream->input.suggestedLatency, 0.1) << "0 buffers: the device's high";
             EXPECT_EQ(TakeOf(stream).frameLimit, 5 * 44100);
             EXPECT_EQ(stream->starts, 1);
             EXPECT_TRUE(WaitUntil([&] { return Status(d) == "Recording"; }, 1s));
@@ -212,6 +213,172 @@ TEST_F(RecorderDialogTest, PlayBeforeAnyRecordTellsWhyItCannotStart)
             EXPECT_FALSE(answerer.Messages()[0].hasIcon);
             Click(d, IDCANCEL);
         });
+}
+
+struct OpenFailureCase
+{
+    const char* name;
+    std::vector<fakepa::Device> devices;
+    PaDeviceIndex defaultInput;
+    PaDeviceIndex defaultOutput;
+    int channelsId;
+    int command;
+    QString message;
+};
+
+class OpenFailureTest : public RecorderDialogTest,
+                        public testing::WithParamInterface<OpenFailureCase>
+{
+};
+
+TEST_P(OpenFailureTest, RecordAndPlaySayWhyTheStreamDidNotOpen)
+{
+    const OpenFailureCase& c = GetParam();
+    fakepa::State().devices = c.devices;
+    fakepa::State().defaultInput = c.defaultInput;
+    fakepa::State().defaultOutput = c.defaultOutput;
+    Run(Quoted(Work("take.wav")).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            if (c.command == IDC_PLAY)
+                RecordAndStop(d, c.channelsId, 1024);
+            else
+            {
+                TypeSeconds(d, "1");
+                Click(d, c.channelsId);
+            }
+            Click(d, c.command);
+            ASSERT_EQ(answerer.Messages().size(), 1u);
+            EXPECT_EQ(answerer.Messages()[0].text, c.message);
+            EXPECT_EQ(fakepa::OpenStreamCount(), 0);
+            Click(d, IDCANCEL);
+        });
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, OpenFailureTest,
+                         testing::Values(OpenFailureCase{"record_without_a_device",
+                                                         {},
+                                                         paNoDevice,
+                                                         paNoDevice,
+                                                         IDC_MONO,
+                                                         IDC_RECORD,
+                                                         "Error " + LibraryText(paInvalidDevice)},
+                                         OpenFailureCase{"record_stereo_from_a_mono_device",
+                                                         {{"Mono mic", 1, 2}},
+                                                         0,
+                                                         0,
+                                                         IDC_STEREO,
+                                                         IDC_RECORD,
+                                                         "Error " +
+                                                             LibraryText(paInvalidChannelCount)},
+                                         OpenFailureCase{"play_without_an_output",
+                                                         {{"Mic", 2, 0}},
+                                                         0,
+                                                         paNoDevice,
+                                                         IDC_STEREO,
+                                                         IDC_PLAY,
+                                                         "Can't start playback. Error - " +
+                                                             LibraryText(paInvalidDevice)},
+                                         OpenFailureCase{"play_stereo_on_a_mono_output",
+                                                         {{"Mic", 2, 1}},
+                                                         0,
+                                                         0,
+                                                         IDC_STEREO,
+                                                         IDC_PLAY,
+                                                         "Can't start playback. Error - " +
+                                                             LibraryText(paInvalidChannelCount)}),
+                         [](const auto& info) { return info.param.name; });
+
+struct TakeEndCase
+{
+    const char* name;
+    // Ends the running take of `stream` as the row says.
+    void (*end)(CRecorderDialog& d, fakepa::Stream* stream);
+    std::size_t messages; // a device that gave out is told first
+};
+
+class TakeWithGapsTest : public RecorderDialogTest, public testing::WithParamInterface<TakeEndCase>
+{
+};
+
+TEST_P(TakeWithGapsTest, IsReportedOnceAtTheRefreshThatSeesItsEndAndTheTakeStays)
+{
+    const fs::path output = Work("take.wav");
+    const INT_PTR result = Run(
+        Quoted(output).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            TypeSeconds(d, "1");
+            Click(d, IDC_RECORD);
+            fakepa::Stream* stream = fakepa::Streams().back();
+            for (const PaStreamCallbackFlags flags :
+                 {paInputOverflow, PaStreamCallbackFlags{0}, paInputOverflow, paInputUnderflow})
+                fakepa::Pump(stream, 1024, false, flags);
+            EXPECT_FALSE(WaitUntil([&] { return !answerer.Messages().empty(); }, 700ms))
+                << "nothing while the take runs";
+
+            const std::size_t told = GetParam().messages;
+            GetParam().end(d, stream);
+            ASSERT_TRUE(answerer.WaitForMessages(told, 2s));
+            EXPECT_EQ(answerer.Messages().back().text,
+                      "Warning: the input overflowed 2 times while recording; the take has gaps.");
+            EXPECT_EQ(answerer.Messages().back().caption, AfxGetAppName());
+            EXPECT_EQ(answerer.Messages().back().buttons, QStringList{"OK"});
+            EXPECT_EQ(Status(d), "Stopped");
+            EXPECT_FALSE(WaitUntil([&] { return answerer.Messages().size() > told; }, 1200ms))
+                << "told once";
+
+            // A new take counts from 0: without an overflow it ends without a word.
+            Click(d, IDC_RECORD);
+            fakepa::PumpUntilFinished(fakepa::Streams().back());
+            EXPECT_FALSE(WaitUntil([&] { return answerer.Messages().size() > told; }, 1200ms));
+            Click(d, IDOK);
+        });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(fs::file_size(output), 44u + 44100u * 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, TakeWithGapsTest,
+                         testing::Values(TakeEndCase{"full",
+                                                     [](CRecorderDialog&, fakepa::Stream* stream)
+                                                     { fakepa::PumpUntilFinished(stream); },
+                                                     1},
+                                         TakeEndCase{"stopped",
+                                                     [](CRecorderDialog& d, fakepa::Stream*) {
+                                                         Control<QPushButton>(d, IDC_STOP)->click();
+                                                     },
+                                                     1},
+                                         TakeEndCase{"input_device_gone",
+                                                     [](CRecorderDialog&, fakepa::Stream* stream)
+                                                     { fakepa::EndByItself(stream); },
+                                                     2}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(RecorderDialogTest, ATakeWhoseDeviceStopsEarlyIsToldAndSavesWhatArrived)
+{
+    const fs::path output = Work("take.wav");
+    const INT_PTR result = Run(
+        Quoted(output).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            TypeSeconds(d, "8");
+            Click(d, IDC_STEREO);
+            Click(d, IDC_RECORD);
+            fakepa::Stream* stream = fakepa::Streams().back();
+            for (int call = 0; call < 108; ++call) // 2.508 s
+                fakepa::Pump(stream, 1024);
+            fakepa::EndByItself(stream);
+            ASSERT_TRUE(answerer.WaitForMessages(1, 2s));
+            EXPECT_EQ(answerer.Messages()[0].text, "The input device stopped after 2.5 "
+                                                   "seconds; the take holds what was recorded.");
+            EXPECT_EQ(answerer.Messages()[0].buttons, QStringList{"OK"});
+            EXPECT_EQ(Status(d), "Stopped");
+            EXPECT_FALSE(WaitUntil([&] { return answerer.Messages().size() > 1; }, 1200ms))
+                << "told once";
+            Click(d, IDOK);
+        });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(fs::file_size(output), 44u + 108u * 1024u * 2u * 2u);
 }
 
 TEST_F(RecorderDialogTest, StopEndsARecordingAndDoesNothingWhenNothingRuns)

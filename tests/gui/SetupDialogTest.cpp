@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -98,10 +99,117 @@ INSTANTIATE_TEST_SUITE_P(
                     ShowCase{"output_none", "default", "NONE", true},
                     ShowCase{"input_empty", "", "default", true},
                     ShowCase{"output_empty", "default", "", true},
-                    // Only the exact "NONE" is unset; a name of no device is a choice.
-                    ShowCase{"lower_case_none", "none", "default", false},
-                    ShowCase{"names_of_no_device", "Gone", "Away", false}),
+                    // A name of no device is a choice that is gone: it is made again.
+                    ShowCase{"lower_case_none", "none", "default", true},
+                    ShowCase{"names_of_no_device", "Gone", "Away", true}),
     [](const auto& info) { return info.param.name; });
+
+struct GoneCase
+{
+    const char* name;
+    std::vector<fakepa::Device> devices;
+    const char* input;
+    const char* output;
+    bool shown;
+    PaDeviceIndex records; // the device Record opens on
+};
+
+class SetupForAGoneDeviceTest : public SetupDialogTest, public testing::WithParamInterface<GoneCase>
+{
+};
+
+TEST_P(SetupForAGoneDeviceTest, ShowsWhenAStoredDeviceMatchesNoneOfTheListedOnes)
+{
+    const GoneCase& c = GetParam();
+    fakepa::State().devices = c.devices;
+    StoreDevices(c.input, c.output);
+    Run(kLine,
+        [&](CRecorderDialog& d)
+        {
+            EXPECT_EQ(SetupShowing(), c.shown);
+            TypeSeconds(d, "1");
+            Click(d, IDC_RECORD);
+            if (c.records == paNoDevice)
+                EXPECT_TRUE(fakepa::Streams().empty());
+            else
+                EXPECT_EQ(fakepa::Streams().back()->input.device, c.records);
+            // Cancel keeps the stored names: the device may come back.
+            if (c.shown)
+                Press(IDCANCEL);
+            EXPECT_EQ(StoredNames(), (Stored{c.input, c.output}));
+            Click(d, IDCANCEL);
+        });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StoredChoices, SetupForAGoneDeviceTest,
+    testing::Values(
+        GoneCase{"both_present",
+                 {{"default"}, {"USB Mic: Audio (hw:1,0)"}},
+                 "USB Mic: Audio (hw:1,0)",
+                 "default",
+                 false,
+                 1},
+        GoneCase{"input_absent",
+                 {{"default"}, {"Line In"}},
+                 "USB Mic: Audio (hw:1,0)",
+                 "default",
+                 true,
+                 0},
+        GoneCase{"output_absent", {{"default"}, {"Line In"}}, "Line In", "USB DAC", true, 1},
+        GoneCase{"renumbered",
+                 {{"default"}, {"USB Mic: Audio (hw:2,0)"}},
+                 "USB Mic: Audio (hw:1,0)",
+                 "default",
+                 false,
+                 1},
+        GoneCase{"two_identical_cards_renumbered",
+                 {{"default"}, {"USB Mic: Audio (hw:2,0)"}, {"USB Mic: Audio (hw:3,0)"}},
+                 "USB Mic: Audio (hw:1,0)",
+                 "default",
+                 true,
+                 0},
+        GoneCase{"no_devices_at_all", {}, "USB Mic: Audio (hw:1,0)", "USB DAC", false, paNoDevice}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(SetupDialogTest, OkAppliesTheChoiceToTheNextRecordAndPlayAndTheNextStartAsksNoMore)
+{
+    fakepa::State().devices = {{"default"}, {"Line In"}, {"Speakers"}};
+    StoreDevices("Gone", "Speakers");
+    Run(kLine,
+        [&](CRecorderDialog& d)
+        {
+            ASSERT_TRUE(SetupShowing());
+            TypeSeconds(d, "1");
+            Click(d, IDC_RECORD);
+            EXPECT_EQ(fakepa::Streams().back()->input.device, 0) << "the default until OK";
+            fakepa::PumpUntilFinished(fakepa::Streams().back());
+
+            List(IDC_INPUT_DEVICE)->setCurrentIndex(1);  // "Line In"
+            List(IDC_OUTPUT_DEVICE)->setCurrentIndex(0); // "default"
+            Press(IDOK);
+            // The finished take's stream is not used again for the new device.
+            Click(d, IDC_RECORD);
+            EXPECT_EQ(fakepa::Streams().back()->input.device, 1);
+            EXPECT_EQ(fakepa::Streams().size(), 2u);
+            // Chosen while the take runs: it goes on, and the next Play uses the choice.
+            d.SendMessage(WM_COMMAND, ID_TOOLS_OPTIONS, 0);
+            List(IDC_OUTPUT_DEVICE)->setCurrentIndex(2); // "Speakers"
+            Press(IDOK);
+            EXPECT_EQ(fakepa::StateOf(fakepa::Streams().back()), fakepa::StreamState::Active);
+            Click(d, IDC_STOP);
+            Click(d, IDC_PLAY);
+            EXPECT_EQ(fakepa::Streams().back()->output.device, 2);
+            Click(d, IDCANCEL);
+        });
+    EXPECT_EQ(StoredNames(), (Stored{"Line In", "Speakers"}));
+    Run(kLine,
+        [&](CRecorderDialog& d)
+        {
+            EXPECT_FALSE(SetupShowing());
+            Click(d, IDCANCEL);
+        });
+}
 
 TEST_F(SetupDialogTest, AFirstStartOnAnEmptyStoreShowsIt)
 {

@@ -222,6 +222,24 @@ TEST_F(AudioEngineAlsaTest, PlayBeforeAnyRecordFailsWithTheLibrarysBadStreamPoin
     EXPECT_FALSE(engine.IsPlaying());
 }
 
+TEST_F(AudioEngineAlsaTest, WithNoCaptureDeviceRecordGivesTheOpensReason)
+{
+    m_devices.AddCaptureWithoutInput("source");
+    m_devices.ListNoInput();
+    m_devices.Install();
+    CAudioEngine engine;
+    ASSERT_TRUE(engine.OpenSession());
+    ASSERT_EQ(Pa_GetDefaultInputDevice(), paNoDevice);
+    EXPECT_TRUE(engine.FindInputDevice("source")); // listed, but with no input
+
+    SetUpTake(engine, 1, 1);
+    EXPECT_FALSE(engine.PrepareRecording(RecordCallback));
+    EXPECT_FALSE(engine.StartRecording());
+    EXPECT_EQ(engine.LastError(), paInvalidDevice);
+    EXPECT_EQ(engine.GetErrorText(), "Invalid device");
+    EXPECT_FALSE(engine.IsRecording());
+}
+
 struct DeviceChoiceCase
 {
     const char* name;

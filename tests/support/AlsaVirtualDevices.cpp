@@ -99,8 +99,9 @@ void AlsaVirtualDevices::WriteConfig() const
 {
     std::string config =
         "pcm.!default { type asym playback.pcm \"sink\" capture.pcm \"source\" }\n";
-    // The sink has no infile: it is for playing only.
-    config += FileDevice("sink", PlayedPath(), "");
+    // The sink is for playing only. Without an infile it still lists inputs (and captures
+    // undefined bytes); with a missing one it lists none.
+    config += FileDevice("sink", PlayedPath(), m_sinkWithoutInput ? m_folder + "/missing.raw" : "");
     for (const auto& [name, infile] : m_captures)
         config += FileDevice(name, "/dev/null", infile);
 

@@ -49,6 +49,9 @@ public:
     void AddCaptureFile(const std::string& name, const std::string& infile);
     // A capture device whose infile does not exist: it lists with 0 input channels.
     void AddCaptureWithoutInput(const std::string& name);
+    // The sink without an input side too: with no capture device added (or only ones
+    // without input), nothing lists an input channel and the library has no default input.
+    void ListNoInput() { m_sinkWithoutInput = true; }
 
     // Writes the configuration file. Throws std::runtime_error when it cannot.
     void WriteConfig() const;
@@ -69,6 +72,7 @@ private:
     bool m_ownsFolder = false;
     bool m_installed = false;
     bool m_hadConfigPath = false;
+    bool m_sinkWithoutInput = false;
     std::string m_oldConfigPath;
     std::vector<std::pair<std::string, std::string>> m_captures; // name, infile
 };

@@ -71,7 +71,8 @@ StreamRecord* Record(Stream* stream)
     return nullptr;
 }
 
-int RunCallback(StreamRecord& record, unsigned long frames, bool nullInput)
+int RunCallback(StreamRecord& record, unsigned long frames, bool nullInput,
+                PaStreamCallbackFlags statusFlags)
 {
     Stream& s = record.stream;
     const int inChannels = s.hasInput ? s.input.channelCount : 0;
@@ -83,7 +84,7 @@ int RunCallback(StreamRecord& record, unsigned long frames, bool nullInput)
     record.output.assign(frames * std::size_t(outChannels), std::int16_t{0x5555});
     const void* in = (s.hasInput && !nullInput) ? record.input.data() : nullptr;
     void* out = s.hasOutput ? record.output.data() : nullptr;
-    const int result = s.callback(in, out, frames, nullptr, 0, s.userData);
+    const int result = s.callback(in, out, frames, nullptr, statusFlags, s.userData);
     s.framesDelivered += std::int64_t(frames);
     if (result != paContinue)
         record.state = StreamState::Finished;
@@ -158,7 +159,7 @@ int OpenStreamCount()
                              { return record->state.load() != StreamState::Closed; }));
 }
 
-int Pump(Stream* stream, unsigned long frames, bool nullInput)
+int Pump(Stream* stream, unsigned long frames, bool nullInput, PaStreamCallbackFlags statusFlags)
 {
     StreamRecord* record = Record(stream);
     // The library calls only a running stream; a test that pumps any other is wrong.
@@ -167,7 +168,20 @@ int Pump(Stream* stream, unsigned long frames, bool nullInput)
         std::fprintf(stderr, "fakepa::Pump: the stream is not running\n");
         std::abort();
     }
-    return RunCallback(*record, frames, nullInput);
+    return RunCallback(*record, frames, nullInput, statusFlags);
+}
+
+void EndByItself(Stream* stream)
+{
+    std::lock_guard lock(Lock());
+    StreamRecord* record = Record(stream);
+    if (record == nullptr || record->state.load() != StreamState::Active)
+    {
+        std::fprintf(stderr, "fakepa::EndByItself: the stream is not running\n");
+        std::abort();
+    }
+    Join(*record);
+    record->state = StreamState::Finished;
 }
 
 int PumpUntilFinished(Stream* stream)
@@ -344,7 +358,7 @@ extern "C"
                 [record, interval]
                 {
                     while (!record->stopRequested.load() &&
-                           RunCallback(*record, record->stream.framesPerBuffer, false) ==
+                           RunCallback(*record, record->stream.framesPerBuffer, false, 0) ==
                                paContinue)
                         std::this_thread::sleep_for(interval);
                 });

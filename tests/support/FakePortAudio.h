@@ -74,10 +74,14 @@ StreamState StateOf(const Stream* stream);
 int OpenStreamCount();
 
 // Runs the running stream's callback once with `frames` frames, as the library's thread
-// would, with the default input signal (or null input when `nullInput`). Returns the
-// callback's result; a result other than paContinue finishes the stream. Pumping a stream
-// that is not running aborts the test.
-int Pump(Stream* stream, unsigned long frames, bool nullInput = false);
+// would, with the default input signal (or null input when `nullInput`) and `statusFlags`.
+// Returns the callback's result; a result other than paContinue finishes the stream.
+// Pumping a stream that is not running aborts the test.
+int Pump(Stream* stream, unsigned long frames, bool nullInput = false,
+         PaStreamCallbackFlags statusFlags = 0);
+// Ends a running stream without its callback, as the library does when the device goes away
+// or fails: the stream turns inactive and waits to be stopped.
+void EndByItself(Stream* stream);
 // Pumps until the callback finishes the stream; returns the number of calls.
 int PumpUntilFinished(Stream* stream);
 // The output the last Pump received.

@@ -25,13 +25,14 @@ protected:
     static CString Text(PaError error) { return CString(Pa_GetErrorText(error)); }
 };
 
-TEST_F(AudioEngineTest, ARefusedOpenLeavesNoStreamSoTheStartFailsWithABadStreamPointer)
+TEST_F(AudioEngineTest, PlaybackBeforeAnyTakeAsksForNoStreamSoTheStartFindsNone)
 {
     CAudioEngine engine;
     ASSERT_TRUE(engine.OpenSession());
     engine.SetChannels(2); // sample format and rate still 0, as before the first Record
 
     EXPECT_FALSE(engine.PreparePlayback(PlayCallback));
+    EXPECT_EQ(Count("Pa_OpenStream"), 0);
     EXPECT_EQ(fakepa::OpenStreamCount(), 0);
     EXPECT_FALSE(engine.StartPlayback());
     EXPECT_EQ(engine.LastError(), paBadStreamPtr);
@@ -73,16 +74,24 @@ protected:
     CAudioEngine engine;
 };
 
-TEST_P(StreamFailureTest, ARefusedOpenLeavesNoStreamAndTheStartFindsNone)
+TEST_P(StreamFailureTest, ARefusedOpenLeavesNoStreamAndTheStartGivesTheOpensReason)
 {
     fakepa::State().failNext["Pa_OpenStream"] = paDeviceUnavailable;
 
     EXPECT_FALSE(Prepare());
-    EXPECT_EQ(engine.GetErrorText(), Text(paDeviceUnavailable));
     EXPECT_EQ(fakepa::OpenStreamCount(), 0);
     EXPECT_EQ(engine.Take().position, 0);
+    fakepa::State().calls.clear();
     EXPECT_FALSE(Start());
-    EXPECT_EQ(engine.GetErrorText(), Text(paBadStreamPtr));
+    EXPECT_EQ(engine.GetErrorText(), Text(paDeviceUnavailable));
+    EXPECT_EQ(Count("Pa_StartStream"), 0) << "no stream to start";
+
+    // A prepare that opens a stream forgets the old reason.
+    ASSERT_TRUE(Prepare());
+    EXPECT_TRUE(Start());
+    ASSERT_TRUE(Stop());
+    EXPECT_FALSE(Start());
+    EXPECT_EQ(engine.GetErrorText(), Text(paBadStreamPtr)) << "stopped: no stream is left";
 }
 
 TEST_P(StreamFailureTest, AFailedStartKeepsTheStreamOpenAndItsError)
@@ -191,11 +200,120 @@ TEST_F(AudioEngineTest, ARecordingOpensTheStreamWithTheWindowsSettings)
     EXPECT_EQ(stream->sampleRate, 44100.0);
     EXPECT_EQ(stream->framesPerBuffer, 1024u);
     EXPECT_EQ(stream->flags, paDitherOff);
-    EXPECT_GT(stream->input.suggestedLatency, 0.0); // the device's own low latency
+    // The fake device's latencies: low 0.01 s, high 0.1 s.
+    EXPECT_EQ(stream->input.suggestedLatency, 0.1) << "recording takes the high latency";
     EXPECT_EQ(stream->userData, &engine.Take());
     EXPECT_EQ(engine.Take().frameLimit, 5 * 44100);
     EXPECT_EQ(engine.Take().capacity, 2 * 5 * 44100);
     EXPECT_EQ(engine.Take().channels, 2);
+}
+
+struct LatencyCase
+{
+    const char* name;
+    unsigned buffers;
+    double record;
+    double playback;
+};
+
+class StreamLatencyTest : public AudioEngineTest, public testing::WithParamInterface<LatencyCase>
+{
+};
+
+TEST_P(StreamLatencyTest, RecordingAsksForTheHighLatencyAndPlaybackForTheLow)
+{
+    const LatencyCase& c = GetParam();
+    CAudioEngine engine;
+    ASSERT_TRUE(engine.OpenSession());
+    SetUpTake(engine, 2, 1);
+    engine.SetNumberOfBuffers(c.buffers);
+
+    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+    EXPECT_DOUBLE_EQ(LastStream()->input.suggestedLatency, c.record);
+    ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
+    EXPECT_DOUBLE_EQ(LastStream()->output.suggestedLatency, c.playback);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buffers, StreamLatencyTest,
+                         testing::Values(LatencyCase{"device_chooses", 0, 0.1, 0.01},
+                                         LatencyCase{"four_buffers", 4, 4 * 1024 / 44100.0,
+                                                     4 * 1024 / 44100.0}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(AudioEngineTest, InputOverflowsAreCountedPerTake)
+{
+    CAudioEngine engine;
+    ASSERT_TRUE(engine.OpenSession());
+    SetUpTake(engine, 2, 1);
+    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+    ASSERT_TRUE(engine.StartRecording());
+    fakepa::Stream* stream = LastStream();
+    // Only the input's overflow is a gap in the take; other flags count for nothing.
+    for (const PaStreamCallbackFlags flags :
+         {PaStreamCallbackFlags{0}, paInputOverflow, paInputUnderflow, paOutputOverflow,
+          paInputOverflow | paOutputUnderflow, paPrimingOutput, paInputOverflow})
+        fakepa::Pump(stream, 1024, false, flags);
+    EXPECT_EQ(engine.InputOverflows(), 3);
+    EXPECT_EQ(engine.Take().recorded.load(), 7 * 1024 * 2) << "the calls still record";
+    ASSERT_TRUE(engine.StopRecording());
+    EXPECT_EQ(engine.InputOverflows(), 3) << "the count outlives the stream";
+
+    // A new take starts from 0, on a new stream and on a finished one used again.
+    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+    EXPECT_EQ(engine.InputOverflows(), 0);
+    ASSERT_TRUE(engine.StartRecording());
+    stream = LastStream();
+    fakepa::Pump(stream, 1024, false, paInputOverflow);
+    fakepa::PumpUntilFinished(stream);
+    ASSERT_EQ(engine.InputOverflows(), 1);
+    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+    EXPECT_EQ(LastStream(), stream);
+    EXPECT_EQ(engine.InputOverflows(), 0);
+}
+
+TEST_F(AudioEngineTest, OnlyARecordStreamThatEndsByItselfShortOfItsTakeEndedEarly)
+{
+    CAudioEngine engine;
+    ASSERT_TRUE(engine.OpenSession());
+    SetUpTake(engine, 2, 8);
+    EXPECT_FALSE(engine.RecordingEndedEarly()) << "no stream";
+    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+    EXPECT_FALSE(engine.RecordingEndedEarly()) << "not started";
+    ASSERT_TRUE(engine.StartRecording());
+    fakepa::Stream* stream = LastStream();
+    for (int call = 0; call < 108; ++call) // 2.5 s of 1024-frame calls
+        fakepa::Pump(stream, 1024);
+    EXPECT_FALSE(engine.RecordingEndedEarly()) << "running";
+
+    fakepa::EndByItself(stream);
+    EXPECT_FALSE(engine.IsRecording());
+    EXPECT_TRUE(engine.RecordingEndedEarly());
+    EXPECT_DOUBLE_EQ(engine.RecordedSeconds(), 108 * 1024 / 44100.0);
+
+    // Its device gave out: the next take opens a stream of its own.
+    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+    EXPECT_EQ(fakepa::StateOf(stream), fakepa::StreamState::Closed);
+    EXPECT_NE(LastStream(), stream);
+    EXPECT_FALSE(engine.RecordingEndedEarly());
+
+    // Stopped by the user, or full: not early.
+    ASSERT_TRUE(engine.StartRecording());
+    fakepa::Pump(LastStream(), 1024);
+    ASSERT_TRUE(engine.StopRecording());
+    EXPECT_FALSE(engine.RecordingEndedEarly());
+    EXPECT_DOUBLE_EQ(engine.RecordedSeconds(), 1024 / 44100.0);
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordWholeTake(engine, 1, 1));
+    EXPECT_FALSE(engine.IsRecording());
+    EXPECT_FALSE(engine.RecordingEndedEarly());
+    EXPECT_DOUBLE_EQ(engine.RecordedSeconds(), 1.0);
+    // A take that filled up on the call before the device went away is full all the same.
+    SetUpTake(engine, 1, 1);
+    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+    ASSERT_TRUE(engine.StartRecording());
+    fakepa::Pump(LastStream(), 44100);
+    fakepa::EndByItself(LastStream());
+    EXPECT_FALSE(engine.RecordingEndedEarly());
+    engine.CloseSession();
 }
 
 TEST_F(AudioEngineTest, AFinishedTakeIsRecordedAgainOnTheSameStreamAndStorage)
@@ -410,6 +528,133 @@ TEST_F(AudioEngineTest, FindingADeviceMatchesTheWholeNameByteForByteAndTheLastOn
     ASSERT_TRUE(engine.PreparePlayback(PlayCallback)); // closes the record stream
     ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
     EXPECT_EQ(LastStream()->input.device, 3);
+}
+
+struct RenumberedCase
+{
+    const char* name;
+    std::vector<fakepa::Device> devices; // device 0 is the default
+    const char* stored;
+    PaDeviceIndex expected; // paNoDevice: no match, the default device records
+};
+
+class RenumberedDeviceTest : public AudioEngineTest,
+                             public testing::WithParamInterface<RenumberedCase>
+{
+};
+
+TEST_P(RenumberedDeviceTest, FindsTheCardUnderAnotherIndexOnlyWhenOneFits)
+{
+    const RenumberedCase& c = GetParam();
+    fakepa::State().devices = c.devices;
+    CAudioEngine engine;
+    ASSERT_TRUE(engine.OpenSession());
+    SetUpTake(engine, 2, 1);
+
+    EXPECT_EQ(engine.FindInputDevice(c.stored), c.expected != paNoDevice);
+    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+    EXPECT_EQ(LastStream()->input.device, c.expected != paNoDevice ? c.expected : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RenumberedDeviceTest,
+    testing::Values(
+        RenumberedCase{
+            "renumbered_card",
+            {{"default"}, {"HDA Intel PCH: ALC892 (hw:0,0)"}, {"USB Mic: Audio (hw:2,0)"}},
+            "USB Mic: Audio (hw:1,0)",
+            2},
+        RenumberedCase{"renumbered_device_on_the_card",
+                       {{"default"}, {"USB Mic: Audio (hw:1,3)"}},
+                       "USB Mic: Audio (hw:1,0)",
+                       1},
+        RenumberedCase{"two_identical_cards",
+                       {{"default"}, {"USB Mic: Audio (hw:1,0)"}, {"USB Mic: Audio (hw:2,0)"}},
+                       "USB Mic: Audio (hw:3,0)",
+                       paNoDevice},
+        RenumberedCase{"exact_name_before_a_renumbered_one",
+                       {{"default"}, {"USB Mic: Audio (hw:1,0)"}, {"USB Mic: Audio (hw:2,0)"}},
+                       "USB Mic: Audio (hw:1,0)",
+                       1},
+        RenumberedCase{"stored_without_an_index",
+                       {{"default"}, {"USB Mic: Audio (hw:2,0)"}},
+                       "USB Mic: Audio",
+                       1},
+        RenumberedCase{"listed_without_an_index",
+                       {{"default"}, {"USB Mic: Audio"}},
+                       "USB Mic: Audio (hw:1,0)",
+                       1},
+        RenumberedCase{"index_and_bare_name_both_listed",
+                       {{"default"}, {"USB Mic: Audio"}, {"USB Mic: Audio (hw:2,0)"}},
+                       "USB Mic: Audio (hw:1,0)",
+                       paNoDevice},
+        RenumberedCase{"another_card",
+                       {{"default"}, {"USB Mic: Audio (hw:1,0)"}},
+                       "USB Headset: Audio (hw:1,0)",
+                       paNoDevice},
+        RenumberedCase{"letter_case_differs",
+                       {{"default"}, {"USB Mic: Audio (hw:2,0)"}},
+                       "usb mic: audio (hw:1,0)",
+                       paNoDevice},
+        RenumberedCase{"index_not_at_the_end",
+                       {{"default"}, {"USB Mic (hw:2,0) Audio"}},
+                       "USB Mic (hw:1,0) Audio",
+                       paNoDevice},
+        RenumberedCase{"not_an_index",
+                       {{"default"}, {"USB Mic (hw:x,0)"}, {"Line (hw:1)"}},
+                       "USB Mic (hw:y,0)",
+                       paNoDevice},
+        RenumberedCase{
+            "unset_name_and_a_bare_index", {{"default"}, {" (hw:1,0)"}}, "", paNoDevice}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(AudioEngineTest, AnInputAndAnOutputRenumberedAtOnceAreBothFound)
+{
+    fakepa::State().devices = {
+        {"default"}, {"USB Mic: Audio (hw:3,0)", 2, 0}, {"USB DAC: Audio (hw:2,0)", 0, 2}};
+    CAudioEngine engine;
+    ASSERT_TRUE(engine.OpenSession());
+    SetUpTake(engine, 2, 1);
+
+    EXPECT_TRUE(engine.FindOutputDevice("USB DAC: Audio (hw:1,0)"));
+    EXPECT_TRUE(engine.FindInputDevice("USB Mic: Audio (hw:2,0)"));
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 1024));
+    EXPECT_EQ(LastStream()->input.device, 1);
+    ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
+    EXPECT_EQ(LastStream()->output.device, 2);
+}
+
+TEST_F(AudioEngineTest, ANewlyResolvedDeviceReplacesAnIdleStreamButNotARunningOne)
+{
+    fakepa::State().devices = {{"default"}, {"Line In"}, {"Speakers"}};
+    CAudioEngine engine;
+    ASSERT_TRUE(engine.OpenSession());
+
+    // A finished take's stream would be used again; the device chosen since replaces it.
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordWholeTake(engine, 2, 1));
+    fakepa::Stream* finished = LastStream();
+    ASSERT_TRUE(engine.FindInputDevice("Line In"));
+    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+    EXPECT_EQ(fakepa::StateOf(finished), fakepa::StreamState::Closed);
+    EXPECT_EQ(LastStream()->input.device, 1);
+
+    // Choosing while a take runs leaves it running on its device.
+    ASSERT_TRUE(engine.StartRecording());
+    ASSERT_TRUE(engine.FindInputDevice("default"));
+    EXPECT_TRUE(engine.IsRecording());
+    EXPECT_EQ(fakepa::StateOf(LastStream()), fakepa::StreamState::Active);
+    ASSERT_TRUE(engine.StopRecording());
+
+    // The same for a finished playback.
+    ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
+    ASSERT_TRUE(engine.StartPlayback());
+    fakepa::PumpUntilFinished(LastStream());
+    fakepa::Stream* played = LastStream();
+    ASSERT_TRUE(engine.FindOutputDevice("Speakers"));
+    ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
+    EXPECT_EQ(fakepa::StateOf(played), fakepa::StreamState::Closed);
+    EXPECT_EQ(LastStream()->output.device, 2);
+    engine.CloseSession();
 }
 
 TEST_F(AudioEngineTest, DeviceNamesOutsideTheListOrSessionAreEmpty)

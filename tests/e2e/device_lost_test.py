@@ -1,0 +1,118 @@
+"""A take whose input device goes away: the recorder records from a PulseAudio null sink's
+monitor (a private server, the ALSA default device over it, real time), and 3 s into an 8 s
+take the sink's module is unloaded. The window tells the user once how long the take is,
+goes on answering, and "Save && Go" writes what had arrived."""
+
+import os
+import re
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import e2e_case  # noqa: E402
+from desktop import Timeout, wait_for  # noqa: E402
+from recorder import SAMPLE_RATE, Recorder, wav_data  # noqa: E402
+
+SECONDS = 8
+LOST_AFTER = 3.0  # seconds of "Recording" before the sink goes
+CHANNELS = 2
+MESSAGE = re.compile(r"The input device stopped after (\d+)\.(\d) seconds; "
+                     r"the take holds what was recorded\.")
+
+
+class PulseServer:
+    """A PulseAudio server of this test's own, in `folder`, with one null sink."""
+
+    def __init__(self, desktop, folder):
+        self.folder = folder
+        self.env = {"PULSE_RUNTIME_PATH": os.path.join(folder, "pulse")}
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        self.process = desktop.launch(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+             "-L", "module-native-protocol-unix", "-L", "module-null-sink sink_name=nullsink"],
+            env=dict(self.env, XDG_RUNTIME_DIR=folder, HOME=folder),
+            log=os.path.join(folder, "pulseaudio.log"))
+        wait_for(self.null_sink_module, 15, "the PulseAudio server's null sink")
+
+    def pactl(self, *args):
+        return subprocess.run(["pactl", *args], env=dict(os.environ, **self.env), check=True,
+                              capture_output=True, text=True).stdout
+
+    def null_sink_module(self):
+        for line in self.pactl("list", "short", "modules").splitlines():
+            fields = line.split("\t")
+            if len(fields) > 1 and fields[1] == "module-null-sink":
+                return fields[0]
+        return None
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(10)
+
+
+class DeviceLostTest(e2e_case.DesktopTestCase):
+    def test_a_take_whose_device_goes_away_is_told_and_saved_as_far_as_it_got(self):
+        options = e2e_case.options
+        pulse = PulseServer(self.desktop, self.path("pulse-server", ""))
+        self.addCleanup(pulse.stop)
+        alsa_config = self.path("asound.conf")
+        with open(alsa_config, "w") as config:
+            config.write("pcm.!default { type pulse }\nctl.!default { type pulse }\n")
+        env = dict(pulse.env, ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:" + alsa_config,
+                   PULSE_SOURCE="nullsink.monitor", PULSE_SINK="nullsink",
+                   XDG_CONFIG_HOME=self.path("config", ""))
+        host_path = self.path("take.wav")
+
+        # A tone into the sink, so that the take holds sound.
+        tone = self.path("tone.wav")
+        subprocess.run(["sox", "-n", "-r", str(SAMPLE_RATE), "-c", str(CHANNELS), "-b", "16",
+                        tone, "synth", str(SECONDS + 5), "sine", "440"], check=True)
+        player = self.desktop.launch(["paplay", "--device=nullsink", tone],
+                                     env=dict(os.environ, **pulse.env),
+                                     log=self.path("paplay.log"))
+        self.addCleanup(lambda: player.poll() is None and player.kill())
+
+        recorder = Recorder(self.desktop, options.recorder, ["a", "b", host_path, "d"], env,
+                            log=self.path("recorder.log"))
+        recorder.choose_devices("default", "default")  # the first start asks
+        recorder.set_max_seconds(SECONDS)
+        recorder.choose_channels("Stereo")
+        recorder.press("Record")
+        wait_for(lambda: recorder.status_text() == "Recording", 10, "the take to run")
+        time.sleep(LOST_AFTER)
+        pulse.pactl("unload-module", pulse.null_sink_module())
+        lost_at = time.monotonic()
+
+        box, text = recorder.message(timeout=5)
+        told_after = time.monotonic() - lost_at
+        match = MESSAGE.fullmatch(text)
+        self.assertIsNotNone(match, f"the message reads {text!r}")
+        told_seconds = int(match.group(1)) + int(match.group(2)) / 10
+        self.assertLess(told_after, 2.0, "the message came late")
+        self.assertGreater(told_seconds, 0.0)
+        self.assertLess(told_seconds, LOST_AFTER + 1.0)
+        self.assertEqual(recorder.status_text(), "Stopped")
+        self.desktop.screenshot(self.artifact("device-lost.png"))
+        recorder.answer_message(box)
+
+        # Told once; the window answers: a refresh writes typed seconds back.
+        with self.assertRaises(Timeout):
+            recorder.message(timeout=1.5)
+        recorder.set_max_seconds("0" + str(SECONDS))
+        wait_for(lambda: recorder.desktop.text_of(recorder.control("Max Seconds", "text")) ==
+                 str(SECONDS), 5, "a refresh of the window")
+
+        self.assertEqual(recorder.save_and_go(), 0)
+        data, layout = wav_data(host_path)
+        self.assertEqual(layout, (CHANNELS, SAMPLE_RATE, 16))
+        saved_seconds = len(data) / (CHANNELS * 2 * SAMPLE_RATE)
+        self.assertAlmostEqual(saved_seconds, told_seconds, delta=0.051)
+        self.assertTrue(any(data[i:i + 2] != b"\0\0" for i in range(0, len(data), 2)),
+                        "the take is silent")
+
+
+if __name__ == "__main__":
+    e2e_case.main()
