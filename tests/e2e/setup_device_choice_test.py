@@ -50,7 +50,7 @@ class SetupDeviceChoiceTest(e2e_case.DesktopTestCase):
                 env["ALSA_CONFIG_PATH"] = devices("devices-later", devices_later)
                 recorder = Recorder(self.desktop, options.recorder, params, env,
                                     log=self.path(name, "recorder.log"))
-                self.assertIsNone(recorder.setup_window())
+                self.assertTrue(recorder.no_setup_window())
                 self.assertEqual(record_and_save(recorder, SECONDS, "Stereo"), 0)
 
                 data, layout = wav_data(host_path)

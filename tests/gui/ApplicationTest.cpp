@@ -11,11 +11,13 @@
 #include "tests/support/MessageBoxAnswerer.h"
 
 #include <QAction>
+#include <QFile>
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -142,22 +144,77 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CommandLine, testing::ValuesIn(kCommandLineC
                          [](const testing::TestParamInfo<CommandLineCase>& info)
                          { return std::string(info.param.name); });
 
-TEST(EntryPoint, RunsInitInstanceWithTheArgumentsQtWouldTakeAway)
+// What the probe prints when started with `arguments` in `folder`, on the offscreen
+// platform.
+QString ProbeOutput(const QStringList& arguments, const QString& folder)
 {
     QProcess probe;
+    probe.setWorkingDirectory(folder);
     probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     probe.setProcessEnvironment(environment);
-    probe.start(ENTRY_POINT_PROBE, {"one", "-reverse", "", "two words"});
-    ASSERT_TRUE(probe.waitForFinished(20000));
+    probe.start(ENTRY_POINT_PROBE, arguments);
+    EXPECT_TRUE(probe.waitForFinished(20000));
     EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(probe.exitCode(), 0);
-    EXPECT_EQ(QString::fromUtf8(probe.readAllStandardOutput()),
-              "name=[entry_point_probe]\n"
-              "command line=[\"one\" \"-reverse\" \"\" \"two words\"]\n"
-              "string=[probe string]\n");
+    return QString::fromUtf8(probe.readAllStandardOutput());
 }
+
+struct HostParametersCase
+{
+    const char* name;
+    QStringList arguments; // started in a folder with sheet.qss, which widens every widget
+    const char* commandLine;
+};
+
+const HostParametersCase kHostParametersCases[] = {
+    {"platform",
+     {"-platform", "nowhere", "/x/take.wav", "d"},
+     "\"-platform\" \"nowhere\" \"/x/take.wav\" \"d\""},
+    {"reverse", {"-reverse", "b", "x.wav", "d"}, "\"-reverse\" \"b\" \"x.wav\" \"d\""},
+    {"reverse_among_others",
+     {"one", "-reverse", "", "two words"},
+     "\"one\" \"-reverse\" \"\" \"two words\""},
+    {"style", {"-style", "windows", "x.wav", "d"}, "\"-style\" \"windows\" \"x.wav\" \"d\""},
+    {"stylesheet",
+     {"-stylesheet", "sheet.qss", "x.wav", "d"},
+     "\"-stylesheet\" \"sheet.qss\" \"x.wav\" \"d\""},
+    {"display", {"-display", ":97", "x.wav", "d"}, "\"-display\" \":97\" \"x.wav\" \"d\""},
+    {"geometry",
+     {"-geometry", "400x300+5+5", "x.wav", "d"},
+     "\"-geometry\" \"400x300+5+5\" \"x.wav\" \"d\""},
+    {"qwindowgeometry",
+     {"-qwindowgeometry", "400x300+5+5", "x.wav", "d"},
+     "\"-qwindowgeometry\" \"400x300+5+5\" \"x.wav\" \"d\""},
+    {"session", {"-session", "host", "x.wav", "d"}, "\"-session\" \"host\" \"x.wav\" \"d\""},
+};
+
+class EntryPoint : public testing::TestWithParam<HostParametersCase>
+{
+};
+
+// Qt's options among the host's parameters are the host's: Qt acts on none of them, so the
+// window is what it is without parameters, and the command line holds them all.
+TEST_P(EntryPoint, LeavesTheHostsParametersToTheProgram)
+{
+    const HostParametersCase& row = GetParam();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile sheet(folder.filePath("sheet.qss"));
+    ASSERT_TRUE(sheet.open(QIODevice::WriteOnly));
+    sheet.write("QWidget { min-width: 900px; }");
+    sheet.close();
+
+    QString expected = ProbeOutput({}, folder.path());
+    ASSERT_TRUE(expected.contains("command line=[]\n")) << qPrintable(expected);
+    expected.replace("command line=[]\n", QString("command line=[%1]\n").arg(row.commandLine));
+    EXPECT_EQ(ProbeOutput(row.arguments, folder.path()).toStdString(), expected.toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(QtOptions, EntryPoint, testing::ValuesIn(kHostParametersCases),
+                         [](const testing::TestParamInfo<HostParametersCase>& info)
+                         { return std::string(info.param.name); });
 
 struct MessageCase
 {
