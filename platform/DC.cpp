@@ -23,7 +23,7 @@ BOOL CDC::DrawIcon(int x, int y, HICON hIcon)
     return TRUE;
 }
 
-CPaintDC::CPaintDC(CWnd* pWnd) : m_pWnd(pWnd)
+CPaintDC::CPaintDC(CWnd* pWnd)
 {
     WndState& state = WndAccess::State(*pWnd);
     QWidget* target = state.client != nullptr ? state.client.data() : state.widget.data();

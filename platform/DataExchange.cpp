@@ -150,5 +150,5 @@ void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl)
     if (pDX->HasFailed() || rControl.GetWidget() != nullptr)
         return;
     if (QWidget* control = PrepareControl(pDX, nIDC, false))
-        WndAccess::Attach(rControl, control, nIDC);
+        WndAccess::Attach(rControl, control);
 }

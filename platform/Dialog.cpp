@@ -252,33 +252,6 @@ void NameUncaptionedControls(const std::vector<ControlEntry>& controls)
     }
 }
 
-bool HasMnemonic(const QString& caption)
-{
-    for (qsizetype i = 0; i + 1 < caption.size(); ++i)
-    {
-        if (caption[i] != u'&')
-            continue;
-        if (caption[i + 1] != u'&')
-            return true;
-        ++i;
-    }
-    return false;
-}
-
-// A static with a mnemonic moves the focus to the control after it, as on the original.
-void SetBuddies(const std::vector<ControlEntry>& controls)
-{
-    for (std::size_t i = 0; i + 1 < controls.size(); ++i)
-    {
-        const ControlTemplate& control = *controls[i].control;
-        if (control.kind != ControlKind::Static || (control.style & SS_NOPREFIX) != 0 ||
-            control.caption == nullptr)
-            continue;
-        if (HasMnemonic(ToQString(control.caption)))
-            static_cast<QLabel*>(controls[i].widget.data())->setBuddy(controls[i + 1].widget);
-    }
-}
-
 DialogWidget* CreateDialogWindow(CDialog& dialog, const DialogTemplate& dialogTemplate,
                                  QWidget* owner)
 {
@@ -288,8 +261,6 @@ DialogWidget* CreateDialogWindow(CDialog& dialog, const DialogTemplate& dialogTe
     flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if ((style & WS_SYSMENU) != 0)
         flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-    if ((style & WS_MINIMIZEBOX) != 0)
-        flags |= Qt::WindowMinimizeButtonHint;
 
     auto* window = new DialogWidget(&dialog, owner, flags);
     window->setObjectName(QStringLiteral("dialog_%1").arg(dialogTemplate.id));
@@ -325,9 +296,8 @@ DialogWidget* CreateDialogWindow(CDialog& dialog, const DialogTemplate& dialogTe
         widget->installEventFilter(window);
         if (auto* combo = qobject_cast<QComboBox*>(widget); combo != nullptr && combo->isEditable())
             combo->lineEdit()->installEventFilter(window);
-        state.controls.push_back({&control, widget, nullptr});
+        state.controls.push_back({&control, widget});
     }
-    SetBuddies(state.controls);
     for (const ControlEntry& entry : state.controls)
     {
         if (entry.control->caption != nullptr)
@@ -355,10 +325,10 @@ void FocusFirstTabStop(CDialog& dialog)
 }
 } // namespace
 
-CDialog::CDialog() : m_nIDTemplate(0), m_pParentWnd(nullptr) {}
+CDialog::CDialog() : m_pParentWnd(nullptr), m_nIDTemplate(0) {}
 
 CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd)
-    : m_nIDTemplate(nIDTemplate), m_pParentWnd(pParentWnd)
+    : m_pParentWnd(pParentWnd), m_nIDTemplate(nIDTemplate)
 {
 }
 

@@ -64,18 +64,6 @@ bool DialogWidget::HandleDialogKey(QObject* target, QKeyEvent* event)
     return true;
 }
 
-void DialogWidget::reject()
-{
-    if (m_dialog != nullptr)
-        m_dialog->SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-}
-
-void DialogWidget::accept()
-{
-    if (m_dialog != nullptr)
-        m_dialog->SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-}
-
 void DialogWidget::keyPressEvent(QKeyEvent* event)
 {
     if (!HandleDialogKey(this, event))

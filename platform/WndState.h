@@ -32,7 +32,6 @@ struct ControlEntry
 {
     const ControlTemplate* control;
     QPointer<QWidget> widget;
-    std::unique_ptr<CWnd> wrapper; // GetDlgItem's object, made on first use
 };
 
 class WndState
@@ -40,7 +39,6 @@ class WndState
 public:
     QPointer<QWidget> widget; // the window, or the control a CWnd is bound to
     bool ownsWidget = false;
-    int controlId = 0;
 
     // Dialogs.
     QPointer<QWidget> client; // the client area, parent of the controls
@@ -79,7 +77,7 @@ struct WndAccess
     // The control entry with the id in a dialog, nullptr when there is none.
     static ControlEntry* FindControl(const CWnd& dialog, int id);
     // Attaches `wnd` to a control of a dialog, without owning it.
-    static void Attach(CWnd& wnd, QWidget* control, int id);
+    static void Attach(CWnd& wnd, QWidget* control);
     // Destroys the window of `wnd` and everything attached to it.
     static void DestroyWindow(CWnd& wnd);
     // Opens the system menu stand-in at a global position.

@@ -1,6 +1,6 @@
 // The application object and the window services around the dialogs: the entry point and
 // command line, message boxes, commands routed to the application, icons, painting and
-// the default processing of system commands.
+// the system menu.
 #include "platform/Dialog.h"
 #include "platform/Menu.h"
 #include "platform/PaintDC.h"
@@ -10,11 +10,9 @@
 #include "tests/support/DialogDriver.h"
 #include "tests/support/MessageBoxAnswerer.h"
 
-#include <QAction>
 #include <QFile>
 #include <QIcon>
 #include <QImage>
-#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -354,42 +352,13 @@ TEST(WindowIcon, SetIconTakesTheIconAndReturnsThePreviousOne)
     EXPECT_EQ(plain.SendMessage(WM_QUERYDRAGICON), 0) << "no entry: the default has no icon";
 }
 
-TEST(SystemCommands, DefaultMinimisesAndRestores)
+TEST(SystemCommands, MenuComesWithTheWindow)
 {
     CDialog dialog;
     EXPECT_EQ(dialog.GetSystemMenu(FALSE), nullptr) << "no window yet";
-    ASSERT_TRUE(dialog.Create(kMinimizableDialog));
-    dialog.ShowWindow(SW_SHOW);
-    dialog.SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
-    EXPECT_TRUE(dialog.IsIconic());
-    dialog.SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
-    EXPECT_FALSE(dialog.IsIconic());
-}
-
-TEST(SystemCommands, MenuOfAMinimizableWindowAndItsReset)
-{
-    CDialog dialog;
-    ASSERT_TRUE(dialog.Create(kMinimizableDialog));
+    ASSERT_TRUE(dialog.Create(kVisibleDialog));
     CMenu* menu = dialog.GetSystemMenu(FALSE);
     ASSERT_NE(menu, nullptr);
-    std::vector<UINT> ids;
-    for (UINT position = 0; position < menu->GetMenuItemCount(); ++position)
-        ids.push_back(menu->GetMenuItemID(static_cast<int>(position)));
-    EXPECT_EQ(ids, (std::vector<UINT>{SC_RESTORE, SC_MOVE, SC_MINIMIZE, 0, SC_CLOSE}));
-    CString text;
-    EXPECT_EQ(menu->GetMenuString(SC_MINIMIZE, text, MF_BYCOMMAND), 9);
-    EXPECT_EQ(text, "Mi&nimize");
-
-    menu->AppendMenu(MF_STRING, 16, "&About...");
-    EXPECT_EQ(menu->GetMenuItemCount(), 6u);
-    EXPECT_EQ(dialog.GetSystemMenu(TRUE), nullptr);
-    EXPECT_EQ(dialog.GetSystemMenu(FALSE)->GetMenuItemCount(), 5u) << "reverted";
-
-    dialog.ShowWindow(SW_SHOW);
-    dialog.SendMessage(WM_SYSCOMMAND, SC_KEYMENU, ' ');
-    ASSERT_TRUE(WaitUntil([] { return OpenSystemMenu() != nullptr; }));
-    EXPECT_FALSE(MenuAction(OpenSystemMenu(), "&Restore")->isEnabled()) << "not minimised";
-    MenuAction(OpenSystemMenu(), "Mi&nimize")->trigger();
-    EXPECT_TRUE(dialog.IsIconic());
+    EXPECT_EQ(dialog.GetSystemMenu(FALSE), menu) << "one menu per window";
 }
 } // namespace

@@ -144,7 +144,6 @@ TEST_P(TemplateLayout, ControlsStandInTemplateOrderAtTheirRectangles)
         if (control.id != IDC_STATIC)
         {
             EXPECT_EQ(widget->objectName(), QStringLiteral("id_%1").arg(control.id));
-            EXPECT_EQ(m_dialog.GetDlgItem(control.id)->GetWidget(), widget);
         }
         const QString shown = ShownText(widget);
         if (qobject_cast<QAbstractButton*>(widget) != nullptr ||
