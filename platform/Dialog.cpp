@@ -3,7 +3,7 @@
 #include "platform/DialogBuilder.h"
 #include "platform/DialogWidget.h"
 #include "platform/WinApp.h"
-#include "platform/WndState.h"
+#include "platform/WndAccess.h"
 
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
 
@@ -16,7 +16,7 @@ namespace
 {
 void FocusFirstTabStop(CDialog& dialog)
 {
-    for (const ControlEntry& entry : WndAccess::State(dialog).controls)
+    for (const WndState::Control& entry : WndAccess::State(dialog).controls)
     {
         if ((entry.control->style & WS_TABSTOP) != 0 && entry.widget->isEnabled())
         {

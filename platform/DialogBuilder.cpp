@@ -5,7 +5,7 @@
 #include "platform/DialogWidget.h"
 #include "platform/IconHandle.h"
 #include "platform/WidgetText.h"
-#include "platform/WndState.h"
+#include "platform/WndAccess.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -213,11 +213,11 @@ QMenuBar* CreateMenuBar(CDialog& dialog, const MenuTemplate& menuTemplate, QWidg
 
 // An edit or combo box has no caption of its own: it takes the name of the static text
 // beside it on its row, the nearest one, as a reader of the window pairs them.
-void NameUncaptionedControls(const std::vector<ControlEntry>& controls)
+void NameUncaptionedControls(const std::vector<WndState::Control>& controls)
 {
     // A combo box's rectangle includes its drop-down list; its row is the field's.
     constexpr int kFieldHeight = 14;
-    for (const ControlEntry& entry : controls)
+    for (const WndState::Control& entry : controls)
     {
         const ControlTemplate& control = *entry.control;
         if (control.kind != ControlKind::Edit && control.kind != ControlKind::ComboBox)
@@ -226,7 +226,7 @@ void NameUncaptionedControls(const std::vector<ControlEntry>& controls)
         const int bottom = control.y + std::min<int>(control.cy, kFieldHeight);
         const ControlTemplate* label = nullptr;
         int nearest = 0;
-        for (const ControlEntry& other : controls)
+        for (const WndState::Control& other : controls)
         {
             const ControlTemplate& text = *other.control;
             if (text.kind != ControlKind::Static || text.caption == nullptr || text.y >= bottom ||
@@ -292,7 +292,7 @@ DialogWidget* CreateDialogWindow(CDialog& dialog, const DialogTemplate& dialogTe
             combo->lineEdit()->installEventFilter(window);
         state.controls.push_back({&control, widget});
     }
-    for (const ControlEntry& entry : state.controls)
+    for (const WndState::Control& entry : state.controls)
     {
         if (entry.control->caption != nullptr)
             SetWidgetText(entry.widget, entry.control->caption);

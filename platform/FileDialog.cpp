@@ -1,7 +1,7 @@
 #include "platform/FileDialog.h"
 
 #include "platform/WidgetText.h"
-#include "platform/WndState.h"
+#include "platform/WndAccess.h"
 
 #include <QFile>
 #include <QFileDialog>
