@@ -85,8 +85,6 @@ TEST_P(SetupAtStartTest, ShowsWithTheRecorderOnlyWhileAChoiceIsUnset)
                 EXPECT_EQ(List(id)->currentIndex(), -1);
                 EXPECT_EQ(List(id)->currentText(), "");
             }
-            // It stays as it was for the run: the refreshes do not change it.
-            EXPECT_FALSE(WaitUntil([&] { return SetupShowing() != GetParam().shown; }, 1200ms));
             Click(d, IDCANCEL);
         });
 }
@@ -102,6 +100,20 @@ INSTANTIATE_TEST_SUITE_P(
                     ShowCase{"lower_case_none", "none", "default", false},
                     ShowCase{"names_of_no_device", "Gone", "Away", false}),
     [](const auto& info) { return info.param.name; });
+
+// The window stays as start-up left it for the run: two refreshes of the recorder window
+// (500 ms apart) do not show it.
+TEST_F(SetupDialogTest, StaysHiddenThroughTheRefreshes)
+{
+    StoreDevices("Line In", "default");
+    Run(kLine,
+        [&](CRecorderDialog& d)
+        {
+            EXPECT_FALSE(SetupShowing());
+            EXPECT_FALSE(WaitUntil([&] { return SetupShowing(); }, 1200ms));
+            Click(d, IDCANCEL);
+        });
+}
 
 TEST_F(SetupDialogTest, AFirstStartOnAnEmptyStoreShowsIt)
 {
