@@ -10,7 +10,10 @@ build: deps
 	cmake --preset default >/dev/null
 	cmake --build --preset default
 
-run: build
+# Only the recorder and the tool scripts/run.sh uses, not the suites.
+run: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset recorder
 	scripts/run.sh
 
 test: deps

@@ -95,7 +95,6 @@ BOOL CRecorderDialog::OnInitDialog()
 
 void CRecorderDialog::SetUpDevices()
 {
-    // The count is asked again before each index, as the library may change its list.
     for (int index = 0; index < m_engine.GetDeviceCount(); ++index)
     {
         m_setupDialog.AddInputDevice(m_engine.GetDeviceName(index));

@@ -1,7 +1,7 @@
 #include "platform/ClientArea.h"
 
 #include "platform/Dialog.h"
-#include "platform/WndState.h"
+#include "platform/WndAccess.h"
 
 #include <QContextMenuEvent>
 #include <QGroupBox>

@@ -4,7 +4,7 @@ IMPLEMENT_DYNAMIC(CCmdTarget, CObject)
 
 const AFX_MSGMAP* CCmdTarget::GetThisMessageMap()
 {
-    static const AFX_MSGMAP_ENTRY entries[] = {{0, 0, 0, 0, nullptr}};
+    static const AFX_MSGMAP_ENTRY entries[] = {{0, 0, 0, nullptr}};
     static const AFX_MSGMAP messageMap = {nullptr, &entries[0]};
     return &messageMap;
 }
@@ -23,8 +23,7 @@ const AFX_MSGMAP_ENTRY* CCmdTarget::FindMessageEntry(UINT nMessage, UINT nCode, 
         {
             if (entry->nMessage != nMessage)
                 continue;
-            if (nMessage != WM_COMMAND ||
-                (entry->nCode == nCode && nID >= entry->nID && nID <= entry->nLastID))
+            if (nMessage != WM_COMMAND || (entry->nCode == nCode && entry->nID == nID))
                 return entry;
         }
     }

@@ -43,32 +43,10 @@ int CComboBox::AddString(LPCTSTR lpszString)
     return position;
 }
 
-int CComboBox::GetCount() const
-{
-    QComboBox* box = Box(*this);
-    return box != nullptr ? box->count() : CB_ERR;
-}
-
 int CComboBox::GetCurSel() const
 {
     QComboBox* box = Box(*this);
     return box != nullptr && box->currentIndex() >= 0 ? box->currentIndex() : CB_ERR;
-}
-
-int CComboBox::SetCurSel(int nSelect)
-{
-    QComboBox* box = Box(*this);
-    if (box == nullptr)
-        return CB_ERR;
-    if (nSelect < 0 || nSelect >= box->count())
-    {
-        box->setCurrentIndex(-1);
-        if (box->isEditable())
-            box->setEditText(QString());
-        return CB_ERR;
-    }
-    box->setCurrentIndex(nSelect);
-    return nSelect;
 }
 
 void CComboBox::GetLBText(int nIndex, CString& rString) const

@@ -1,8 +1,7 @@
 #include "platform/DC.h"
 
+#include "platform/DCHandle.h"
 #include "platform/IconHandle.h"
-#include "platform/PaintDC.h"
-#include "platform/WndState.h"
 
 void CDC::HDCDeleter::operator()(HDC__* dc) const
 {
@@ -21,21 +20,4 @@ BOOL CDC::DrawIcon(int x, int y, HICON hIcon)
     const int cy = GetSystemMetrics(SM_CYICON);
     m_hDC->painter->drawImage(QRect(x, y, cx, cy), IconImage(hIcon, cx));
     return TRUE;
-}
-
-CPaintDC::CPaintDC(CWnd* pWnd) : m_pWnd(pWnd)
-{
-    WndState& state = WndAccess::State(*pWnd);
-    QWidget* target = state.client != nullptr ? state.client.data() : state.widget.data();
-    // A painter may only begin inside the widget's own paint event.
-    if (state.painting && target != nullptr)
-    {
-        m_hDC->widget = target;
-        m_hDC->painter = std::make_unique<QPainter>(target);
-    }
-}
-
-CPaintDC::~CPaintDC()
-{
-    m_hDC->painter.reset();
 }

@@ -2,7 +2,7 @@
 
 #include "platform/WidgetText.h"
 #include "platform/Wnd.h"
-#include "platform/WndState.h"
+#include "platform/WndAccess.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -46,7 +46,7 @@ QWidget* PrepareControl(CDataExchange* pDX, int nIDC, bool edit)
 {
     WndAccess::LastControl(*pDX) = nIDC;
     WndAccess::EditLastControl(*pDX) = edit ? TRUE : FALSE;
-    const ControlEntry* entry = WndAccess::FindControl(*pDX->m_pDlgWnd, nIDC);
+    const WndState::Control* entry = WndAccess::FindControl(*pDX->m_pDlgWnd, nIDC);
     return entry != nullptr ? entry->widget.data() : nullptr;
 }
 } // namespace
@@ -60,7 +60,7 @@ void CDataExchange::Fail()
 {
     if (!m_bFailed)
     {
-        if (const ControlEntry* entry = WndAccess::FindControl(*m_pDlgWnd, m_idLastControl))
+        if (const WndState::Control* entry = WndAccess::FindControl(*m_pDlgWnd, m_idLastControl))
         {
             entry->widget->setFocus(Qt::OtherFocusReason);
             if (auto* edit = qobject_cast<QLineEdit*>(entry->widget.data());
@@ -110,7 +110,7 @@ void DDX_Radio(CDataExchange* pDX, int nIDC, int& value)
 {
     if (pDX->HasFailed() || PrepareControl(pDX, nIDC, false) == nullptr)
         return;
-    const std::vector<ControlEntry>& controls = WndAccess::State(*pDX->m_pDlgWnd).controls;
+    const std::vector<WndState::Control>& controls = WndAccess::State(*pDX->m_pDlgWnd).controls;
     std::size_t first = 0;
     while (controls[first].control->id != nIDC)
         ++first;
@@ -150,5 +150,5 @@ void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl)
     if (pDX->HasFailed() || rControl.GetWidget() != nullptr)
         return;
     if (QWidget* control = PrepareControl(pDX, nIDC, false))
-        WndAccess::Attach(rControl, control, nIDC);
+        WndAccess::Attach(rControl, control);
 }

@@ -53,8 +53,10 @@ protected:
 
     DECLARE_MESSAGE_MAP()
 
+    // The window the dialog's window belongs to; nullptr: the application's main window.
+    CWnd* m_pParentWnd;
+
 private:
     friend struct WndAccess;
     UINT m_nIDTemplate;
-    CWnd* m_pParentWnd;
 };

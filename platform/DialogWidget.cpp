@@ -1,7 +1,7 @@
 #include "platform/DialogWidget.h"
 
 #include "platform/Dialog.h"
-#include "platform/WndState.h"
+#include "platform/WndAccess.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -20,7 +20,7 @@ int EnterCommand(CDialog& dialog, QObject* target)
         if (button->property("peltoId").isValid())
             return button->property("peltoId").toInt();
     }
-    for (const ControlEntry& entry : WndAccess::State(dialog).controls)
+    for (const WndState::Control& entry : WndAccess::State(dialog).controls)
     {
         if (entry.control->kind == ControlKind::PushButton &&
             (entry.control->style & 0xF) == BS_DEFPUSHBUTTON)
@@ -46,7 +46,7 @@ bool DialogWidget::HandleDialogKey(QObject* target, QKeyEvent* event)
         case Qt::Key_Enter:
         {
             command = EnterCommand(*m_dialog, target);
-            const ControlEntry* entry = WndAccess::FindControl(*m_dialog, command);
+            const WndState::Control* entry = WndAccess::FindControl(*m_dialog, command);
             if (entry != nullptr && !entry->widget->isEnabled())
                 return true;
             break;
@@ -62,18 +62,6 @@ bool DialogWidget::HandleDialogKey(QObject* target, QKeyEvent* event)
     }
     m_dialog->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(command), BN_CLICKED), 0);
     return true;
-}
-
-void DialogWidget::reject()
-{
-    if (m_dialog != nullptr)
-        m_dialog->SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-}
-
-void DialogWidget::accept()
-{
-    if (m_dialog != nullptr)
-        m_dialog->SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
 }
 
 void DialogWidget::keyPressEvent(QKeyEvent* event)

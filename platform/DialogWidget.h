@@ -18,10 +18,6 @@ public:
     // Enter, Escape and F1 as the dialog's commands; TRUE when the key was one of them.
     bool HandleDialogKey(QObject* target, QKeyEvent* event);
 
-    // Stops QDialog from ending itself: only EndDialog ends the dialog.
-    void reject() override;
-    void accept() override;
-
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

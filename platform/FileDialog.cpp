@@ -1,7 +1,7 @@
 #include "platform/FileDialog.h"
 
 #include "platform/WidgetText.h"
-#include "platform/WndState.h"
+#include "platform/WndAccess.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -33,10 +33,10 @@ QStringList NameFilters(const CString& filter)
 }
 } // namespace
 
-CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt, LPCTSTR lpszFileName,
-                         DWORD dwFlags, LPCTSTR lpszFilter, CWnd* pParentWnd)
-    : CDialog(0, pParentWnd), m_bOpenFileDialog(bOpenFileDialog), m_defExt(lpszDefExt),
-      m_fileName(lpszFileName), m_flags(dwFlags), m_filter(lpszFilter), m_pOwner(pParentWnd)
+CFileDialog::CFileDialog(BOOL, LPCTSTR lpszDefExt, LPCTSTR lpszFileName, DWORD dwFlags,
+                         LPCTSTR lpszFilter, CWnd* pParentWnd)
+    : CDialog(0, pParentWnd), m_defExt(lpszDefExt), m_fileName(lpszFileName), m_flags(dwFlags),
+      m_filter(lpszFilter)
 {
 }
 
@@ -44,21 +44,12 @@ CFileDialog::~CFileDialog() = default;
 
 INT_PTR CFileDialog::DoModal()
 {
-    QWidget* owner = WndAccess::OwnerWindow(m_pOwner, this);
+    QWidget* owner = WndAccess::OwnerWindow(m_pParentWnd, this);
     QFileDialog dialog(owner);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    if (m_bOpenFileDialog)
-    {
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode((m_flags & OFN_FILEMUSTEXIST) != 0 ? QFileDialog::ExistingFile
-                                                              : QFileDialog::AnyFile);
-    }
-    else
-    {
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setOption(QFileDialog::DontConfirmOverwrite, (m_flags & OFN_OVERWRITEPROMPT) == 0);
-    }
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, (m_flags & OFN_OVERWRITEPROMPT) == 0);
     if (!m_defExt.IsEmpty())
         dialog.setDefaultSuffix(ToQString(m_defExt));
     const QStringList filters = NameFilters(m_filter);

@@ -1,5 +1,5 @@
-// CFileDialog: the common open/save file dialog, over Qt's own file dialog (not the
-// desktop's native one, so it behaves alike everywhere and tests can drive it).
+// CFileDialog: the common save file dialog, over Qt's own file dialog (not the desktop's
+// native one, so it behaves alike everywhere and tests can drive it).
 //
 // The dialog keeps its file name between DoModal calls: after a confirmed choice the next
 // DoModal proposes that file (folder and name).
@@ -9,17 +9,17 @@
 
 constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
 constexpr DWORD OFN_HIDEREADONLY = 0x00000004;
-constexpr DWORD OFN_FILEMUSTEXIST = 0x00001000;
 
 class CFileDialog : public CDialog
 {
     DECLARE_DYNAMIC(CFileDialog)
 
 public:
-    // bOpenFileDialog FALSE: save. lpszDefExt (without the dot) is appended to a name typed
-    // without an extension. lpszFileName: the file proposed first, nullptr for none.
-    // dwFlags: OFN_OVERWRITEPROMPT asks before an existing file is chosen for saving;
-    // OFN_FILEMUSTEXIST for opening; OFN_HIDEREADONLY has nothing to hide here.
+    // bOpenFileDialog must be FALSE: the program only saves, so only the save dialog is
+    // offered. lpszDefExt (without the dot) is appended to a name typed without an
+    // extension. lpszFileName: the file proposed first, nullptr for none.
+    // dwFlags: OFN_OVERWRITEPROMPT asks before an existing file is chosen;
+    // OFN_HIDEREADONLY has nothing to hide here.
     // lpszFilter: pairs "description|pattern|", ending in "|", e.g. "WAV (*.wav)|*.wav||".
     // pParentWnd nullptr: the application's main window owns the dialog.
     explicit CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt = nullptr,
@@ -37,10 +37,8 @@ public:
     DECLARE_MESSAGE_MAP()
 
 private:
-    BOOL m_bOpenFileDialog;
     CString m_defExt;
     CString m_fileName;
     DWORD m_flags;
     CString m_filter;
-    CWnd* m_pOwner;
 };

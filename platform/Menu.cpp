@@ -53,19 +53,3 @@ UINT CMenu::GetMenuState(UINT nID, UINT nFlags) const
     const int index = Find(nID, nFlags);
     return index >= 0 ? m_items[static_cast<std::size_t>(index)].flags : kNoItem;
 }
-
-UINT CMenu::EnableMenuItem(UINT nIDEnableItem, UINT nEnable)
-{
-    const int index = Find(nIDEnableItem, nEnable);
-    if (index < 0)
-        return kNoItem;
-    UINT& flags = m_items[static_cast<std::size_t>(index)].flags;
-    const UINT previous = flags & (MF_GRAYED | MF_DISABLED);
-    flags = (flags & ~(MF_GRAYED | MF_DISABLED)) | (nEnable & (MF_GRAYED | MF_DISABLED));
-    return previous;
-}
-
-void CMenu::RemoveAll()
-{
-    m_items.clear();
-}

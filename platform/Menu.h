@@ -27,12 +27,6 @@ public:
     int GetMenuString(UINT nIDItem, CString& rString, UINT nFlags) const;
     // MF_SEPARATOR / MF_GRAYED / MF_DISABLED bits of an item, (UINT)-1 when there is none.
     UINT GetMenuState(UINT nID, UINT nFlags) const;
-    // Sets MF_ENABLED, MF_GRAYED or MF_DISABLED; returns the previous state, (UINT)-1 when
-    // there is no such item.
-    UINT EnableMenuItem(UINT nIDEnableItem, UINT nEnable);
-
-    // Removes every item.
-    void RemoveAll();
 
 private:
     struct Item

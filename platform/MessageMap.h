@@ -25,7 +25,6 @@ struct AFX_MSGMAP_ENTRY
     UINT nMessage; // 0 ends the table
     UINT nCode;    // WM_COMMAND: the notification code (BN_CLICKED = menu command = 0)
     UINT nID;      // WM_COMMAND: the command or control id
-    UINT nLastID;
     AFX_THUNK pfn;
 };
 
@@ -84,7 +83,7 @@ protected:                                                                     \
         static const AFX_MSGMAP_ENTRY messageEntries[] = {
 
 #define END_MESSAGE_MAP()                                                      \
-            {0, 0, 0, 0, nullptr}                                              \
+            {0, 0, 0, nullptr}                                                 \
         };                                                                     \
         static const AFX_MSGMAP messageMap = {                                 \
             &TheBaseClass::GetThisMessageMap, &messageEntries[0]};             \
@@ -94,23 +93,21 @@ protected:                                                                     \
 
 // A command: a menu item, an accelerator, or a button (BN_CLICKED is the same code).
 #define ON_COMMAND(id, memberFxn)                                                                  \
-    {WM_COMMAND, 0, static_cast<UINT>(id), static_cast<UINT>(id),                                  \
-     &afx_thunk::Command<ThisClass, memberFxn>},
+    {WM_COMMAND, 0, static_cast<UINT>(id), &afx_thunk::Command<ThisClass, memberFxn>},
 
 #define ON_BN_CLICKED(id, memberFxn)                                                               \
-    {WM_COMMAND, BN_CLICKED, static_cast<UINT>(id), static_cast<UINT>(id),                         \
-     &afx_thunk::Command<ThisClass, memberFxn>},
+    {WM_COMMAND, BN_CLICKED, static_cast<UINT>(id), &afx_thunk::Command<ThisClass, memberFxn>},
 
 // void OnSysCommand(UINT nID, LPARAM lParam)
 #define ON_WM_SYSCOMMAND()                                                                         \
-    {WM_SYSCOMMAND, 0, 0, 0, &afx_thunk::SysCommand<ThisClass, &ThisClass::OnSysCommand>},
+    {WM_SYSCOMMAND, 0, 0, &afx_thunk::SysCommand<ThisClass, &ThisClass::OnSysCommand>},
 
 // void OnPaint()
-#define ON_WM_PAINT() {WM_PAINT, 0, 0, 0, &afx_thunk::Command<ThisClass, &ThisClass::OnPaint>},
+#define ON_WM_PAINT() {WM_PAINT, 0, 0, &afx_thunk::Command<ThisClass, &ThisClass::OnPaint>},
 
 // HCURSOR OnQueryDragIcon()
 #define ON_WM_QUERYDRAGICON()                                                                      \
-    {WM_QUERYDRAGICON, 0, 0, 0, &afx_thunk::QueryDragIcon<ThisClass, &ThisClass::OnQueryDragIcon>},
+    {WM_QUERYDRAGICON, 0, 0, &afx_thunk::QueryDragIcon<ThisClass, &ThisClass::OnQueryDragIcon>},
 
 // void OnTimer(UINT_PTR nIDEvent)
-#define ON_WM_TIMER() {WM_TIMER, 0, 0, 0, &afx_thunk::Timer<ThisClass, &ThisClass::OnTimer>},
+#define ON_WM_TIMER() {WM_TIMER, 0, 0, &afx_thunk::Timer<ThisClass, &ThisClass::OnTimer>},

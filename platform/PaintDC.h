@@ -11,6 +11,4 @@ public:
     // Begins painting `pWnd`. Outside that window's WM_PAINT the context draws nothing.
     explicit CPaintDC(CWnd* pWnd);
     ~CPaintDC() override;
-
-    CWnd* m_pWnd;
 };

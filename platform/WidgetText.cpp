@@ -51,12 +51,12 @@ void Show(QWidget* widget, const QString& text)
         widget->setWindowTitle(text);
 }
 
-// A static shows '&' as a mnemonic mark unless SS_NOPREFIX; Qt's label does so only with
-// a buddy, so without one the mark is taken out here.
+// A static shows '&' as a mnemonic mark unless SS_NOPREFIX; Qt's label would show the
+// mark itself (it underlines only for a buddy, and no static has one), so it is taken out.
 QString LabelText(const QLabel* label, const QString& text)
 {
     const DWORD style = label->property("peltoStyle").toUInt();
-    if ((style & SS_NOPREFIX) != 0 || label->buddy() != nullptr)
+    if ((style & SS_NOPREFIX) != 0)
         return text;
     return StripMnemonics(text);
 }

@@ -5,7 +5,6 @@
 #include <QApplication>
 
 #include <string>
-#include <vector>
 
 IMPLEMENT_DYNAMIC(CWinApp, CCmdTarget)
 
@@ -95,16 +94,14 @@ BOOL AfxWinInit(int argc, char* argv[])
 
 int AfxWinMain(int argc, char* argv[], const ResourceTable& resources)
 {
-    // QApplication takes its own options out of argv; the program's arguments are the
-    // ones it was given.
-    std::vector<std::string> arguments(argv, argv + argc);
-    std::vector<char*> originalArgv;
-    for (std::string& argument : arguments)
-        originalArgv.push_back(argument.data());
-
-    QApplication application(argc, argv);
+    // The arguments are the host's, for the program alone: Qt would act on any that look
+    // like its own options (-platform, -reverse, -style...). Qt's settings stay reachable
+    // through the environment (QT_QPA_PLATFORM and the like).
+    char* programName[] = {argc > 0 ? argv[0] : nullptr, nullptr};
+    int qtArgc = argc > 0 ? 1 : 0;
+    QApplication application(qtArgc, programName);
     AfxAddResourceTable(resources);
-    AfxWinInit(static_cast<int>(originalArgv.size()), originalArgv.data());
+    AfxWinInit(argc, argv);
     CWinApp* app = AfxGetApp();
     if (app == nullptr)
         return -1;

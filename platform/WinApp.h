@@ -64,7 +64,8 @@ LPCTSTR AfxGetAppName();
 // are none. A QApplication must exist. Test mains call it too.
 BOOL AfxWinInit(int argc, char* argv[]);
 
-// The program's entry point: creates the QApplication, adds `resources`, runs
-// AfxWinInit and the application object's InitInstance (see there). Returns 0, or -1
+// The program's entry point: creates the QApplication with the program's name alone (the
+// arguments are the host's, not Qt's options), adds `resources`, runs AfxWinInit with all
+// the arguments and the application object's InitInstance (see there). Returns 0, or -1
 // when the program defines no application object.
 int AfxWinMain(int argc, char* argv[], const ResourceTable& resources);

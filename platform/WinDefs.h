@@ -44,13 +44,9 @@ constexpr UINT WM_TIMER = 0x0113;
 constexpr WORD BN_CLICKED = 0;
 
 // System commands (WM_SYSCOMMAND's wParam; the low four bits are the platform's own).
-constexpr UINT SC_SIZE = 0xF000;
 constexpr UINT SC_MOVE = 0xF010;
-constexpr UINT SC_MINIMIZE = 0xF020;
-constexpr UINT SC_MAXIMIZE = 0xF030;
 constexpr UINT SC_CLOSE = 0xF060;
 constexpr UINT SC_KEYMENU = 0xF100;
-constexpr UINT SC_RESTORE = 0xF120;
 
 // WM_SETICON's wParam.
 constexpr WPARAM ICON_SMALL = 0;
@@ -68,15 +64,10 @@ constexpr UINT MB_OK = 0x0000;
 
 // ShowWindow commands.
 constexpr int SW_HIDE = 0;
-constexpr int SW_SHOWNORMAL = 1;
-constexpr int SW_SHOWMINIMIZED = 2;
 constexpr int SW_SHOW = 5;
-constexpr int SW_MINIMIZE = 6;
-constexpr int SW_RESTORE = 9;
 
 // Menu item flags.
 constexpr UINT MF_STRING = 0x0000;
-constexpr UINT MF_ENABLED = 0x0000;
 constexpr UINT MF_BYCOMMAND = 0x0000;
 constexpr UINT MF_GRAYED = 0x0001;
 constexpr UINT MF_DISABLED = 0x0002;
@@ -102,9 +93,8 @@ constexpr DWORD WS_CAPTION = 0x00C00000;
 constexpr DWORD WS_BORDER = 0x00800000;
 constexpr DWORD WS_VSCROLL = 0x00200000;
 constexpr DWORD WS_SYSMENU = 0x00080000;
-constexpr DWORD WS_GROUP = 0x00020000;       // controls
-constexpr DWORD WS_TABSTOP = 0x00010000;     // controls
-constexpr DWORD WS_MINIMIZEBOX = 0x00020000; // windows
+constexpr DWORD WS_GROUP = 0x00020000;   // controls
+constexpr DWORD WS_TABSTOP = 0x00010000; // controls
 constexpr DWORD WS_EX_APPWINDOW = 0x00040000;
 
 // Dialog styles.

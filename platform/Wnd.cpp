@@ -1,14 +1,12 @@
 #include "platform/Wnd.h"
 
-#include "platform/ClientArea.h"
+#include "platform/DCHandle.h"
 #include "platform/DataExchange.h"
-#include "platform/DialogWidget.h"
 #include "platform/IconHandle.h"
 #include "platform/WidgetText.h"
 #include "platform/WinApp.h"
-#include "platform/WndState.h"
+#include "platform/WndAccess.h"
 
-#include <QMenu>
 #include <QWindow>
 
 IMPLEMENT_DYNAMIC(CWnd, CCmdTarget)
@@ -18,106 +16,13 @@ END_MESSAGE_MAP()
 
 namespace
 {
-void FillStandardSystemMenu(CMenu& menu, DWORD style)
+void FillStandardSystemMenu(CMenu& menu)
 {
-    menu.RemoveAll();
-    const bool minimizable = (style & WS_MINIMIZEBOX) != 0;
-    if (minimizable)
-        menu.AppendMenu(MF_STRING, SC_RESTORE, "&Restore");
     menu.AppendMenu(MF_STRING, SC_MOVE, "&Move");
-    if (minimizable)
-        menu.AppendMenu(MF_STRING, SC_MINIMIZE, "Mi&nimize");
     menu.AppendMenu(MF_SEPARATOR);
     menu.AppendMenu(MF_STRING, SC_CLOSE, "&Close\tAlt+F4");
 }
 } // namespace
-
-ControlEntry* WndAccess::FindControl(const CWnd& dialog, int id)
-{
-    for (ControlEntry& entry : dialog.m_state->controls)
-    {
-        if (entry.control->id == id && entry.widget != nullptr)
-            return &entry;
-    }
-    return nullptr;
-}
-
-void WndAccess::Attach(CWnd& wnd, QWidget* control, int id)
-{
-    WndState& state = State(wnd);
-    state.widget = control;
-    state.ownsWidget = false;
-    state.controlId = id;
-}
-
-void WndAccess::DestroyWindow(CWnd& wnd)
-{
-    WndState& state = State(wnd);
-    for (auto& [id, timer] : state.timers)
-        delete timer.data();
-    state.timers.clear();
-    state.controls.clear();
-    state.systemMenu.reset();
-    state.bigIcon = nullptr;
-    state.smallIcon = nullptr;
-    if (auto* client = dynamic_cast<ClientArea*>(state.client.data()))
-        client->Detach();
-    if (state.ownsWidget && state.widget != nullptr)
-    {
-        if (auto* window = dynamic_cast<DialogWidget*>(state.widget.data()))
-            window->Detach();
-        delete state.widget.data();
-    }
-    state.widget = nullptr;
-    state.client = nullptr;
-    state.ownsWidget = false;
-    state.dialogTemplate = nullptr;
-}
-
-void WndAccess::OpenSystemMenu(CWnd& wnd, const QPoint& globalPos)
-{
-    CMenu* menu = wnd.GetSystemMenu(FALSE);
-    QWidget* window = wnd.GetWidget();
-    if (menu == nullptr || window == nullptr)
-        return;
-    menu->EnableMenuItem(SC_RESTORE, window->isMinimized() ? MF_ENABLED : MF_GRAYED);
-    auto* popup = new QMenu(window);
-    popup->setObjectName(QStringLiteral("systemMenu"));
-    popup->setAttribute(Qt::WA_DeleteOnClose);
-    for (UINT position = 0; position < menu->GetMenuItemCount(); ++position)
-    {
-        const UINT itemState = menu->GetMenuState(position, MF_BYPOSITION);
-        if ((itemState & MF_SEPARATOR) != 0)
-        {
-            popup->addSeparator();
-            continue;
-        }
-        CString text;
-        menu->GetMenuString(position, text, MF_BYPOSITION);
-        QAction* action = popup->addAction(ToQString(text));
-        action->setEnabled((itemState & (MF_GRAYED | MF_DISABLED)) == 0);
-        const UINT id = menu->GetMenuItemID(static_cast<int>(position));
-        QObject::connect(action, &QAction::triggered, window,
-                         [&wnd, id] { wnd.SendMessage(WM_SYSCOMMAND, id, 0); });
-    }
-    popup->popup(globalPos);
-}
-
-QWidget* WndAccess::OwnerWindow(CWnd* parent, const CWnd* self)
-{
-    CWnd* owner = parent != nullptr ? parent : AfxGetMainWnd();
-    if (owner == nullptr || owner == self || owner->GetWidget() == nullptr)
-        return nullptr;
-    return owner->GetWidget()->window();
-}
-
-void WndAccess::ShowValidationMessage(CWnd& dialog, const char* text)
-{
-    WndState& state = State(dialog);
-    ++state.validationMessagesOpen;
-    ShowMessageBox(dialog.GetWidget(), text, AfxGetAppName());
-    --state.validationMessagesOpen;
-}
 
 CWnd::CWnd() : m_state(std::make_unique<WndState>()) {}
 
@@ -139,34 +44,18 @@ BOOL CWnd::ShowWindow(int nCmdShow)
     if (widget == nullptr)
         return FALSE;
     const BOOL wasVisible = widget->isVisible() ? TRUE : FALSE;
-    switch (nCmdShow)
+    if (nCmdShow == SW_HIDE)
     {
-        case SW_HIDE:
-            widget->hide();
-            break;
-        case SW_MINIMIZE:
-        case SW_SHOWMINIMIZED:
-            widget->showMinimized();
-            break;
-        case SW_RESTORE:
-        case SW_SHOWNORMAL:
-            widget->showNormal();
-            break;
-        default:
-            widget->show();
-            if (widget->isWindow())
-            {
-                widget->raise();
-                widget->activateWindow();
-            }
-            break;
+        widget->hide();
+        return wasVisible;
+    }
+    widget->show();
+    if (widget->isWindow())
+    {
+        widget->raise();
+        widget->activateWindow();
     }
     return wasVisible;
-}
-
-BOOL CWnd::IsWindowVisible() const
-{
-    return m_state->widget != nullptr && m_state->widget->isVisible() ? TRUE : FALSE;
 }
 
 BOOL CWnd::IsIconic() const
@@ -210,19 +99,18 @@ UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, std::nullptr_t)
     return nIDEvent;
 }
 
-CMenu* CWnd::GetSystemMenu(BOOL bRevert)
+CMenu* CWnd::GetSystemMenu(BOOL)
 {
     const DialogTemplate* dialogTemplate = m_state->dialogTemplate;
     if (m_state->widget == nullptr || dialogTemplate == nullptr ||
         (dialogTemplate->style & WS_SYSMENU) == 0)
         return nullptr;
-    if (m_state->systemMenu == nullptr || bRevert)
+    if (m_state->systemMenu == nullptr)
     {
-        if (m_state->systemMenu == nullptr)
-            m_state->systemMenu = std::make_unique<CMenu>();
-        FillStandardSystemMenu(*m_state->systemMenu, dialogTemplate->style);
+        m_state->systemMenu = std::make_unique<CMenu>();
+        FillStandardSystemMenu(*m_state->systemMenu);
     }
-    return bRevert ? nullptr : m_state->systemMenu.get();
+    return m_state->systemMenu.get();
 }
 
 void CWnd::GetClientRect(LPRECT lpRect) const
@@ -231,39 +119,6 @@ void CWnd::GetClientRect(LPRECT lpRect) const
         m_state->client != nullptr ? m_state->client.data() : m_state->widget.data();
     const QSize size = area != nullptr ? area->size() : QSize(0, 0);
     *lpRect = {0, 0, size.width(), size.height()};
-}
-
-CWnd* CWnd::GetDlgItem(int nID) const
-{
-    ControlEntry* entry = WndAccess::FindControl(*this, nID);
-    if (entry == nullptr)
-        return nullptr;
-    if (entry->wrapper == nullptr)
-    {
-        entry->wrapper = std::make_unique<CWnd>();
-        WndAccess::Attach(*entry->wrapper, entry->widget, nID);
-    }
-    return entry->wrapper.get();
-}
-
-int CWnd::GetDlgCtrlID() const
-{
-    return m_state->controlId;
-}
-
-void CWnd::GetWindowText(CString& rString) const
-{
-    rString = m_state->widget != nullptr ? WidgetText(m_state->widget) : CString();
-}
-
-void CWnd::SetFocus()
-{
-    if (QWidget* widget = m_state->widget)
-    {
-        if (widget->isWindow())
-            widget->activateWindow();
-        widget->setFocus(Qt::OtherFocusReason);
-    }
 }
 
 QWidget* CWnd::GetWidget() const
@@ -314,12 +169,6 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             {
                 case SC_CLOSE:
                     SendMessage(WM_CLOSE);
-                    break;
-                case SC_MINIMIZE:
-                    window->showMinimized();
-                    break;
-                case SC_RESTORE:
-                    window->showNormal();
                     break;
                 case SC_MOVE:
                     if (window->windowHandle() != nullptr)

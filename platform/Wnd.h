@@ -34,10 +34,11 @@ public:
     // window when the window exists, and has no owner otherwise. Returns IDOK.
     int MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption = nullptr, UINT nType = MB_OK);
 
-    // SW_SHOW (shows and activates), SW_HIDE, SW_MINIMIZE, SW_RESTORE/SW_SHOWNORMAL.
-    // Returns whether the window was visible before.
+    // SW_SHOW (shows and activates) or SW_HIDE. Returns whether the window was visible
+    // before.
     BOOL ShowWindow(int nCmdShow);
-    BOOL IsWindowVisible() const;
+    // Whether the window is minimised (the window manager minimises it; the program's
+    // templates have no minimise box).
     BOOL IsIconic() const;
 
     // Runs DoDataExchange: TRUE moves the controls into the members (validating), FALSE
@@ -53,23 +54,14 @@ public:
     // Returns nIDEvent, 0 when the window does not exist.
     UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse, std::nullptr_t lpfnTimer);
 
-    // The window's system menu (nullptr without WS_SYSMENU or before the window exists).
-    // Items appended to it show in the window's own menu, opened by Alt+Space and by a
-    // right click on the window's background; choosing one sends WM_SYSCOMMAND with its id.
-    // bRevert TRUE restores the standard items and returns nullptr.
+    // The window's system menu (nullptr without WS_SYSMENU or before the window exists):
+    // Move and Close at first. Items appended to it show in the window's own menu, opened
+    // by Alt+Space and by a right click on the window's background; choosing one sends
+    // WM_SYSCOMMAND with its id. bRevert must be FALSE: nothing resets the menu.
     CMenu* GetSystemMenu(BOOL bRevert);
 
     // The client area: left and top 0, right and bottom its size in pixels.
     void GetClientRect(LPRECT lpRect) const;
-
-    // The control of this dialog with the id, nullptr when there is none.
-    CWnd* GetDlgItem(int nID) const;
-    int GetDlgCtrlID() const;
-
-    // The window's caption, or a control's text (edit and combo box field, button, static).
-    void GetWindowText(CString& rString) const;
-
-    void SetFocus();
 
     // The Qt widget behind this window or control; nullptr while it has none. For tests
     // and the platform itself.
@@ -88,8 +80,8 @@ protected:
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
 
     // The default processing of the message being handled: WM_SYSCOMMAND SC_CLOSE closes
-    // as the close box does (WM_CLOSE), SC_MINIMIZE minimises, SC_RESTORE restores, SC_MOVE
-    // starts a move, SC_KEYMENU opens the system menu; WM_SETICON sets the window's icon;
+    // as the close box does (WM_CLOSE), SC_MOVE starts a move, SC_KEYMENU opens the system
+    // menu; WM_SETICON sets the window's icon;
     // WM_ICONERASEBKGND fills the client area with the window's background; the others do
     // nothing. Returns 0 outside a message.
     LRESULT Default();

@@ -16,6 +16,13 @@ STATUS_TEXTS = ("Stopped", "Recording", "Playing")
 # Starting the program loads the audio library and probes every device; generous, since
 # the suites run side by side.
 START_TIMEOUT = 30.0
+# A window that is to show is looked for this long: enough for a loaded 2-core machine.
+SHOWS_WITHIN = 10.0
+# The Setup window shows during the recorder window's initialisation, before the status line
+# reads "Stopped". At 16 first starts the accessibility tree reported it at most 0.011 s
+# after "Stopped", half of them with the recorder pinned to two cores that four busy loops
+# kept loaded. A Setup window that has not shown half a second after "Stopped" does not show.
+SETUP_APPEARS_WITHIN = 0.5
 
 
 # -- virtual sound devices ---------------------------------------------------------------
@@ -114,11 +121,8 @@ class Recorder:
         return self.desktop.text_of(self.status)
 
     # -- the Setup window --
-    def setup_window(self, timeout=1.5):
-        """The Setup window when it shows, else None.
-
-        The window is up before the status line reads "Stopped", but the accessibility tree
-        may report it a little later, so a missing window is looked for a while first."""
+    def setup_window(self, timeout=SHOWS_WITHIN):
+        """The Setup window once it shows; None when it has not shown within `timeout`."""
         def showing():
             for window in self.desktop.windows(self.app):
                 if window is not None and window.name == "Setup" and self.desktop.showing(window):
@@ -128,6 +132,11 @@ class Recorder:
             return wait_for(showing, timeout, "the Setup window")
         except Timeout:
             return None
+
+    def no_setup_window(self):
+        """Whether the Setup window stays hidden: it is looked for as long as it takes to
+        show."""
+        return self.setup_window(SETUP_APPEARS_WITHIN) is None
 
     def device_lists(self):
         """The Setup window's two lists, input first."""

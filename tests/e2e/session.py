@@ -41,7 +41,7 @@ def main():
         with desktop:
             recorder = Recorder(desktop, args.recorder, args.params, cwd=os.getcwd(),
                                 log=args.log)
-            if recorder.setup_window() is not None:
+            if not recorder.no_setup_window():
                 recorder.choose_devices("default", "default")
                 print('First start: chose "default" for input and output in the Setup window.')
             status = record_and_save(recorder, SECONDS, CHANNELS, args.screenshot)

@@ -59,7 +59,7 @@ class SetupDeviceChoiceTest(e2e_case.DesktopTestCase):
         self.assert_records(first, "Mic B")
 
         again = self.start(SIGNAL_STARTS)
-        self.assertIsNone(again.setup_window())
+        self.assertTrue(again.no_setup_window())
         self.assert_records(again, "Mic B")
 
     def test_a_chosen_device_that_is_gone_is_asked_for_again(self):
@@ -78,7 +78,7 @@ class SetupDeviceChoiceTest(e2e_case.DesktopTestCase):
         self.assert_records(chosen, "Mic A")
 
         settled = self.start(["Mic A", "source"])
-        self.assertIsNone(settled.setup_window())
+        self.assertTrue(settled.no_setup_window())
         self.assertEqual(settled.cancel(), 0)
 
 

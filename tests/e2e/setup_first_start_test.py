@@ -68,7 +68,10 @@ class SetupFirstStartTest(e2e_case.DesktopTestCase):
 
                 again = Recorder(self.desktop, options.recorder, params, env,
                                  log=self.path(name, "next-start.log"))
-                self.assertEqual(again.setup_window() is not None, shows_again)
+                if shows_again:
+                    self.assertIsNotNone(again.setup_window())
+                else:
+                    self.assertTrue(again.no_setup_window())
                 self.assertEqual(again.cancel(), 0)
                 self.assertEqual(stored_device_values(config), stored)
 

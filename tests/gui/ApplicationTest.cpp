@@ -1,6 +1,6 @@
 // The application object and the window services around the dialogs: the entry point and
 // command line, message boxes, commands routed to the application, icons, painting and
-// the default processing of system commands.
+// the system menu.
 #include "platform/Dialog.h"
 #include "platform/Menu.h"
 #include "platform/PaintDC.h"
@@ -10,12 +10,12 @@
 #include "tests/support/DialogDriver.h"
 #include "tests/support/MessageBoxAnswerer.h"
 
-#include <QAction>
+#include <QFile>
 #include <QIcon>
 #include <QImage>
-#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -142,22 +142,77 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CommandLine, testing::ValuesIn(kCommandLineC
                          [](const testing::TestParamInfo<CommandLineCase>& info)
                          { return std::string(info.param.name); });
 
-TEST(EntryPoint, RunsInitInstanceWithTheArgumentsQtWouldTakeAway)
+// What the probe prints when started with `arguments` in `folder`, on the offscreen
+// platform.
+QString ProbeOutput(const QStringList& arguments, const QString& folder)
 {
     QProcess probe;
+    probe.setWorkingDirectory(folder);
     probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     probe.setProcessEnvironment(environment);
-    probe.start(ENTRY_POINT_PROBE, {"one", "-reverse", "", "two words"});
-    ASSERT_TRUE(probe.waitForFinished(20000));
+    probe.start(ENTRY_POINT_PROBE, arguments);
+    EXPECT_TRUE(probe.waitForFinished(20000));
     EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(probe.exitCode(), 0);
-    EXPECT_EQ(QString::fromUtf8(probe.readAllStandardOutput()),
-              "name=[entry_point_probe]\n"
-              "command line=[\"one\" \"-reverse\" \"\" \"two words\"]\n"
-              "string=[probe string]\n");
+    return QString::fromUtf8(probe.readAllStandardOutput());
 }
+
+struct HostParametersCase
+{
+    const char* name;
+    QStringList arguments; // started in a folder with sheet.qss, which widens every widget
+    const char* commandLine;
+};
+
+const HostParametersCase kHostParametersCases[] = {
+    {"platform",
+     {"-platform", "nowhere", "/x/take.wav", "d"},
+     "\"-platform\" \"nowhere\" \"/x/take.wav\" \"d\""},
+    {"reverse", {"-reverse", "b", "x.wav", "d"}, "\"-reverse\" \"b\" \"x.wav\" \"d\""},
+    {"reverse_among_others",
+     {"one", "-reverse", "", "two words"},
+     "\"one\" \"-reverse\" \"\" \"two words\""},
+    {"style", {"-style", "windows", "x.wav", "d"}, "\"-style\" \"windows\" \"x.wav\" \"d\""},
+    {"stylesheet",
+     {"-stylesheet", "sheet.qss", "x.wav", "d"},
+     "\"-stylesheet\" \"sheet.qss\" \"x.wav\" \"d\""},
+    {"display", {"-display", ":97", "x.wav", "d"}, "\"-display\" \":97\" \"x.wav\" \"d\""},
+    {"geometry",
+     {"-geometry", "400x300+5+5", "x.wav", "d"},
+     "\"-geometry\" \"400x300+5+5\" \"x.wav\" \"d\""},
+    {"qwindowgeometry",
+     {"-qwindowgeometry", "400x300+5+5", "x.wav", "d"},
+     "\"-qwindowgeometry\" \"400x300+5+5\" \"x.wav\" \"d\""},
+    {"session", {"-session", "host", "x.wav", "d"}, "\"-session\" \"host\" \"x.wav\" \"d\""},
+};
+
+class EntryPoint : public testing::TestWithParam<HostParametersCase>
+{
+};
+
+// Qt's options among the host's parameters are the host's: Qt acts on none of them, so the
+// window is what it is without parameters, and the command line holds them all.
+TEST_P(EntryPoint, LeavesTheHostsParametersToTheProgram)
+{
+    const HostParametersCase& row = GetParam();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile sheet(folder.filePath("sheet.qss"));
+    ASSERT_TRUE(sheet.open(QIODevice::WriteOnly));
+    sheet.write("QWidget { min-width: 900px; }");
+    sheet.close();
+
+    QString expected = ProbeOutput({}, folder.path());
+    ASSERT_TRUE(expected.contains("command line=[]\n")) << qPrintable(expected);
+    expected.replace("command line=[]\n", QString("command line=[%1]\n").arg(row.commandLine));
+    EXPECT_EQ(ProbeOutput(row.arguments, folder.path()).toStdString(), expected.toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(QtOptions, EntryPoint, testing::ValuesIn(kHostParametersCases),
+                         [](const testing::TestParamInfo<HostParametersCase>& info)
+                         { return std::string(info.param.name); });
 
 struct MessageCase
 {
@@ -297,42 +352,13 @@ TEST(WindowIcon, SetIconTakesTheIconAndReturnsThePreviousOne)
     EXPECT_EQ(plain.SendMessage(WM_QUERYDRAGICON), 0) << "no entry: the default has no icon";
 }
 
-TEST(SystemCommands, DefaultMinimisesAndRestores)
+TEST(SystemCommands, MenuComesWithTheWindow)
 {
     CDialog dialog;
     EXPECT_EQ(dialog.GetSystemMenu(FALSE), nullptr) << "no window yet";
-    ASSERT_TRUE(dialog.Create(kMinimizableDialog));
-    dialog.ShowWindow(SW_SHOW);
-    dialog.SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
-    EXPECT_TRUE(dialog.IsIconic());
-    dialog.SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
-    EXPECT_FALSE(dialog.IsIconic());
-}
-
-TEST(SystemCommands, MenuOfAMinimizableWindowAndItsReset)
-{
-    CDialog dialog;
-    ASSERT_TRUE(dialog.Create(kMinimizableDialog));
+    ASSERT_TRUE(dialog.Create(kVisibleDialog));
     CMenu* menu = dialog.GetSystemMenu(FALSE);
     ASSERT_NE(menu, nullptr);
-    std::vector<UINT> ids;
-    for (UINT position = 0; position < menu->GetMenuItemCount(); ++position)
-        ids.push_back(menu->GetMenuItemID(static_cast<int>(position)));
-    EXPECT_EQ(ids, (std::vector<UINT>{SC_RESTORE, SC_MOVE, SC_MINIMIZE, 0, SC_CLOSE}));
-    CString text;
-    EXPECT_EQ(menu->GetMenuString(SC_MINIMIZE, text, MF_BYCOMMAND), 9);
-    EXPECT_EQ(text, "Mi&nimize");
-
-    menu->AppendMenu(MF_STRING, 16, "&About...");
-    EXPECT_EQ(menu->GetMenuItemCount(), 6u);
-    EXPECT_EQ(dialog.GetSystemMenu(TRUE), nullptr);
-    EXPECT_EQ(dialog.GetSystemMenu(FALSE)->GetMenuItemCount(), 5u) << "reverted";
-
-    dialog.ShowWindow(SW_SHOW);
-    dialog.SendMessage(WM_SYSCOMMAND, SC_KEYMENU, ' ');
-    ASSERT_TRUE(WaitUntil([] { return OpenSystemMenu() != nullptr; }));
-    EXPECT_FALSE(MenuAction(OpenSystemMenu(), "&Restore")->isEnabled()) << "not minimised";
-    MenuAction(OpenSystemMenu(), "Mi&nimize")->trigger();
-    EXPECT_TRUE(dialog.IsIconic());
+    EXPECT_EQ(dialog.GetSystemMenu(FALSE), menu) << "one menu per window";
 }
 } // namespace

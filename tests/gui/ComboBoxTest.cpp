@@ -34,7 +34,8 @@ protected:
 std::vector<std::string> Items(const CComboBox& box)
 {
     std::vector<std::string> items;
-    for (int index = 0; index < box.GetCount(); ++index)
+    const int count = qobject_cast<QComboBox*>(box.GetWidget())->count();
+    for (int index = 0; index < count; ++index)
     {
         CString text;
         box.GetLBText(index, text);
@@ -118,7 +119,8 @@ TEST_F(ComboBox, TypedTextIsNotASelection)
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(m_dialog.m_sorted.GetCurSel(), CB_ERR) << "Enter in the field";
 
-    EXPECT_EQ(m_dialog.m_sorted.SetCurSel(0), 0);
+    Sorted()->setCurrentIndex(0);
+    EXPECT_EQ(m_dialog.m_sorted.GetCurSel(), 0);
     EXPECT_EQ(field->text(), "Alpha");
     field->clear();
     QTest::keyClicks(field, "beta");
@@ -138,35 +140,22 @@ TEST_F(ComboBox, PickingFromTheListSelects)
     EXPECT_EQ(Sorted()->currentText(), "beta");
 }
 
-TEST_F(ComboBox, SetCurSelOutsideTheListClearsTheSelection)
-{
-    m_dialog.m_sorted.AddString("Alpha");
-    m_dialog.m_sorted.SetCurSel(0);
-    EXPECT_EQ(m_dialog.m_sorted.SetCurSel(-1), CB_ERR);
-    EXPECT_EQ(m_dialog.m_sorted.GetCurSel(), CB_ERR);
-    EXPECT_EQ(Sorted()->currentText(), "");
-    EXPECT_EQ(m_dialog.m_sorted.SetCurSel(5), CB_ERR);
-    EXPECT_EQ(m_dialog.m_sorted.GetCurSel(), CB_ERR);
-    CString text("sentinel");
-    m_dialog.m_sorted.GetLBText(5, text);
-    EXPECT_EQ(text, "");
-}
-
 TEST_F(ComboBox, ItemTextsKeepTheirBytes)
 {
     const std::vector<std::string> names = {"Mikro \xE4", "Mikro \xC3\xA4", "USB \xFF\x01"};
     for (const std::string& name : names)
         m_dialog.m_unsorted.AddString(name.c_str());
     EXPECT_EQ(Items(m_dialog.m_unsorted), names);
+    CString text("sentinel");
+    m_dialog.m_unsorted.GetLBText(3, text);
+    EXPECT_EQ(text, "") << "an index outside the list";
 }
 
 TEST(ComboBoxUnbound, EveryOperationFails)
 {
     CComboBox box;
     EXPECT_EQ(box.AddString("x"), CB_ERR);
-    EXPECT_EQ(box.GetCount(), CB_ERR);
     EXPECT_EQ(box.GetCurSel(), CB_ERR);
-    EXPECT_EQ(box.SetCurSel(0), CB_ERR);
     CString text("sentinel");
     box.GetLBText(0, text);
     EXPECT_EQ(text, "");

@@ -9,6 +9,7 @@
 #include "tests/support/DialogDriver.h"
 #include "tests/support/MessageBoxAnswerer.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -138,9 +139,7 @@ TEST_F(DataExchange, WritingPutsTheDecimalTextsIntoTheControls)
     ASSERT_TRUE(m_dialog.UpdateData(FALSE));
     EXPECT_EQ(Edit(kIntegerEdit)->text(), "-305");
     EXPECT_EQ(Edit(kTextEdit)->text(), "hello");
-    CString label;
-    m_dialog.GetDlgItem(kLabelStatic)->GetWindowText(label);
-    EXPECT_EQ(label, "Recording");
+    EXPECT_EQ(Control<QLabel>(m_dialog, kLabelStatic)->text(), "Recording");
 }
 
 TEST_F(DataExchange, TextsKeepTheirBytesThroughTheControls)
@@ -212,7 +211,6 @@ TEST_F(DataExchange, ClickedRadioButtonIsReadAsItsIndexInTheGroup)
 TEST_F(DataExchange, ControlBindingFollowsTheWindow)
 {
     EXPECT_EQ(m_dialog.m_sorted.GetWidget(), Control(m_dialog, kSortedCombo));
-    EXPECT_EQ(m_dialog.m_sorted.GetDlgCtrlID(), kSortedCombo);
     EXPECT_EQ(m_dialog.m_sorted.AddString("x"), 0);
 
     CExchangeDialog modal;
@@ -225,7 +223,7 @@ TEST_F(DataExchange, ControlBindingFollowsTheWindow)
                 });
     EXPECT_NE(firstControl, nullptr);
     EXPECT_EQ(modal.m_sorted.GetWidget(), nullptr) << "the binding ends with the window";
-    EXPECT_EQ(modal.m_sorted.GetCount(), CB_ERR);
+    EXPECT_EQ(modal.m_sorted.AddString("y"), CB_ERR) << "nothing to add to";
 
     QWidget* secondControl = nullptr;
     DoModalWith(modal,

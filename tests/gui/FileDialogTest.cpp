@@ -77,22 +77,6 @@ TEST_F(FileDialog, OffersTheFilterAsAQtSaveDialog)
     EXPECT_TRUE(ownDialog);
 }
 
-TEST_F(FileDialog, OpenModeAsksForAnExistingFile)
-{
-    CFileDialog open(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST, kFilter);
-    bool opening = false;
-    bool existingOnly = false;
-    DoModalWith(open,
-                [&](QFileDialog* dialog)
-                {
-                    opening = dialog->acceptMode() == QFileDialog::AcceptOpen;
-                    existingOnly = dialog->fileMode() == QFileDialog::ExistingFile;
-                    dialog->reject();
-                });
-    EXPECT_TRUE(opening);
-    EXPECT_TRUE(existingOnly);
-}
-
 TEST_F(FileDialog, CancelIsNotOkAndKeepsThePath)
 {
     EXPECT_EQ(DoModalWith(m_dialog, [](QFileDialog* dialog) { dialog->reject(); }), IDCANCEL);

@@ -395,7 +395,7 @@ protected:
         CDialog::OnInitDialog();
         if (m_platformFocus)
             return TRUE;
-        GetDlgItem(kBetaButton)->SetFocus();
+        Control(*this, kBetaButton)->setFocus();
         return FALSE;
     }
 
@@ -418,22 +418,6 @@ TEST(DialogFocus, TrueFromOnInitDialogFocusesTheFirstTabStop)
                     });
         EXPECT_EQ(focused, platformFocus ? "id_1" : "id_9102");
     }
-}
-
-TEST(DialogFocus, StaticMnemonicFocusesTheControlAfterIt)
-{
-    CCommandDialog dialog;
-    QString focused;
-    DoModalWith(dialog,
-                [&]
-                {
-                    Focus(dialog, kAlphaButton);
-                    PressKey(dialog.GetWidget(), Qt::Key_N, Qt::AltModifier);
-                    if (QWidget* widget = dialog.GetWidget()->focusWidget())
-                        focused = widget->objectName();
-                    ClickCancel(dialog);
-                });
-    EXPECT_EQ(focused, "id_9103");
 }
 
 // The About box runs from the system menu's item, inside the menu's own activation.

@@ -6,6 +6,7 @@
 #include "tests/gui/TestTemplates.h"
 #include "tests/support/DialogDriver.h"
 
+#include <QComboBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -35,13 +36,14 @@ TEST(ModelessDialog, CreatedHiddenUnlessTheTemplateIsVisible)
     CListDialog hidden;
     ASSERT_TRUE(hidden.Create(kModelessDialog));
     EXPECT_NE(hidden.GetWidget(), nullptr);
-    EXPECT_FALSE(hidden.IsWindowVisible());
-    EXPECT_EQ(hidden.m_list.GetCount(), 0) << "initialisation bound the list";
+    EXPECT_FALSE(hidden.GetWidget()->isVisible());
+    EXPECT_EQ(hidden.m_list.GetWidget(), Control(hidden, kModelessCombo))
+        << "initialisation bound the list";
     EXPECT_FALSE(hidden.Create(kModelessDialog)) << "the window exists already";
 
     CListDialog visible;
     ASSERT_TRUE(visible.Create(kVisibleDialog));
-    EXPECT_TRUE(visible.IsWindowVisible());
+    EXPECT_TRUE(visible.GetWidget()->isVisible());
 }
 
 TEST(ModelessDialog, ShowWindowShowsHidesAndTellsThePreviousState)
@@ -49,10 +51,10 @@ TEST(ModelessDialog, ShowWindowShowsHidesAndTellsThePreviousState)
     CListDialog dialog;
     ASSERT_TRUE(dialog.Create(kModelessDialog));
     EXPECT_FALSE(dialog.ShowWindow(SW_SHOW));
-    EXPECT_TRUE(dialog.IsWindowVisible());
+    EXPECT_TRUE(dialog.GetWidget()->isVisible());
     EXPECT_TRUE(dialog.ShowWindow(SW_SHOW));
     EXPECT_TRUE(dialog.ShowWindow(SW_HIDE));
-    EXPECT_FALSE(dialog.IsWindowVisible());
+    EXPECT_FALSE(dialog.GetWidget()->isVisible());
 }
 
 struct EndCase
@@ -81,17 +83,19 @@ TEST_P(ModelessEnd, HidesTheWindowAndKeepsItsControls)
     dialog.ShowWindow(SW_SHOW);
     dialog.m_list.AddString("beta");
     dialog.m_list.AddString("alpha");
-    dialog.m_list.SetCurSel(1);
+    auto* list = Control<QComboBox>(dialog, kModelessCombo);
+    list->setCurrentIndex(1);
     QWidget* window = dialog.GetWidget();
 
     GetParam().end(dialog);
 
-    EXPECT_FALSE(dialog.IsWindowVisible());
+    EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(dialog.GetWidget(), window);
     EXPECT_EQ(dialog.okCount, GetParam().okCount);
     dialog.ShowWindow(SW_SHOW);
-    EXPECT_TRUE(dialog.IsWindowVisible());
-    EXPECT_EQ(dialog.m_list.GetCount(), 2);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(Control<QComboBox>(dialog, kModelessCombo), list);
+    EXPECT_EQ(list->count(), 2);
     EXPECT_EQ(dialog.m_list.GetCurSel(), 1);
 }
 
@@ -111,9 +115,9 @@ TEST(ModelessDialog, OwnedWindowGoesWithItsOwnersWindow)
         owned.m_list.AddString("device");
     }
     EXPECT_EQ(owned.GetWidget(), nullptr);
-    EXPECT_EQ(owned.m_list.GetCount(), CB_ERR);
+    EXPECT_EQ(owned.m_list.GetWidget(), nullptr) << "the binding ends with the window";
     ASSERT_TRUE(owned.Create(kModelessDialog)) << "a new window can be created afterwards";
-    EXPECT_EQ(owned.m_list.GetCount(), 0);
+    EXPECT_EQ(Control<QComboBox>(owned, kModelessCombo)->count(), 0);
 }
 
 TEST(ModelessDialog, StaysUsableWhileItsOwnerRunsModally)
@@ -162,7 +166,7 @@ TEST(ModelessDialog, OpensBesideItsOwnerWhetherShownBeforeOrAfterIt)
                 [&]
                 {
                     const QRect screen = owner.GetWidget()->screen()->availableGeometry();
-                    EXPECT_TRUE(owner.early.IsWindowVisible());
+                    EXPECT_TRUE(owner.early.GetWidget()->isVisible());
                     EXPECT_FALSE(Frame(owner.early).intersects(Frame(owner)));
                     EXPECT_TRUE(screen.contains(Frame(owner.early)));
 

@@ -86,8 +86,6 @@ TEST_P(SetupAtStartTest, ShowsWithTheRecorderOnlyWhileAChoiceIsUnset)
                 EXPECT_EQ(List(id)->currentIndex(), -1);
                 EXPECT_EQ(List(id)->currentText(), "");
             }
-            // It stays as it was for the run: the refreshes do not change it.
-            EXPECT_FALSE(WaitUntil([&] { return SetupShowing() != GetParam().shown; }, 1200ms));
             Click(d, IDCANCEL);
         });
 }
@@ -207,6 +205,20 @@ TEST_F(SetupDialogTest, OkAppliesTheChoiceToTheNextRecordAndPlayAndTheNextStartA
         [&](CRecorderDialog& d)
         {
             EXPECT_FALSE(SetupShowing());
+            Click(d, IDCANCEL);
+        });
+}
+
+// The window stays as start-up left it for the run: two refreshes of the recorder window
+// (500 ms apart) do not show it.
+TEST_F(SetupDialogTest, StaysHiddenThroughTheRefreshes)
+{
+    StoreDevices("Line In", "default");
+    Run(kLine,
+        [&](CRecorderDialog& d)
+        {
+            EXPECT_FALSE(SetupShowing());
+            EXPECT_FALSE(WaitUntil([&] { return SetupShowing(); }, 1200ms));
             Click(d, IDCANCEL);
         });
 }

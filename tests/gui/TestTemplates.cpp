@@ -41,10 +41,6 @@ constexpr ControlTemplate kModelessControls[] = {
     {kModelessCombo, ControlKind::ComboBox, nullptr, 10, 10, 100, 40, kDropDown | CBS_SORT},
 };
 
-constexpr ControlTemplate kSmallControls[] = {
-    {IDOK, ControlKind::PushButton, "OK", 10, 10, 50, 14, kDefault},
-};
-
 constexpr DialogTemplate kDialogs[] = {
     {kCommandsDialog, "Commands", 0, 0, 200, 80, kFrame, 0, kCommandsMenu, "MS Shell Dlg", 8,
      kCommandControls},
@@ -54,8 +50,6 @@ constexpr DialogTemplate kDialogs[] = {
      kModelessControls},
     {kVisibleDialog, "Visible", 0, 0, 180, 60, kFrame | WS_VISIBLE, 0, 0, "MS Shell Dlg", 8,
      kModelessControls},
-    {kMinimizableDialog, "Minimizable", 0, 0, 80, 40, kFrame | WS_MINIMIZEBOX, 0, 0, "MS Shell Dlg",
-     8, kSmallControls},
     {kEmptyDialog, "Empty", 0, 0, 80, 40, kFrame | WS_VISIBLE, 0, 0, "MS Shell Dlg", 8, {}},
 };
 

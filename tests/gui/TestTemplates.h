@@ -28,9 +28,6 @@ constexpr UINT kModelessDialog = 9003;
 constexpr UINT kVisibleDialog = 9004;
 constexpr int kModelessCombo = 9401;
 
-// A window with a minimise box.
-constexpr UINT kMinimizableDialog = 9005;
-
 // A visible window without controls, for painting.
 constexpr UINT kEmptyDialog = 9006;
 

@@ -43,8 +43,9 @@ INT_PTR DoModalWith(CDialog& dialog, std::function<void()> steps,
 template <class Widget = QWidget>
 Widget* Control(const CWnd& dialog, int id)
 {
-    const CWnd* item = dialog.GetDlgItem(id);
-    return item != nullptr ? qobject_cast<Widget*>(item->GetWidget()) : nullptr;
+    QWidget* window = dialog.GetWidget();
+    return window != nullptr ? window->findChild<Widget*>(QStringLiteral("id_%1").arg(id))
+                             : nullptr;
 }
 
 // The menu bar command with the id in a dialog's window, nullptr when none.
