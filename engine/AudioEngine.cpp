@@ -167,44 +167,53 @@ bool CAudioEngine::PrepareRecording(PaStreamCallback* callback)
     const std::int64_t frameLimit = std::int64_t{m_maxSeconds} * m_sampleRate;
     const std::int64_t capacity = frameLimit * m_channels;
     if (!TakeFits(frameLimit, capacity))
-    {
-        // The last take stays as it was, to play or save with the channel count it was
-        // recorded with, and no stream is left for a start to run.
-        CloseStream(m_recordStream);
-        if (take.channels > 0)
-            m_channels = take.channels;
-        m_takeRefused = true;
-        return Fail(paInsufficientMemory);
-    }
-    m_takeRefused = false;
+        return RefuseTake();
 
     // An open stream is used again only once it has finished and when its channel count and
     // storage fit the new take: the counters must not change under a running callback.
-    if (IsActive(m_recordStream) || take.channels != m_channels || capacity > take.capacity)
+    const bool reuseStream = m_recordStream != nullptr && !IsActive(m_recordStream) &&
+                             take.channels == m_channels && capacity <= take.capacity;
+    std::int16_t* storage = nullptr;
+    if (!reuseStream)
+    {
+        // Allocated before anything of the last take is given up, so that a take that
+        // cannot be had leaves that one whole. Uncleared, so that a long limit costs only
+        // the pages a recording actually fills.
+        storage = new (std::nothrow) std::int16_t[static_cast<std::size_t>(capacity)];
+        if (storage == nullptr)
+            return RefuseTake();
         CloseStream(m_recordStream);
+        delete[] take.samples;
+        take.samples = storage;
+    }
     StopFinished(m_recordStream);
 
+    m_takeRefused = false;
+    m_takeSampleRate = m_sampleRate;
     take.frameLimit = static_cast<std::int32_t>(frameLimit);
     take.channels = m_channels;
     take.capacity = static_cast<std::int32_t>(capacity);
     take.position = 0;
     take.recorded.store(0, std::memory_order_relaxed);
-    if (m_recordStream != nullptr)
+    if (reuseStream)
         return true;
-
-    delete[] take.samples;
-    // Uncleared, so that a long limit costs only the pages a recording actually fills.
-    take.samples = new (std::nothrow) std::int16_t[static_cast<std::size_t>(capacity)];
-    if (take.samples == nullptr)
-    {
-        take.frameLimit = 0;
-        take.capacity = 0;
-        m_takeRefused = true;
-        return Fail(paInsufficientMemory);
-    }
 
     const PaStreamParameters input = StreamParameters(InputDeviceFor(m_channels), true);
     return OpenStream(m_recordStream, &input, nullptr, callback);
+}
+
+bool CAudioEngine::RefuseTake()
+{
+    // The last take stays as it was, to play or save with the channel count and rate it was
+    // recorded with, and no stream is left for a start to run.
+    CloseStream(m_recordStream);
+    if (m_takes[kInt16Slot].channels > 0)
+    {
+        m_channels = m_takes[kInt16Slot].channels;
+        m_sampleRate = m_takeSampleRate;
+    }
+    m_takeRefused = true;
+    return Fail(paInsufficientMemory);
 }
 
 bool CAudioEngine::PreparePlayback(PaStreamCallback* callback)

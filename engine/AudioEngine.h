@@ -64,6 +64,8 @@ public:
 private:
     bool Fail(PaError error);
     bool SaveFailed(const CString& reason);
+    // Refuses the take being prepared with "Insufficient memory", keeping the last one.
+    bool RefuseTake();
     // Resolved device when it can serve `channels`, else the library's default.
     PaDeviceIndex InputDeviceFor(int channels) const;
     PaDeviceIndex OutputDeviceFor(int channels) const;
@@ -96,5 +98,7 @@ private:
     // The last PrepareRecording refused its take: the next start reports that, not the
     // missing stream.
     bool m_takeRefused = false;
+    // The rate the take in the int16 slot was prepared with.
+    std::int32_t m_takeSampleRate = 0;
     CString m_saveError;
 };
