@@ -51,8 +51,9 @@ public:
     CString GetErrorText() const;
 
     // Writes the recorded samples of the take to a 16-bit PCM WAV file at `path`. True only
-    // when the whole take reached the file; otherwise nothing is left at `path` but what was
-    // there before, and GetSaveErrorText says why.
+    // when the whole take reached the file; otherwise GetSaveErrorText says why. A plain file
+    // that is replaced stays as it was on failure; one written in place (hard links, a folder
+    // we cannot write, a FIFO or a device) holds what reached it.
     bool SaveWav(CString path);
     CString GetSaveErrorText() const { return m_saveError; }
 

@@ -609,4 +609,36 @@ TEST_F(SaveWavFailureTest, AFullDisk)
     EXPECT_EQ(listing, std::vector<std::string>{"take.wav"});
     EXPECT_EQ(after, old);
 }
+
+TEST_F(SaveWavFailureTest, AHardLinkedFileOnAFullDiskHoldsWhatReachedIt)
+{
+    const fs::path disk = folder / "disk";
+    fs::create_directory(disk);
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "skipped: this machine refuses to mount a small tmpfs (" << strerror(errno)
+                     << ")";
+    WriteBytes(disk / "take.wav", Bytes(20000, 0x42));
+    fs::create_hard_link(disk / "take.wav", disk / "link.wav");
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 44100));
+
+    const bool saved = engine.SaveWav(CString((disk / "take.wav").c_str()));
+    const CString reason = engine.GetSaveErrorText();
+    const auto listing = Listing(disk);
+    const Bytes take = ReadBytes(disk / "take.wav");
+    const Bytes link = ReadBytes(disk / "link.wav");
+    umount(disk.c_str());
+
+    // Written in place, so the old content is gone: both names hold the start of the take, in
+    // a file whose header states what reached the disk.
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(reason, "No space left on device");
+    EXPECT_EQ(listing, (std::vector<std::string>{"link.wav", "take.wav"}));
+    EXPECT_EQ(take, link);
+    ASSERT_GE(take.size(), 44u);
+    EXPECT_LT(take.size(), 44u + 4 * 44100);
+    EXPECT_EQ(U32(take, 4), take.size() - 8);
+    EXPECT_EQ(U32(take, 40), take.size() - 44);
+    for (std::size_t n = 0; 44 + 2 * n < take.size(); ++n)
+        ASSERT_EQ(std::int16_t(U16(take, 44 + 2 * n)), fakepa::Ramp(std::int64_t(n))) << n;
+}
 } // namespace
