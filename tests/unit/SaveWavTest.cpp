@@ -436,23 +436,44 @@ TEST_F(SaveWavTest, ADeviceStaysADevice)
     EXPECT_EQ(Listing(folder), std::vector<std::string>{"take.wav"});
 }
 
-TEST_F(SaveWavTest, AWritableFileInAFolderWithoutWritePermissionIsSavedInPlace)
+struct UnwritableFolderCase
 {
+    const char* name;
+    fs::perms fileMode;
+    bool saved;
+};
+
+class UnwritableFolderTest : public SaveWavTest,
+                             public testing::WithParamInterface<UnwritableFolderCase>
+{
+};
+
+TEST_P(UnwritableFolderTest, AFileThatCanBeWrittenIsSavedInPlaceAndNoOtherIs)
+{
+    const UnwritableFolderCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 100));
     const Bytes take = FreshSave();
-    WriteBytes(folder / "take.wav", {7, 7, 7, 7});
-    fs::permissions(folder / "take.wav", fs::perms(0666));
+    const Bytes old{7, 7, 7, 7};
+    WriteBytes(folder / "take.wav", old);
+    fs::permissions(folder / "take.wav", c.fileMode);
     fs::permissions(folder, fs::perms(0555));
 
     const NobodysSave save = SaveAsNobody(engine, PathOf("take.wav"));
     fs::permissions(folder, fs::perms(0755));
 
     ASSERT_NE(save.status, 3) << "could not become nobody";
-    EXPECT_EQ(save.status, 0) << save.reason;
-    EXPECT_EQ(ReadBytes(folder / "take.wav"), take);
-    EXPECT_EQ(fs::status(folder / "take.wav").permissions(), fs::perms(0666));
+    EXPECT_EQ(save.status, c.saved ? 0 : 1) << save.reason;
+    EXPECT_EQ(save.reason, c.saved ? "" : "Permission denied");
+    EXPECT_EQ(ReadBytes(folder / "take.wav"), c.saved ? take : old);
+    EXPECT_EQ(fs::status(folder / "take.wav").permissions(), c.fileMode);
     EXPECT_EQ(Listing(folder), std::vector<std::string>{"take.wav"});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnwritableFolderTest,
+    testing::Values(UnwritableFolderCase{"writable_file_saved_in_place", fs::perms(0666), true},
+                    UnwritableFolderCase{"read_only_file_refused", fs::perms(0444), false}),
+    [](const auto& info) { return info.param.name; });
 
 struct ModeCase
 {
@@ -569,71 +590,58 @@ TEST_F(SaveWavFailureTest, APathThatIsAFolder)
     EXPECT_TRUE(fs::is_directory(folder / "take.wav"));
 }
 
-TEST_F(SaveWavFailureTest, AFileAndFolderWithoutWritePermission)
+// A disk of 64 kB of the test's own, unmounted before the folder goes.
+class SaveWavFullDiskTest : public SaveWavFailureTest
 {
-    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 100));
-    WriteBytes(folder / "take.wav", {7, 7, 7, 7});
-    fs::permissions(folder / "take.wav", fs::perms(0444));
-    fs::permissions(folder, fs::perms(0555));
+protected:
+    void SetUp() override
+    {
+        SaveWavFailureTest::SetUp();
+        disk = folder / "disk";
+        fs::create_directory(disk);
+        if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+            GTEST_SKIP() << "skipped: this machine refuses to mount a small tmpfs ("
+                         << strerror(errno) << ")";
+        mounted = true;
+    }
+    void TearDown() override
+    {
+        if (mounted)
+            umount(disk.c_str());
+        SaveWavFailureTest::TearDown();
+    }
 
-    const NobodysSave save = SaveAsNobody(engine, PathOf("take.wav"));
-    fs::permissions(folder, fs::perms(0755));
+    fs::path disk;
+    bool mounted = false;
+};
 
-    ASSERT_NE(save.status, 3) << "could not become nobody";
-    EXPECT_EQ(save.status, 1) << "the save succeeded";
-    EXPECT_EQ(save.reason, "Permission denied");
-    EXPECT_EQ(Listing(folder), std::vector<std::string>{"take.wav"});
-    EXPECT_EQ(ReadBytes(folder / "take.wav"), (Bytes{7, 7, 7, 7}));
-}
-
-TEST_F(SaveWavFailureTest, AFullDisk)
+TEST_F(SaveWavFullDiskTest, APlainFileStaysAsItWas)
 {
-    const fs::path disk = folder / "disk";
-    fs::create_directory(disk);
-    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "skipped: this machine refuses to mount a small tmpfs (" << strerror(errno)
-                     << ")";
     const Bytes old(20000, 0x42);
     WriteBytes(disk / "take.wav", old);
     ASSERT_NO_FATAL_FAILURE(
         fixtures::RecordFrames(engine, 2, 44100)); // 176 kB, more than the disk holds
 
-    const bool saved = engine.SaveWav(CString((disk / "take.wav").c_str()));
-    const CString reason = engine.GetSaveErrorText();
-    const auto listing = Listing(disk);
-    const Bytes after = ReadBytes(disk / "take.wav");
-    umount(disk.c_str());
-
-    EXPECT_FALSE(saved);
-    EXPECT_EQ(reason, "No space left on device");
-    EXPECT_EQ(listing, std::vector<std::string>{"take.wav"});
-    EXPECT_EQ(after, old);
+    EXPECT_FALSE(engine.SaveWav(CString((disk / "take.wav").c_str())));
+    EXPECT_EQ(engine.GetSaveErrorText(), "No space left on device");
+    EXPECT_EQ(Listing(disk), std::vector<std::string>{"take.wav"});
+    EXPECT_EQ(ReadBytes(disk / "take.wav"), old);
 }
 
-TEST_F(SaveWavFailureTest, AHardLinkedFileOnAFullDiskHoldsWhatReachedIt)
+TEST_F(SaveWavFullDiskTest, AHardLinkedFileHoldsWhatReachedIt)
 {
-    const fs::path disk = folder / "disk";
-    fs::create_directory(disk);
-    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "skipped: this machine refuses to mount a small tmpfs (" << strerror(errno)
-                     << ")";
     WriteBytes(disk / "take.wav", Bytes(20000, 0x42));
     fs::create_hard_link(disk / "take.wav", disk / "link.wav");
     ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 44100));
 
-    const bool saved = engine.SaveWav(CString((disk / "take.wav").c_str()));
-    const CString reason = engine.GetSaveErrorText();
-    const auto listing = Listing(disk);
-    const Bytes take = ReadBytes(disk / "take.wav");
-    const Bytes link = ReadBytes(disk / "link.wav");
-    umount(disk.c_str());
+    EXPECT_FALSE(engine.SaveWav(CString((disk / "take.wav").c_str())));
 
     // Written in place, so the old content is gone: both names hold the start of the take, in
     // a file whose header states what reached the disk.
-    EXPECT_FALSE(saved);
-    EXPECT_EQ(reason, "No space left on device");
-    EXPECT_EQ(listing, (std::vector<std::string>{"link.wav", "take.wav"}));
-    EXPECT_EQ(take, link);
+    EXPECT_EQ(engine.GetSaveErrorText(), "No space left on device");
+    EXPECT_EQ(Listing(disk), (std::vector<std::string>{"link.wav", "take.wav"}));
+    const Bytes take = ReadBytes(disk / "take.wav");
+    EXPECT_EQ(ReadBytes(disk / "link.wav"), take);
     ASSERT_GE(take.size(), 44u);
     EXPECT_LT(take.size(), 44u + 4 * 44100);
     EXPECT_EQ(U32(take, 4), take.size() - 8);
