@@ -72,12 +72,12 @@ public:
     }
     ~ReplacementFile()
     {
+        if (m_fd >= 0 && m_way == Way::Rename)
+            unlink(m_path.c_str());
         if (m_fd >= 0)
             close(m_fd);
         if (m_targetFd >= 0)
             close(m_targetFd);
-        if (m_fd >= 0 && m_way == Way::Rename)
-            unlink(m_path.c_str());
     }
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
