@@ -173,13 +173,13 @@ bool CAudioEngine::PrepareRecording(PaStreamCallback* callback)
     // storage fit the new take: the counters must not change under a running callback.
     const bool reuseStream = m_recordStream != nullptr && !IsActive(m_recordStream) &&
                              take.channels == m_channels && capacity <= take.capacity;
-    std::int16_t* storage = nullptr;
     if (!reuseStream)
     {
         // Allocated before anything of the last take is given up, so that a take that
         // cannot be had leaves that one whole. Uncleared, so that a long limit costs only
         // the pages a recording actually fills.
-        storage = new (std::nothrow) std::int16_t[static_cast<std::size_t>(capacity)];
+        std::int16_t* const storage =
+            new (std::nothrow) std::int16_t[static_cast<std::size_t>(capacity)];
         if (storage == nullptr)
             return RefuseTake();
         CloseStream(m_recordStream);
