@@ -1,6 +1,6 @@
 #include "app/HostParameters.h"
 
-#include <cstring>
+#include <string>
 #include <utility>
 
 void CHostParameters::SetCommandLine(CString commandLine)
@@ -10,33 +10,18 @@ void CHostParameters::SetCommandLine(CString commandLine)
 
 bool CHostParameters::Parse()
 {
-    char token[kMaxTokenLength + 1] = {};
-    int j = 0;
+    // The token grows with what it gathers: a host path is kept whole however long it is.
+    std::string token;
     int count = 0;
-    // A token that does not fit is neither cut nor stored: its field is emptied, so that
-    // no cut-off path can ever be written to, and the parameters count as invalid. It is
-    // still counted, so that the tokens after it keep their places.
-    bool tokenTooLong = false;
-    bool anyTooLong = false;
 
-    // The last byte of the buffer stays zero whatever the line holds.
-    auto put = [&](int at, char c)
-    {
-        if (at < kMaxTokenLength)
-            token[at] = c;
-        else
-            tokenTooLong = true;
-    };
     auto complete = [&]
     {
         CString* const fields[] = {&m_param1, &m_param2, &m_param3, &m_param4};
+        // A field holds the token up to its first zero byte, as a C string would.
         if (count < 4)
-            *fields[count] = tokenTooLong ? CString() : CString(token);
-        anyTooLong = anyTooLong || tokenTooLong;
+            *fields[count] = CString(token.c_str());
         ++count;
-        std::memset(token, 0, sizeof token);
-        j = 0;
-        tokenTooLong = false;
+        token.clear();
     };
 
     m_commandLine.TrimLeft(' ');
@@ -46,10 +31,9 @@ bool CHostParameters::Parse()
         const char c = m_commandLine.GetAt(i);
         if (c == '"')
         {
-            // The quoted text lands behind what was gathered before the quote, and j stays.
-            int at = j;
+            // The quoted text lands behind what was gathered before the quote.
             for (++i; i < length && m_commandLine.GetAt(i) != '"'; ++i)
-                put(at++, m_commandLine.GetAt(i));
+                token += m_commandLine.GetAt(i);
             // Without a closing quote the rest is unfinished, and dropped like any
             // unfinished token at the end of the line.
             if (i < length)
@@ -57,15 +41,13 @@ bool CHostParameters::Parse()
         }
         else if (c == ' ')
         {
-            if (j > 0)
+            if (!token.empty())
                 complete();
         }
         else
         {
-            put(j, c);
-            if (!tokenTooLong)
-                ++j;
+            token += c;
         }
     }
-    return count == 4 && !anyTooLong;
+    return count == 4;
 }

@@ -9,14 +9,11 @@
 class CHostParameters
 {
 public:
-    // The longest token the tokeniser keeps; a longer one makes the parameters invalid.
-    static constexpr int kMaxTokenLength = 999;
-
     virtual ~CHostParameters() = default;
 
     void SetCommandLine(CString commandLine);
-    // Splits the command line into the four fields; true when exactly four tokens were
-    // completed and none was too long. Trims the command line's leading blanks.
+    // Splits the command line into the four fields, each token whole whatever its length;
+    // true when exactly four tokens were completed. Trims the command line's leading blanks.
     bool Parse();
 
     CString m_param4;

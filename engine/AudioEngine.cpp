@@ -220,50 +220,59 @@ bool CAudioEngine::PrepareRecording(PaStreamCallback* callback)
     const std::int64_t frameLimit = std::int64_t{m_maxSeconds} * m_sampleRate;
     const std::int64_t capacity = frameLimit * m_channels;
     if (!TakeFits(frameLimit, capacity))
-    {
-        // The last take stays as it was, to play or save with the channel count it was
-        // recorded with, and no stream is left for a start to run.
-        CloseStream(m_recordStream);
-        if (take.channels > 0)
-            m_channels = take.channels;
-        m_recordOpenError = paInsufficientMemory;
-        return Fail(paInsufficientMemory);
-    }
-    m_recordOpenError = paNoError;
+        return RefuseTake();
 
     // An open stream is used again only once it has finished its take and when its device,
     // channel count and storage fit the new one: the counters must not change under a
     // running callback, a device chosen since it opened is the one the user wants now, and a
     // stream whose device gave out hangs in the library's start (ALSA over PulseAudio).
     const PaDeviceIndex device = InputDeviceFor(m_channels);
-    if (IsActive(m_recordStream) || RecordingEndedEarly() || device != m_recordDevice ||
-        take.channels != m_channels || capacity > take.capacity)
+    const bool reuseStream = m_recordStream != nullptr && !IsActive(m_recordStream) &&
+                             !RecordingEndedEarly() && device == m_recordDevice &&
+                             take.channels == m_channels && capacity <= take.capacity;
+    if (!reuseStream)
+    {
+        // Allocated before anything of the last take is given up, so that a take that
+        // cannot be had leaves that one whole. Uncleared, so that a long limit costs only
+        // the pages a recording actually fills.
+        std::int16_t* const storage =
+            new (std::nothrow) std::int16_t[static_cast<std::size_t>(capacity)];
+        if (storage == nullptr)
+            return RefuseTake();
         CloseStream(m_recordStream);
+        delete[] take.samples;
+        take.samples = storage;
+    }
     StopFinished(m_recordStream);
 
+    m_recordOpenError = paNoError;
+    m_takeSampleRate = m_sampleRate;
     take.frameLimit = static_cast<std::int32_t>(frameLimit);
     take.channels = m_channels;
     take.capacity = static_cast<std::int32_t>(capacity);
     take.position = 0;
     take.recorded.store(0, std::memory_order_relaxed);
     take.overflows.store(0, std::memory_order_relaxed);
-    if (m_recordStream != nullptr)
+    if (reuseStream)
         return true;
-
-    delete[] take.samples;
-    // Uncleared, so that a long limit costs only the pages a recording actually fills.
-    take.samples = new (std::nothrow) std::int16_t[static_cast<std::size_t>(capacity)];
-    if (take.samples == nullptr)
-    {
-        take.frameLimit = 0;
-        take.capacity = 0;
-        m_recordOpenError = paInsufficientMemory;
-        return Fail(paInsufficientMemory);
-    }
 
     m_recordDevice = device;
     const PaStreamParameters input = StreamParameters(device, true);
     return OpenStream(m_recordStream, m_recordOpenError, &input, nullptr, callback);
+}
+
+bool CAudioEngine::RefuseTake()
+{
+    // The last take stays as it was, to play or save with the channel count and rate it was
+    // recorded with, and no stream is left for a start to run.
+    CloseStream(m_recordStream);
+    if (m_takes[kInt16Slot].channels > 0)
+    {
+        m_channels = m_takes[kInt16Slot].channels;
+        m_sampleRate = m_takeSampleRate;
+    }
+    m_recordOpenError = paInsufficientMemory;
+    return Fail(paInsufficientMemory);
 }
 
 bool CAudioEngine::PreparePlayback(PaStreamCallback* callback)

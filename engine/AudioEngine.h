@@ -58,8 +58,9 @@ public:
     CString GetErrorText() const;
 
     // Writes the recorded samples of the take to a 16-bit PCM WAV file at `path`. True only
-    // when the whole take reached the file; otherwise nothing is left at `path` but what was
-    // there before, and GetSaveErrorText says why.
+    // when the whole take reached the file; otherwise GetSaveErrorText says why. A plain file
+    // that is replaced stays as it was on failure; one written in place (hard links, a folder
+    // we cannot write, a FIFO or a device) holds what reached it.
     bool SaveWav(CString path);
     CString GetSaveErrorText() const { return m_saveError; }
 
@@ -71,6 +72,8 @@ public:
 private:
     bool Fail(PaError error);
     bool SaveFailed(const CString& reason);
+    // Refuses the take being prepared with "Insufficient memory", keeping the last one.
+    bool RefuseTake();
     // Resolved device when it can serve `channels`, else the library's default.
     PaDeviceIndex InputDeviceFor(int channels) const;
     PaDeviceIndex OutputDeviceFor(int channels) const;
@@ -107,5 +110,7 @@ private:
     // start reports that, not the missing stream.
     PaError m_recordOpenError = paNoError;
     PaError m_playbackOpenError = paNoError;
+    // The rate the take in the int16 slot was prepared with.
+    std::int32_t m_takeSampleRate = 0;
     CString m_saveError;
 };

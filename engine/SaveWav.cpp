@@ -4,17 +4,23 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace
 {
+constexpr int kEmptyTakeRate = 44100;
+
 // Owns an open sound file, so that every early return closes it.
 class SoundFile
 {
@@ -35,63 +41,74 @@ private:
     SNDFILE* m_file;
 };
 
-// The file is written under a temporary name beside the target and renamed over it only
-// when it is complete and on the disk: the host never finds a half-written file, and a
-// failed save leaves a file that was already there as it was.
+// Where the file is written and how it takes the target's place.
+//
+// A plain file with one link, or no file yet, in a folder we can write: the file is written
+// under a temporary name beside the target and renamed over it only when it is complete and
+// on the disk, so the host never finds a half-written file and a failed save leaves a file
+// that was already there as it was. Anything else is written in place, so that what stands
+// at the path stays what it is: every hard link sees the new take, and a file in a folder we
+// cannot write is still saved. A FIFO or a device cannot seek, which a WAV header needs: the
+// file is made in an unnamed scratch file and copied in.
 class ReplacementFile
 {
 public:
     explicit ReplacementFile(const std::string& target) : m_target(ResolveLinks(target))
     {
-        const std::size_t slash = m_target.rfind('/');
-        const std::string folder = slash == std::string::npos ? "" : m_target.substr(0, slash + 1);
-        // A short name of its own, so that any name the target may have still fits.
-        std::random_device random;
-        for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt)
-        {
-            m_path = folder + ".pelto-" + std::to_string(random()) + ".wav";
-            // The kernel applies the umask to 0666, as for any new file.
-            m_fd = open(m_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (m_fd < 0 && errno != EEXIST)
-                break;
-        }
         struct stat existing
         {
         };
-        if (m_fd >= 0 && stat(m_target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-            fchmod(m_fd, existing.st_mode & 07777);
+        const bool exists = lstat(m_target.c_str(), &existing) == 0;
+        const bool regular = exists && S_ISREG(existing.st_mode);
+        if (regular && existing.st_nlink > 1)
+            OpenInPlace();
+        else if (exists && !regular && !S_ISDIR(existing.st_mode) && !S_ISLNK(existing.st_mode))
+            OpenForCopy();
+        else if (!OpenBeside() && regular && (errno == EACCES || errno == EPERM))
+            OpenInPlace();
+        // Only the permission bits: a set-user-ID or set-group-ID bit never passes to a take.
+        if (m_way == Way::Rename && regular && m_fd >= 0)
+            fchmod(m_fd, existing.st_mode & 0777);
     }
     ~ReplacementFile()
     {
-        if (m_fd < 0)
-            return;
-        close(m_fd);
-        unlink(m_path.c_str());
+        if (m_fd >= 0 && m_way == Way::Rename)
+            unlink(m_path.c_str());
+        if (m_fd >= 0)
+            close(m_fd);
+        if (m_targetFd >= 0)
+            close(m_targetFd);
     }
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
 
+    // Where libsndfile writes the file; it can seek there. Negative with errno set when the
+    // target cannot be written.
     int Descriptor() const { return m_fd; }
 
     // Puts the finished file in the target's place; false with errno set otherwise.
     bool Commit()
     {
-        if (fsync(m_fd) != 0 || close(std::exchange(m_fd, -1)) != 0)
+        switch (m_way)
         {
-            const int reason = errno;
-            unlink(m_path.c_str());
-            errno = reason;
-            return false;
+            case Way::Rename:
+                return Renamed();
+            case Way::InPlace:
+                return fsync(m_fd) == 0 && close(std::exchange(m_fd, -1)) == 0;
+            case Way::Copy:
+                return Copied() && close(std::exchange(m_targetFd, -1)) == 0;
         }
-        if (rename(m_path.c_str(), m_target.c_str()) == 0)
-            return true;
-        const int reason = errno;
-        unlink(m_path.c_str());
-        errno = reason;
         return false;
     }
 
 private:
+    enum class Way
+    {
+        Rename,
+        InPlace,
+        Copy
+    };
+
     // A link to a file is followed, so that the file it names is the one replaced.
     static std::string ResolveLinks(const std::string& path)
     {
@@ -105,9 +122,123 @@ private:
         return path;
     }
 
+    std::string Folder() const
+    {
+        const std::size_t slash = m_target.rfind('/');
+        return slash == std::string::npos ? "" : m_target.substr(0, slash + 1);
+    }
+
+    bool OpenBeside()
+    {
+        m_way = Way::Rename;
+        // A short name of its own, so that any name the target may have still fits.
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt)
+        {
+            m_path = Folder() + ".pelto-" + std::to_string(random()) + ".wav";
+            // The kernel applies the umask to 0666, as for any new file.
+            m_fd = open(m_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (m_fd < 0 && errno != EEXIST)
+                break;
+        }
+        return m_fd >= 0;
+    }
+
+    void OpenInPlace()
+    {
+        m_way = Way::InPlace;
+        m_fd = open(m_target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    }
+
+    void OpenForCopy()
+    {
+        m_way = Way::Copy;
+        // A FIFO's open waits for its reader, as any writer's does.
+        m_targetFd = open(m_target.c_str(), O_WRONLY | O_CLOEXEC);
+        if (m_targetFd < 0)
+            return;
+        const char* scratch = std::getenv("TMPDIR");
+        m_fd = open(scratch != nullptr && *scratch != '\0' ? scratch : "/tmp",
+                    O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    }
+
+    bool Renamed()
+    {
+        if (fsync(m_fd) != 0 || close(std::exchange(m_fd, -1)) != 0 ||
+            rename(m_path.c_str(), m_target.c_str()) != 0)
+        {
+            const int reason = errno;
+            unlink(m_path.c_str());
+            errno = reason;
+            return false;
+        }
+        // The new name is on the disk only once its folder is. The take is in place by now,
+        // so a folder that cannot be opened or synced does not fail the save.
+        const int folder =
+            open(Folder().empty() ? "." : Folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0)
+        {
+            fsync(folder);
+            close(folder);
+        }
+        return true;
+    }
+
+    bool Copied()
+    {
+        // A reader that goes away must fail the save, not end the process with SIGPIPE.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        sigset_t previous;
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+        const bool copied = CopyScratch();
+        const int reason = errno;
+        if (!copied && reason == EPIPE)
+        {
+            const timespec now{};
+            sigtimedwait(&pipeSignal, nullptr, &now);
+        }
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        errno = reason;
+        return copied;
+    }
+
+    bool CopyScratch()
+    {
+        if (lseek(m_fd, 0, SEEK_SET) != 0)
+            return false;
+        std::vector<char> chunk(std::size_t{1} << 16);
+        for (;;)
+        {
+            const ssize_t got = read(m_fd, chunk.data(), chunk.size());
+            if (got == 0)
+                return true;
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return false;
+            for (ssize_t sent = 0; sent < got;)
+            {
+                const ssize_t put = write(m_targetFd, chunk.data() + sent, std::size_t(got - sent));
+                if (put < 0 && errno == EINTR)
+                    continue;
+                if (put <= 0)
+                {
+                    if (put == 0)
+                        errno = EIO;
+                    return false;
+                }
+                sent += put;
+            }
+        }
+    }
+
     std::string m_target;
     std::string m_path;
+    Way m_way = Way::Rename;
     int m_fd = -1;
+    int m_targetFd = -1;
 };
 
 CString SystemError()
@@ -119,7 +250,9 @@ CString SystemError()
 bool CAudioEngine::SaveWav(CString path)
 {
     SF_INFO info{};
-    info.samplerate = m_sampleRate;
+    // Before any recording the engine holds no rate, and a WAV file must state one: an empty
+    // take is saved at the rate every take is recorded at.
+    info.samplerate = m_sampleRate > 0 ? m_sampleRate : kEmptyTakeRate;
     info.channels = m_channels;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 

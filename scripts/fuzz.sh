@@ -12,8 +12,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -r tests/fuzz/corpus "$work/corpus"
 
-# Long enough inputs to carry tokens well past the 1000-byte buffer.
-if ! build/fuzz/tests/fuzz/host_parameters_fuzz -max_total_time=30 -max_len=2048 \
+# Long enough inputs to carry tokens longer than the longest path (4095 bytes).
+if ! build/fuzz/tests/fuzz/host_parameters_fuzz -max_total_time=30 -max_len=12000 \
     -print_final_stats=1 -artifact_prefix=build/fuzz/ "$work/corpus" 2>"$work/log"; then
     tail -n 40 "$work/log"
     echo "host_parameters_fuzz: crashed" >&2

@@ -64,23 +64,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool valid = params.Parse();
 
     const std::vector<std::string> tokens = ModelTokens(line);
-    bool anyTooLong = false;
-    for (const std::string& token : tokens)
-        anyTooLong = anyTooLong || token.size() > CHostParameters::kMaxTokenLength;
-    Check(valid == (tokens.size() == 4 && !anyTooLong), "result differs from the model");
+    Check(valid == (tokens.size() == 4), "result differs from the model");
 
     const CString* const fields[] = {&params.m_param1, &params.m_param2, &params.m_param3,
                                      &params.m_param4};
     for (std::size_t n = 0; n < 4; ++n)
     {
         const std::string field = Bytes(*fields[n]);
-        Check(field.size() <= CHostParameters::kMaxTokenLength, "field longer than the buffer");
         Check(field.find('"') == std::string::npos, "field holds a quote");
         Check(field.find('\0') == std::string::npos, "field holds a zero byte");
 
-        std::string expected;
-        if (n < tokens.size() && tokens[n].size() <= CHostParameters::kMaxTokenLength)
-            expected = tokens[n].substr(0, tokens[n].find('\0'));
+        // Whole, however long: up to its first zero byte and never cut anywhere else.
+        const std::string expected =
+            n < tokens.size() ? tokens[n].substr(0, tokens[n].find('\0')) : std::string();
         Check(field == expected, "field differs from the model");
     }
 

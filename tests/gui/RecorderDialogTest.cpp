@@ -1,5 +1,6 @@
 // The recorder window, driven through its controls over the fake audio library.
 #include "tests/gui/RecorderWindowFixture.h"
+#include "tests/support/RefusedAllocation.h"
 
 #include <QAction>
 #include <QApplication>
@@ -12,8 +13,10 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,6 +29,27 @@ namespace
 {
 class RecorderDialogTest : public RecorderWindowTest
 {
+protected:
+    // The file at `path` holds the first `frames` frames of the fake library's ramp, at
+    // 44100 Hz with `channels` channels.
+    static void ExpectRampTake(const fs::path& path, int channels, int frames)
+    {
+        // By descriptor: libsndfile refuses names past its own limit of about 1000 bytes.
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << path;
+        SF_INFO info{};
+        SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        EXPECT_EQ(info.samplerate, 44100);
+        EXPECT_EQ(info.channels, channels);
+        EXPECT_EQ(info.frames, frames);
+        std::vector<short> samples(std::size_t(frames * channels));
+        EXPECT_EQ(sf_read_short(file, samples.data(), sf_count_t(samples.size())),
+                  frames * channels);
+        sf_close(file);
+        for (int n = 0; n < frames * channels; ++n)
+            ASSERT_EQ(samples[std::size_t(n)], fakepa::Ramp(n)) << n;
+    }
 };
 
 TEST_F(RecorderDialogTest, StartsStoppedWithTheSessionOpenAndEndsItOnCancel)
@@ -468,6 +492,93 @@ TEST_F(RecorderDialogTest, ATakeTooLongForAWavFileIsRefusedWithItsReason)
             EXPECT_EQ(fakepa::OpenStreamCount(), 0);
             Click(d, IDCANCEL);
         });
+}
+
+TEST_F(RecorderDialogTest, ATakeThatCannotBeHadKeepsTheLastOneForSaveAndGo)
+{
+    const fs::path output = Work("take.wav");
+    const INT_PTR result = Run(
+        Quoted(output).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            RecordAndStop(d, IDC_STEREO, 2 * 44100);
+            TypeSeconds(d, "20000");
+            Click(d, IDC_MONO);
+            {
+                const refusedallocation::Scope shortOfMemory(std::size_t{1} << 30);
+                Click(d, IDC_RECORD);
+            }
+            ASSERT_EQ(answerer.Messages().size(), 1u);
+            EXPECT_EQ(answerer.Messages()[0].text, "Error " + LibraryText(paInsufficientMemory));
+            EXPECT_EQ(Status(d), "Stopped");
+            Click(d, IDOK);
+        });
+    EXPECT_EQ(result, IDOK);
+    ExpectRampTake(output, 2, 44100);
+}
+
+struct EmptySaveCase
+{
+    const char* name;
+    bool saveAndGo; // else Save, through the save dialog
+};
+
+class SaveBeforeAnyRecordTest : public RecorderDialogTest,
+                                public testing::WithParamInterface<EmptySaveCase>
+{
+};
+
+TEST_P(SaveBeforeAnyRecordTest, WritesAnEmptyStereoFileAt44100Hz)
+{
+    const fs::path output = Work("host.wav");
+    const fs::path chosen = Work("chosen.wav");
+    const INT_PTR result =
+        Run(Quoted(output).c_str(),
+            [&](CRecorderDialog& d)
+            {
+                if (GetParam().saveAndGo)
+                {
+                    Click(d, IDOK);
+                    return;
+                }
+                When([] { return ActiveFileDialog() != nullptr; }, [&]
+                     { ChooseFile(ActiveFileDialog(), QString::fromStdString(chosen.string())); });
+                Click(d, IDC_SAVE);
+                EXPECT_TRUE(d.GetWidget()->isVisible());
+                Click(d, IDCANCEL);
+            });
+    EXPECT_TRUE(answerer.Messages().empty());
+    EXPECT_EQ(result, GetParam().saveAndGo ? IDOK : IDCANCEL);
+    const fs::path written = GetParam().saveAndGo ? output : chosen;
+    EXPECT_EQ(fs::file_size(written), 44u);
+    ExpectRampTake(written, 2, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, SaveBeforeAnyRecordTest,
+                         testing::Values(EmptySaveCase{"save_and_go", true},
+                                         EmptySaveCase{"save", false}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(RecorderDialogTest, AHostPathOf1300BytesIsKeptWholeAndWritten)
+{
+    // Folders of 200-byte names down to a path of exactly 1300 bytes.
+    fs::path output = Work("");
+    while (output.string().size() + 201 < 1300 - 4)
+        output /= std::string(200, 'f');
+    output /= std::string(1300 - output.string().size() - 5, 't') + ".wav";
+    ASSERT_EQ(output.string().size(), 1300u);
+    fs::create_directories(output.parent_path());
+
+    const INT_PTR result = Run(Quoted(output).c_str(),
+                               [&](CRecorderDialog& d)
+                               {
+                                   RecordAndStop(d, IDC_MONO, 10);
+                                   Click(d, IDOK);
+                               });
+    EXPECT_TRUE(answerer.Messages().empty());
+    EXPECT_EQ(result, IDOK);
+    ExpectRampTake(output, 1, 10);
+    EXPECT_FALSE(fs::exists(Work("DebugPelto.wav")));
 }
 
 TEST_F(RecorderDialogTest, SaveAndGoWithoutAnOutputPathWritesTheFallbackFileAndCloses)

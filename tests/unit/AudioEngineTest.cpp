@@ -1,8 +1,10 @@
 #include "tests/support/EngineFixtures.h"
+#include "tests/support/RefusedAllocation.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace
@@ -720,48 +722,68 @@ TEST_F(AudioEngineTest, DestructionClosesAnOpenStreamBeforeTheSessionEnds)
     EXPECT_EQ(fakepa::OpenStreamCount(), 0);
 }
 
-struct OversizeCase
+struct RefusedCase
 {
     const char* name;
     int channels;
     int seconds;
+    // The size would do, but the memory is not there.
+    bool memoryShort = false;
 };
 
-class OversizedTakeTest : public AudioEngineTest, public testing::WithParamInterface<OversizeCase>
+class RefusedTakeTest : public AudioEngineTest, public testing::WithParamInterface<RefusedCase>
 {
 };
 
-TEST_P(OversizedTakeTest, IsRefusedAndTheLastTakeStays)
+TEST_P(RefusedTakeTest, IsRefusedAndTheLastTakeStays)
 {
-    const OversizeCase& c = GetParam();
+    const RefusedCase& c = GetParam();
     CAudioEngine engine;
     ASSERT_TRUE(engine.OpenSession());
     ASSERT_NO_FATAL_FAILURE(fixtures::RecordWholeTake(engine, 2, 1));
     const std::int16_t* storage = engine.Take().samples;
 
     SetUpTake(engine, c.channels, c.seconds);
-    EXPECT_FALSE(engine.PrepareRecording(RecordCallback));
+    engine.SetSampleRate(48000);
+    {
+        std::optional<refusedallocation::Scope> shortOfMemory;
+        if (c.memoryShort)
+            shortOfMemory.emplace(std::size_t{1} << 20);
+        EXPECT_FALSE(engine.PrepareRecording(RecordCallback));
+    }
     EXPECT_EQ(engine.GetErrorText(), Text(paInsufficientMemory));
     EXPECT_EQ(fakepa::OpenStreamCount(), 0);
     EXPECT_EQ(engine.Take().samples, storage);
     EXPECT_EQ(engine.Take().recorded.load(), 2 * 44100);
+    EXPECT_EQ(engine.Take().channels, 2);
+    for (int n = 0; n < 2 * 44100; ++n)
+        ASSERT_EQ(engine.Take().samples[n], fakepa::Ramp(n)) << n;
     EXPECT_FALSE(engine.StartRecording());
     EXPECT_EQ(engine.GetErrorText(), Text(paInsufficientMemory));
     EXPECT_FALSE(engine.IsRecording());
 
-    // The last take still plays as it was recorded.
+    // The last take still plays as it was recorded, at its own rate.
     ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
     EXPECT_EQ(LastStream()->output.channelCount, 2);
+    EXPECT_EQ(LastStream()->sampleRate, 44100);
     ASSERT_TRUE(engine.StartPlayback());
     EXPECT_EQ(fakepa::PumpUntilFinished(LastStream()), 44);
+    ASSERT_TRUE(engine.StopPlayback());
+
+    // A take that can be had records again.
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 1, 1024));
+    EXPECT_EQ(engine.Take().recorded.load(), 1024);
 }
 
-INSTANTIATE_TEST_SUITE_P(Takes, OversizedTakeTest,
-                         testing::Values(OversizeCase{"stereo_just_over_the_wav_limit", 2, 24348},
-                                         OversizeCase{"mono_far_over_the_wav_limit", 1, 99999},
-                                         OversizeCase{"mono_just_over_the_wav_limit", 1, 48696},
-                                         OversizeCase{"overflows_32_bits", 2, 2147483647},
-                                         OversizeCase{"negative_seconds", 2, -5}),
+INSTANTIATE_TEST_SUITE_P(Takes, RefusedTakeTest,
+                         testing::Values(RefusedCase{"stereo_just_over_the_wav_limit", 2, 24348},
+                                         RefusedCase{"mono_far_over_the_wav_limit", 1, 99999},
+                                         RefusedCase{"mono_just_over_the_wav_limit", 1, 48696},
+                                         RefusedCase{"overflows_32_bits", 2, 2147483647},
+                                         RefusedCase{"negative_seconds", 2, -5},
+                                         RefusedCase{"memory_short_for_a_mono_minute", 1, 60, true},
+                                         RefusedCase{"memory_short_for_20000_stereo_seconds", 2,
+                                                     20000, true}),
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(AudioEngineTest, TheLargestTakeAWavFileHoldsIsAccepted)

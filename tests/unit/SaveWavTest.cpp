@@ -6,12 +6,15 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
 #include <iterator>
 #include <string>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -79,9 +82,51 @@ protected:
 
     CString PathOf(const std::string& name) const { return CString((folder / name).c_str()); }
 
+    // The file the take gives at a fresh path, to compare other saves with.
+    Bytes FreshSave()
+    {
+        const fs::path fresh = folder / "fresh.wav";
+        EXPECT_TRUE(engine.SaveWav(fresh.c_str())) << engine.GetSaveErrorText();
+        const Bytes bytes = ReadBytes(fresh);
+        fs::remove(fresh);
+        return bytes;
+    }
+
     fs::path folder;
     CAudioEngine engine;
 };
+
+struct NobodysSave
+{
+    int status;         // the child's exit status: 0 saved, 1 refused, 3 could not become nobody
+    std::string reason; // the save's error text
+};
+
+// Root ignores file modes, so the save runs in a child as the unprivileged user nobody.
+NobodysSave SaveAsNobody(CAudioEngine& engine, const CString& path)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return {3, "no pipe"};
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        if (geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(3);
+        const bool saved = engine.SaveWav(path);
+        const CString reason = engine.GetSaveErrorText();
+        (void)!write(pipeFds[1], static_cast<const char*>(reason), std::size_t(reason.GetLength()));
+        _exit(saved ? 0 : 1);
+    }
+    close(pipeFds[1]);
+    char reason[256] = {};
+    (void)!read(pipeFds[0], reason, sizeof reason - 1);
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 3, reason};
+}
 
 struct HeaderCase
 {
@@ -220,6 +265,7 @@ TEST_F(SaveWavTest, ANameAsLongAsTheFolderAllowsIsSaved)
 TEST_F(SaveWavTest, ALinkIsFollowedToTheFileItNames)
 {
     ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 1, 10));
+    const Bytes take = FreshSave();
     fs::create_directory(folder / "real");
     WriteBytes(folder / "real" / "take.wav", {1, 2, 3});
     fs::create_symlink(folder / "real" / "take.wav", folder / "link.wav");
@@ -227,9 +273,241 @@ TEST_F(SaveWavTest, ALinkIsFollowedToTheFileItNames)
     ASSERT_TRUE(engine.SaveWav(PathOf("link.wav"))) << engine.GetSaveErrorText();
 
     EXPECT_TRUE(fs::is_symlink(folder / "link.wav"));
-    EXPECT_EQ(ReadBytes(folder / "real" / "take.wav").size(), 64u);
+    EXPECT_EQ(ReadBytes(folder / "real" / "take.wav"), take);
+    EXPECT_EQ(ReadBytes(folder / "link.wav"), take);
     EXPECT_EQ(Listing(folder / "real"), std::vector<std::string>{"take.wav"});
 }
+
+class SaveBeforeAnyRecordingTest : public SaveWavTest, public testing::WithParamInterface<int>
+{
+};
+
+TEST_P(SaveBeforeAnyRecordingTest, WritesAnEmpty44100HzFileWithTheEnginesChannels)
+{
+    // As the window leaves the engine after start-up: channels set, no rate yet.
+    const int channels = GetParam();
+    engine.SetChannels(channels);
+
+    ASSERT_TRUE(engine.SaveWav(PathOf("take.wav"))) << engine.GetSaveErrorText();
+
+    const unsigned char c = static_cast<unsigned char>(channels);
+    const std::uint32_t perSecond = 44100u * 2 * c;
+    const Bytes expected{'R',
+                         'I',
+                         'F',
+                         'F',
+                         36,
+                         0,
+                         0,
+                         0,
+                         'W',
+                         'A',
+                         'V',
+                         'E',
+                         'f',
+                         'm',
+                         't',
+                         ' ',
+                         16,
+                         0,
+                         0,
+                         0,
+                         1,
+                         0,
+                         c,
+                         0,
+                         0x44,
+                         0xAC,
+                         0,
+                         0,
+                         static_cast<unsigned char>(perSecond & 0xFF),
+                         static_cast<unsigned char>(perSecond >> 8 & 0xFF),
+                         static_cast<unsigned char>(perSecond >> 16),
+                         0,
+                         static_cast<unsigned char>(2 * c),
+                         0,
+                         16,
+                         0,
+                         'd',
+                         'a',
+                         't',
+                         'a',
+                         0,
+                         0,
+                         0,
+                         0};
+    EXPECT_EQ(ReadBytes(folder / "take.wav"), expected);
+
+    SF_INFO info{};
+    SNDFILE* file = sf_open((folder / "take.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(info.frames, 0);
+    EXPECT_EQ(info.channels, channels);
+    EXPECT_EQ(info.samplerate, 44100);
+    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    sf_close(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, SaveBeforeAnyRecordingTest, testing::Values(1, 2),
+                         [](const auto& info) { return info.param == 1 ? "mono" : "stereo"; });
+
+TEST_F(SaveWavTest, AHardLinkedTargetShowsTheNewTakeAtEveryName)
+{
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 500));
+    const Bytes take = FreshSave();
+    WriteBytes(folder / "take.wav", {1, 2, 3});
+    fs::create_hard_link(folder / "take.wav", folder / "other name.wav");
+
+    ASSERT_TRUE(engine.SaveWav(PathOf("take.wav"))) << engine.GetSaveErrorText();
+
+    EXPECT_EQ(ReadBytes(folder / "take.wav"), take);
+    EXPECT_EQ(ReadBytes(folder / "other name.wav"), take);
+    EXPECT_EQ(fs::hard_link_count(folder / "take.wav"), 2u);
+    EXPECT_EQ(Listing(folder), (std::vector<std::string>{"other name.wav", "take.wav"}));
+}
+
+// A process that reads the FIFO at `fifo` into `into`, stopping after `limit` bytes.
+pid_t StartReader(const fs::path& fifo, const fs::path& into, std::size_t limit = SIZE_MAX)
+{
+    const pid_t child = fork();
+    if (child != 0)
+        return child;
+    // A save that never opens the FIFO fails the test instead of hanging it.
+    alarm(20);
+    const int in = open(fifo.c_str(), O_RDONLY);
+    const int out = open(into.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    char chunk[4096];
+    std::size_t total = 0;
+    for (ssize_t got; total < limit && (got = read(in, chunk, sizeof chunk)) > 0; total += got)
+        if (write(out, chunk, std::size_t(got)) != got)
+            _exit(1);
+    _exit(in >= 0 && out >= 0 ? 0 : 1);
+}
+
+TEST_F(SaveWavTest, AFifoReadByAnotherProcessGetsTheWholeFileAndStaysAFifo)
+{
+    // More than a pipe holds, so that the reader must keep up with the save.
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 44100));
+    const Bytes take = FreshSave();
+    ASSERT_EQ(mkfifo((folder / "take.wav").c_str(), 0644), 0);
+    const pid_t reader = StartReader(folder / "take.wav", folder / "read.wav");
+
+    const bool saved = engine.SaveWav(PathOf("take.wav"));
+    int status = 0;
+    waitpid(reader, &status, 0);
+
+    ASSERT_TRUE(saved) << engine.GetSaveErrorText();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadBytes(folder / "read.wav"), take);
+    EXPECT_TRUE(fs::is_fifo(folder / "take.wav"));
+    EXPECT_EQ(Listing(folder), (std::vector<std::string>{"read.wav", "take.wav"}));
+}
+
+TEST_F(SaveWavTest, AFifoWhoseReaderLeavesEarlyFailsTheSaveAndTheProcessLives)
+{
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 44100));
+    ASSERT_EQ(mkfifo((folder / "take.wav").c_str(), 0644), 0);
+    const pid_t reader = StartReader(folder / "take.wav", folder / "read.wav", 100);
+
+    const bool saved = engine.SaveWav(PathOf("take.wav"));
+    waitpid(reader, nullptr, 0);
+
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(engine.GetSaveErrorText(), "Broken pipe");
+    EXPECT_TRUE(fs::is_fifo(folder / "take.wav"));
+    // A later save still works: nothing of the failed one is left behind.
+    const pid_t second = StartReader(folder / "take.wav", folder / "read.wav");
+    EXPECT_TRUE(engine.SaveWav(PathOf("take.wav"))) << engine.GetSaveErrorText();
+    waitpid(second, nullptr, 0);
+    EXPECT_EQ(fs::file_size(folder / "read.wav"), 44u + 4 * 44100);
+}
+
+TEST_F(SaveWavTest, ADeviceStaysADevice)
+{
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 1000));
+    // The null device, under a name of the test's own.
+    if (mknod((folder / "take.wav").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "skipped: this machine refuses to make a device node (" << strerror(errno)
+                     << ")";
+
+    ASSERT_TRUE(engine.SaveWav(PathOf("take.wav"))) << engine.GetSaveErrorText();
+
+    EXPECT_TRUE(fs::is_character_file(folder / "take.wav"));
+    EXPECT_EQ(Listing(folder), std::vector<std::string>{"take.wav"});
+}
+
+struct UnwritableFolderCase
+{
+    const char* name;
+    fs::perms fileMode;
+    bool saved;
+};
+
+class UnwritableFolderTest : public SaveWavTest,
+                             public testing::WithParamInterface<UnwritableFolderCase>
+{
+};
+
+TEST_P(UnwritableFolderTest, AFileThatCanBeWrittenIsSavedInPlaceAndNoOtherIs)
+{
+    const UnwritableFolderCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 100));
+    const Bytes take = FreshSave();
+    const Bytes old{7, 7, 7, 7};
+    WriteBytes(folder / "take.wav", old);
+    fs::permissions(folder / "take.wav", c.fileMode);
+    fs::permissions(folder, fs::perms(0555));
+
+    const NobodysSave save = SaveAsNobody(engine, PathOf("take.wav"));
+    fs::permissions(folder, fs::perms(0755));
+
+    ASSERT_NE(save.status, 3) << "could not become nobody";
+    EXPECT_EQ(save.status, c.saved ? 0 : 1) << save.reason;
+    EXPECT_EQ(save.reason, c.saved ? "" : "Permission denied");
+    EXPECT_EQ(ReadBytes(folder / "take.wav"), c.saved ? take : old);
+    EXPECT_EQ(fs::status(folder / "take.wav").permissions(), c.fileMode);
+    EXPECT_EQ(Listing(folder), std::vector<std::string>{"take.wav"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnwritableFolderTest,
+    testing::Values(UnwritableFolderCase{"writable_file_saved_in_place", fs::perms(0666), true},
+                    UnwritableFolderCase{"read_only_file_refused", fs::perms(0444), false}),
+    [](const auto& info) { return info.param.name; });
+
+struct ModeCase
+{
+    const char* name;
+    mode_t mode;
+};
+
+class SetIdTargetTest : public SaveWavTest, public testing::WithParamInterface<ModeCase>
+{
+};
+
+TEST_P(SetIdTargetTest, TheNewFileKeepsOnlyThePermissionBits)
+{
+    const mode_t mode = GetParam().mode;
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 1, 10));
+    const Bytes take = FreshSave();
+    WriteBytes(folder / "take.wav", {1, 2, 3});
+    ASSERT_EQ(chmod((folder / "take.wav").c_str(), mode), 0);
+
+    ASSERT_TRUE(engine.SaveWav(PathOf("take.wav"))) << engine.GetSaveErrorText();
+
+    struct stat after
+    {
+    };
+    ASSERT_EQ(stat((folder / "take.wav").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, mode & 0777);
+    EXPECT_EQ(ReadBytes(folder / "take.wav"), take);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SetIdTargetTest,
+                         testing::Values(ModeCase{"setuid", 04755}, ModeCase{"setgid", 02750},
+                                         ModeCase{"both_ids_and_sticky", 07777},
+                                         ModeCase{"sticky", 01644}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(SaveWavTest, ATakeRefusedForItsSizeLeavesTheLastTakeToSaveAsRecorded)
 {
@@ -312,72 +590,63 @@ TEST_F(SaveWavFailureTest, APathThatIsAFolder)
     EXPECT_TRUE(fs::is_directory(folder / "take.wav"));
 }
 
-TEST_F(SaveWavFailureTest, SavingBeforeAnyRecording)
+// A disk of 64 kB of the test's own, unmounted before the folder goes.
+class SaveWavFullDiskTest : public SaveWavFailureTest
 {
-    // The rate is still 0: the library refuses a WAV file that states 0 Hz.
-    engine.SetChannels(2);
-    WriteBytes(folder / "take.wav", {9, 9, 9});
-    const bool saved = engine.SaveWav(PathOf("take.wav"));
-    ExpectNothingLost(folder, PathOf("take.wav"), saved, {"take.wav"}, {9, 9, 9});
-}
-
-TEST_F(SaveWavFailureTest, AFolderWithoutWritePermission)
-{
-    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 100));
-    WriteBytes(folder / "take.wav", {7, 7, 7, 7});
-    fs::permissions(folder, fs::perms(0555));
-
-    // Root ignores file modes, so the save runs in a child as the unprivileged user nobody.
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    const pid_t child = fork();
-    if (child == 0)
+protected:
+    void SetUp() override
     {
-        if (geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(3);
-        const bool saved = engine.SaveWav(PathOf("take.wav"));
-        const CString reason = engine.GetSaveErrorText();
-        (void)!write(pipeFds[1], static_cast<const char*>(reason), std::size_t(reason.GetLength()));
-        _exit(saved ? 0 : 1);
+        SaveWavFailureTest::SetUp();
+        disk = folder / "disk";
+        fs::create_directory(disk);
+        if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+            GTEST_SKIP() << "skipped: this machine refuses to mount a small tmpfs ("
+                         << strerror(errno) << ")";
+        mounted = true;
     }
-    close(pipeFds[1]);
-    char reason[256] = {};
-    (void)!read(pipeFds[0], reason, sizeof reason - 1);
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    fs::permissions(folder, fs::perms(0755));
+    void TearDown() override
+    {
+        if (mounted)
+            umount(disk.c_str());
+        SaveWavFailureTest::TearDown();
+    }
 
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_NE(WEXITSTATUS(status), 3) << "could not become nobody";
-    EXPECT_EQ(WEXITSTATUS(status), 1) << "the save succeeded";
-    EXPECT_STREQ(reason, "Permission denied");
-    EXPECT_EQ(Listing(folder), std::vector<std::string>{"take.wav"});
-    EXPECT_EQ(ReadBytes(folder / "take.wav"), (Bytes{7, 7, 7, 7}));
-}
+    fs::path disk;
+    bool mounted = false;
+};
 
-TEST_F(SaveWavFailureTest, AFullDisk)
+TEST_F(SaveWavFullDiskTest, APlainFileStaysAsItWas)
 {
-    const fs::path disk = folder / "disk";
-    fs::create_directory(disk);
-    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "skipped: this machine refuses to mount a small tmpfs (" << strerror(errno)
-                     << ")";
     const Bytes old(20000, 0x42);
     WriteBytes(disk / "take.wav", old);
     ASSERT_NO_FATAL_FAILURE(
         fixtures::RecordFrames(engine, 2, 44100)); // 176 kB, more than the disk holds
 
-    const bool saved = engine.SaveWav(CString((disk / "take.wav").c_str()));
-    const CString reason = engine.GetSaveErrorText();
-    const auto listing = Listing(disk);
-    const Bytes after = ReadBytes(disk / "take.wav");
-    umount(disk.c_str());
+    EXPECT_FALSE(engine.SaveWav(CString((disk / "take.wav").c_str())));
+    EXPECT_EQ(engine.GetSaveErrorText(), "No space left on device");
+    EXPECT_EQ(Listing(disk), std::vector<std::string>{"take.wav"});
+    EXPECT_EQ(ReadBytes(disk / "take.wav"), old);
+}
 
-    EXPECT_FALSE(saved);
-    EXPECT_EQ(reason, "No space left on device");
-    EXPECT_EQ(listing, std::vector<std::string>{"take.wav"});
-    EXPECT_EQ(after, old);
+TEST_F(SaveWavFullDiskTest, AHardLinkedFileHoldsWhatReachedIt)
+{
+    WriteBytes(disk / "take.wav", Bytes(20000, 0x42));
+    fs::create_hard_link(disk / "take.wav", disk / "link.wav");
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 44100));
+
+    EXPECT_FALSE(engine.SaveWav(CString((disk / "take.wav").c_str())));
+
+    // Written in place, so the old content is gone: both names hold the start of the take, in
+    // a file whose header states what reached the disk.
+    EXPECT_EQ(engine.GetSaveErrorText(), "No space left on device");
+    EXPECT_EQ(Listing(disk), (std::vector<std::string>{"link.wav", "take.wav"}));
+    const Bytes take = ReadBytes(disk / "take.wav");
+    EXPECT_EQ(ReadBytes(disk / "link.wav"), take);
+    ASSERT_GE(take.size(), 44u);
+    EXPECT_LT(take.size(), 44u + 4 * 44100);
+    EXPECT_EQ(U32(take, 4), take.size() - 8);
+    EXPECT_EQ(U32(take, 40), take.size() - 44);
+    for (std::size_t n = 0; 44 + 2 * n < take.size(); ++n)
+        ASSERT_EQ(std::int16_t(U16(take, 44 + 2 * n)), fakepa::Ramp(std::int64_t(n))) << n;
 }
 } // namespace
