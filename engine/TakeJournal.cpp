@@ -126,6 +126,15 @@ bool MakeFolders(const std::string& folder)
     }
 }
 
+void SyncFolder(const std::string& folder)
+{
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    fsync(fd);
+    close(fd);
+}
+
 // Whether `fd` is still the file at `path`: a journal deleted between the open and the lock
 // is not the one there now.
 bool StillAt(int fd, const std::string& path)
@@ -237,6 +246,8 @@ bool CTakeJournal::Open()
         if (flock(fd, LOCK_EX | LOCK_NB) == 0)
         {
             m_fd = fd;
+            // The file's syncs keep its samples; the folder's keeps its name.
+            SyncFolder(m_folder);
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
