@@ -106,18 +106,40 @@ void MeasureAppend(Minute& minute, const std::string& folder, int rounds)
 }
 
 // A recorded minute at a faster pace: refreshes 8 ms apart and a sync period of 15 ms give
-// the sync of every second refresh that 500 ms and 1 s give, and the sleeps cost no CPU.
+// the sync of every second refresh that 500 ms and 1 s give, and the sleeps cost no CPU. The
+// limit: the same pwrites with an fdatasync after every second one, the least any journal
+// synced once a second costs.
 void MeasureCpuPerMinute(Minute& minute, const std::string& folder, int rounds)
 {
-    std::vector<double> cpuMs;
+    const std::string raw = folder + "/limit.raw";
+    const std::size_t bytes = std::size_t(kRefreshSamples) * 2;
+    std::vector<double> oursMs;
+    std::vector<double> limitMs;
     std::vector<double> syncs;
     for (int round = 0; round < rounds; ++round)
     {
+        const int fd = open(raw.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        double cpu = 0;
+        for (int refresh = 0; refresh < kRefreshesPerMinute; ++refresh)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(8));
+            const std::int64_t at = refresh * kRefreshSamples;
+            const double before = CpuMilliseconds();
+            if (pwrite(fd, minute.storage.data() + at, bytes, off_t(44 + at * 2)) !=
+                    ssize_t(bytes) ||
+                (refresh % 2 == 1 && __real_fdatasync(fd) != 0))
+                std::abort();
+            cpu += CpuMilliseconds() - before;
+        }
+        limitMs.push_back(cpu);
+        close(fd);
+        unlink(raw.c_str());
+
         CTakeJournal journal(folder, 2, std::chrono::milliseconds(15));
         if (!journal.Begin(kChannels, kRate))
             std::abort();
         g_syncs = 0;
-        double cpu = 0;
+        cpu = 0;
         for (int refresh = 0; refresh < kRefreshesPerMinute; ++refresh)
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(8));
@@ -126,14 +148,15 @@ void MeasureCpuPerMinute(Minute& minute, const std::string& folder, int rounds)
             journal.Append(minute.take, refresh + 1 == kRefreshesPerMinute);
             cpu += CpuMilliseconds() - before;
         }
-        cpuMs.push_back(cpu);
+        oursMs.push_back(cpu);
         syncs.push_back(g_syncs);
         journal.Discard();
     }
-    PrintFigure("journal_cpu_per_minute", Median(cpuMs), 60'000.0, "ms",
-                "one core for the recorded minute");
-    std::printf("  (%d refreshes of 0.5 s of stereo, %.0f syncs, in the median round)\n",
-                kRefreshesPerMinute, Median(syncs));
+    PrintFigure("journal_cpu_per_minute", Median(oursMs), Median(limitMs), "ms",
+                "the same pwrites, an fdatasync after every second one");
+    std::printf("  per recorded minute of stereo: %.1f ms of CPU, %.3f %% of one core; "
+                "%.0f syncs in the median round\n",
+                Median(oursMs), Median(oursMs) / 600.0, Median(syncs));
 }
 } // namespace
 
