@@ -373,6 +373,38 @@ TEST_F(TakeJournalTest, DeleteRemovesTheLeftover)
     EXPECT_TRUE(journal.FindLeftovers().empty());
 }
 
+TEST_F(TakeJournalTest, AppendsWhileTheLibrarysThreadRecordsAndEndsWithTheWholeTake)
+{
+    // The callback runs on a thread of its own, as the real library's does; the appends read
+    // the take while it grows (a data race here shows under ThreadSanitizer).
+    fakepa::Reset();
+    fakepa::State().threaded = true;
+    fakepa::State().callbackInterval = 1ms;
+    {
+        CAudioEngine engine;
+        ASSERT_TRUE(engine.OpenSession());
+        fixtures::SetUpTake(engine, 2, 1);
+        ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+        ASSERT_TRUE(engine.StartRecording());
+        CTakeJournal journal(folder, 7);
+        ASSERT_TRUE(journal.Begin(2, kRate));
+        int appendsWhileRecording = 0;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (journal.IsWriting() && std::chrono::steady_clock::now() < deadline)
+        {
+            const bool ended = !engine.IsRecording();
+            journal.Append(engine.Take(), ended);
+            appendsWhileRecording += ended ? 0 : 1;
+            std::this_thread::sleep_for(2ms);
+        }
+        EXPECT_GT(appendsWhileRecording, 1);
+        ASSERT_EQ(engine.Take().recorded.load(), 2 * kRate);
+        ExpectWholeJournal(journal.Path(), engine.Take(), 2 * kRate);
+        engine.CloseSession();
+    }
+    fakepa::Reset();
+}
+
 TEST_F(TakeJournalTest, WithoutAFolderThereIsNoJournal)
 {
     CTakeJournal journal("", 7);
