@@ -199,7 +199,7 @@ CTakeJournal::CTakeJournal(std::string folder, long id, std::chrono::millisecond
     : m_folder(std::move(folder)), m_syncEvery(syncEvery)
 {
     if (!m_folder.empty())
-        m_path = m_folder + "/take-" + std::to_string(id) + ".wav";
+        m_ownPath = m_path = m_folder + "/take-" + std::to_string(id) + ".wav";
 }
 
 CTakeJournal::~CTakeJournal()
@@ -330,6 +330,7 @@ void CTakeJournal::Discard()
     if (m_fd >= 0)
         unlink(m_path.c_str());
     Close();
+    m_path = m_ownPath;
 }
 
 std::vector<CTakeJournal::Leftover> CTakeJournal::FindLeftovers() const

@@ -100,7 +100,8 @@ private:
     void GiveUp();
 
     std::string m_folder;
-    std::string m_path;
+    std::string m_ownPath; // take-<id>.wav
+    std::string m_path;    // the journal's file now: the own path, or a restored leftover's
     std::chrono::milliseconds m_syncEvery;
     int m_fd = -1;
     bool m_writing = false;

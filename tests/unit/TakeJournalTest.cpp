@@ -361,6 +361,30 @@ TEST_F(TakeJournalTest, RestoreMakesTheLeftoverTheTakeAndThisRecordersJournal)
     fakepa::Reset();
 }
 
+TEST_F(TakeJournalTest, ARestoredLeftoverKeepsItsNameWhereThisRecordersIsTaken)
+{
+    fakepa::Reset();
+    HandTake hand(1, 100);
+    LeaveJournal(100, hand, 50);
+    // An earlier process with this recorder's id left a file that is not a journal.
+    std::ofstream(folder + "/take-700.wav") << "not ours";
+    CTakeJournal journal(folder, 700);
+    std::vector<CTakeJournal::Leftover> found = journal.FindLeftovers();
+    ASSERT_EQ(found.size(), 1u);
+    CAudioEngine engine;
+    ASSERT_TRUE(journal.Restore(found[0], engine));
+    EXPECT_EQ(journal.Path(), folder + "/take-100.wav");
+    EXPECT_TRUE(CTakeJournal(folder, 800).FindLeftovers().empty()) << "it is not locked";
+
+    journal.Discard();
+    EXPECT_EQ(Names(), std::vector<std::string>{"take-700.wav"});
+    // Nor is the file in the way written over by the next take: that take goes unjournaled.
+    EXPECT_FALSE(journal.Begin(1, kRate));
+    EXPECT_EQ(Names(), std::vector<std::string>{"take-700.wav"});
+    EXPECT_EQ(fs::file_size(folder + "/take-700.wav"), 8u);
+    fakepa::Reset();
+}
+
 TEST_F(TakeJournalTest, DeleteRemovesTheLeftover)
 {
     HandTake hand(1, 100);
