@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -113,8 +114,9 @@ TEST_F(LeftoverTakeTest, YesMakesTheNewestTheTakeThatPlayAndSaveGiveAndKeepsTheO
         EXPECT_EQ(offer.buttons, (QStringList{"&Yes", "&No"}));
         // One take at a time: the older one is not asked about now.
         EXPECT_FALSE(answerer.WaitForMessages(2, 700ms));
-        EXPECT_EQ(Names(JournalFolder()),
-                  (std::vector<std::string>{ownJournal.filename().string(), "take-4002.wav"}));
+        std::vector<std::string> expected{ownJournal.filename().string(), "take-4002.wav"};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Names(JournalFolder()), expected);
 
         Click(d, IDC_PLAY);
         const fakepa::Stream* playback = fakepa::Streams().back();
