@@ -1,5 +1,5 @@
 # The README's entry points. Each installs what is missing first.
-.PHONY: all deps build run test bench format clean
+.PHONY: all deps build run test bench package format clean
 
 all: build
 
@@ -18,6 +18,9 @@ test: deps
 
 bench: deps
 	scripts/bench.sh
+
+package: deps
+	scripts/package.sh
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     portaudio19-dev libsndfile1-dev libsqlite3-dev qt6-base-dev
     libasound2-plugins alsa-utils sox pulseaudio pulseaudio-utils
-    xvfb xdotool x11-apps imagemagick at-spi2-core python3-pyatspi dbus
+    xvfb xdotool x11-apps x11-utils imagemagick at-spi2-core python3-pyatspi dbus
     util-linux lintian desktop-file-utils man-db
 )
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every suite: the plain build (all suites), the
-# AddressSanitizer+UBSan build (unit, gui, integration), the ThreadSanitizer build
-# (engine) and the fuzz run.
+# Debian package and its checks, the AddressSanitizer+UBSan build (unit, gui,
+# integration), the ThreadSanitizer build (engine) and the fuzz run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +14,9 @@ cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
 step "suites: default"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+
+step "package: lintian, desktop entry, manual page, the unpacked recorder"
+scripts/check-package.sh
 
 step "build: asan"
 cmake --preset asan >/dev/null
