@@ -9,13 +9,38 @@
 #include "res/resource.h"
 
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <string>
+#include <vector>
 
 namespace
 {
 constexpr UINT_PTR kStatusTimer = 2;
 constexpr UINT kStatusPeriodMs = 500;
 constexpr const char* kFallbackOutput = "DebugPelto.wav";
+constexpr std::int32_t kSampleRate = 44100;
+constexpr UINT WM_OFFER_LEFTOVER_TAKES = WM_APP + 1;
+
+CString LeftoverQuestion(const CTakeJournal::Leftover& leftover)
+{
+    const std::time_t began = leftover.RecordedAt();
+    std::tm local{};
+    localtime_r(&began, &local);
+    char day[32];
+    char time[16];
+    std::strftime(day, sizeof day, "%Y-%m-%d", &local);
+    std::strftime(time, sizeof time, "%H:%M", &local);
+    // Tenths by hand: the decimal point must not follow the user's locale.
+    const long long tenths = std::llround(leftover.Seconds() * 10);
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "A take of %lld.%lld seconds (%s) recorded on %s at %s was not saved when the "
+                  "recorder last ended. Keep it?",
+                  tenths / 10, tenths % 10, leftover.Channels() == 1 ? "mono" : "stereo", day,
+                  time);
+    return CString(text);
+}
 } // namespace
 
 CRecorderDialog::CRecorderDialog(CWnd* pParent)
@@ -40,6 +65,7 @@ ON_BN_CLICKED(IDCANCEL, &CRecorderDialog::OnCancelButton)
 ON_BN_CLICKED(IDC_PLAY, &CRecorderDialog::OnPlay)
 ON_COMMAND(ID_HELP_ABOUT, &CRecorderDialog::OnHelpAbout)
 ON_COMMAND(ID_FILE_CANCEL, &CRecorderDialog::OnFileCancel)
+ON_MESSAGE(WM_OFFER_LEFTOVER_TAKES, &CRecorderDialog::OnOfferLeftoverTakes)
 END_MESSAGE_MAP()
 
 void CRecorderDialog::TakeCommandLine(const char* commandLine)
@@ -90,7 +116,24 @@ BOOL CRecorderDialog::OnInitDialog()
     SetStatus("Stopped");
     SetTimer(kStatusTimer, kStatusPeriodMs, nullptr);
     UpdateData(FALSE);
+    PostMessage(WM_OFFER_LEFTOVER_TAKES);
     return TRUE;
+}
+
+LRESULT CRecorderDialog::OnOfferLeftoverTakes(WPARAM, LPARAM)
+{
+    // They stay locked while they are asked about, so that a recorder starting meanwhile
+    // does not offer them too.
+    std::vector<CTakeJournal::Leftover> leftovers = m_journal.FindLeftovers();
+    for (CTakeJournal::Leftover& leftover : leftovers)
+    {
+        if (MessageBox(LeftoverQuestion(leftover), nullptr, MB_YESNO) == IDNO)
+            CTakeJournal::Delete(leftover);
+        // There is one take: the others wait for the next start.
+        else if (m_journal.Restore(leftover, m_engine))
+            break;
+    }
+    return 0;
 }
 
 void CRecorderDialog::SetUpDevices()
@@ -166,8 +209,14 @@ void CRecorderDialog::OnTimer(UINT_PTR /*nIDEvent*/)
     RefreshStatus();
 }
 
+void CRecorderDialog::JournalTake()
+{
+    m_journal.Append(m_engine.Take(), !m_engine.IsRecording());
+}
+
 void CRecorderDialog::RefreshStatus()
 {
+    JournalTake();
     const bool playing = m_engine.IsPlaying();
     const bool recording = !playing && m_engine.IsRecording();
     SetStatus(playing ? "Playing" : recording ? "Recording" : "Stopped");
@@ -213,11 +262,13 @@ void CRecorderDialog::OnRecord()
     m_engine.SetNumberOfBuffers(0);
     m_engine.SetMaxSeconds(m_maxSeconds);
     m_engine.SetSampleFormat(paInt16);
-    m_engine.SetSampleRate(44100);
+    m_engine.SetSampleRate(kSampleRate);
     m_engine.PrepareRecording(RecordCallback);
     m_takeRunning = m_engine.StartRecording();
     if (!m_takeRunning)
         MessageBox("Error " + m_engine.GetErrorText());
+    else
+        m_journal.Begin(m_engine.Take().channels, kSampleRate);
     UpdateData(FALSE);
 }
 
@@ -227,6 +278,7 @@ void CRecorderDialog::OnStop()
         MessageBox("Error " + m_engine.GetErrorText());
     if (m_engine.IsRecording() && !m_engine.StopRecording())
         MessageBox("Error " + m_engine.GetErrorText());
+    JournalTake();
 }
 
 void CRecorderDialog::OnPlay()
@@ -268,12 +320,14 @@ void CRecorderDialog::OnSaveAndGo()
     // not lost: the user can save it elsewhere or cancel.
     if (!Save(m_params.m_param3))
         return;
+    m_journal.Discard();
     CDialog::OnOK();
 }
 
 void CRecorderDialog::OnCancelButton()
 {
     m_engine.CloseSession();
+    m_journal.Discard();
     CDialog::OnCancel();
 }
 

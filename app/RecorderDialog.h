@@ -5,6 +5,7 @@
 #include "app/HostParameters.h"
 #include "engine/AudioEngine.h"
 #include "engine/SaveFileDialog.h"
+#include "engine/TakeJournal.h"
 #include "platform/Dialog.h"
 #include "setup/DeviceSettings.h"
 #include "setup/SetupDialog.h"
@@ -43,6 +44,8 @@ protected:
     afx_msg void OnPlay();
     afx_msg void OnHelpAbout();
     afx_msg void OnFileCancel();
+    // Once the window shows: the takes of recorders that ended without saving them.
+    afx_msg LRESULT OnOfferLeftoverTakes(WPARAM wParam, LPARAM lParam);
 
     DECLARE_MESSAGE_MAP()
 
@@ -56,12 +59,16 @@ private:
     void TellHowTheTakeEnded();
     // Save and "Save && Go" tell the user when the take did not reach the file.
     bool Save(const CString& path);
+    // The samples recorded since the last look go to the journal; once the take has ended,
+    // the last of them, synced.
+    void JournalTake();
 
     HICON m_hIcon;
     CHostParameters m_params;
     CDeviceSettings m_deviceSettings;
     CSetupDialog m_setupDialog;
     CAudioEngine m_engine;
+    CTakeJournal m_journal;
     int m_maxSeconds = 0;
     int m_channelChoice = 0; // 0 Mono, 1 Stereo
     CString m_status;

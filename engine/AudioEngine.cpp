@@ -301,6 +301,42 @@ bool CAudioEngine::PreparePlayback(PaStreamCallback* callback)
     return OpenStream(m_playbackStream, m_playbackOpenError, nullptr, &output, callback);
 }
 
+bool CAudioEngine::RestoreTake(std::int32_t channels, std::int32_t sampleRate,
+                               std::int64_t sampleCount,
+                               const std::function<bool(std::int16_t*)>& fill)
+{
+    if (channels < 1 || sampleCount < 0 || sampleCount % channels != 0 ||
+        !TakeFits(sampleCount / channels, sampleCount))
+        return Fail(paInsufficientMemory);
+    auto* samples = new (std::nothrow) std::int16_t[static_cast<std::size_t>(sampleCount)];
+    if (samples == nullptr)
+        return Fail(paInsufficientMemory);
+    if (!fill(samples))
+    {
+        delete[] samples;
+        return false;
+    }
+
+    // No callback may run on the storage that goes.
+    CloseStream(m_recordStream);
+    CloseStream(m_playbackStream);
+    SampleBuffer& take = m_takes[kInt16Slot];
+    delete[] take.samples;
+    take.samples = samples;
+    take.frameLimit = static_cast<std::int32_t>(sampleCount / channels);
+    take.channels = channels;
+    take.capacity = static_cast<std::int32_t>(sampleCount);
+    take.position = 0;
+    take.recorded.store(static_cast<std::int32_t>(sampleCount), std::memory_order_relaxed);
+    take.overflows.store(0, std::memory_order_relaxed);
+    m_channels = channels;
+    m_sampleRate = sampleRate;
+    m_sampleFormat = paInt16;
+    m_takeSampleRate = sampleRate;
+    m_recordOpenError = paNoError;
+    return true;
+}
+
 bool CAudioEngine::StartStream(PaStream* stream, PaError openError)
 {
     // A prepare that opened no stream keeps its own reason, not the missing stream's.

@@ -12,6 +12,7 @@
 #include <portaudio.h>
 
 #include <cstdint>
+#include <functional>
 
 class CAudioEngine
 {
@@ -43,6 +44,11 @@ public:
     bool StartRecording();
     bool PreparePlayback(PaStreamCallback* callback);
     bool StartPlayback();
+    // Makes a take kept elsewhere the current one, as if it had just been recorded with
+    // `channels` at `sampleRate`: `fill` writes its `sampleCount` samples into new storage.
+    // False, with the last take unchanged, when the take does not fit or `fill` fails.
+    bool RestoreTake(std::int32_t channels, std::int32_t sampleRate, std::int64_t sampleCount,
+                     const std::function<bool(std::int16_t*)>& fill);
     bool StopRecording();
     bool StopPlayback();
     bool IsRecording() const;

@@ -58,6 +58,12 @@ LRESULT Timer(CCmdTarget* target, WPARAM wParam, LPARAM)
 }
 
 template <class C, auto F>
+LRESULT Message(CCmdTarget* target, WPARAM wParam, LPARAM lParam)
+{
+    return (static_cast<C*>(target)->*F)(wParam, lParam);
+}
+
+template <class C, auto F>
 LRESULT QueryDragIcon(CCmdTarget* target, WPARAM, LPARAM)
 {
     const HCURSOR cursor = (static_cast<C*>(target)->*F)();
@@ -108,6 +114,11 @@ protected:                                                                     \
 // HCURSOR OnQueryDragIcon()
 #define ON_WM_QUERYDRAGICON()                                                                      \
     {WM_QUERYDRAGICON, 0, 0, &afx_thunk::QueryDragIcon<ThisClass, &ThisClass::OnQueryDragIcon>},
+
+// LRESULT OnMyMessage(WPARAM wParam, LPARAM lParam), for a message of the program's own
+// (WM_APP and above).
+#define ON_MESSAGE(message, memberFxn)                                                             \
+    {static_cast<UINT>(message), 0, 0, &afx_thunk::Message<ThisClass, memberFxn>},
 
 // void OnTimer(UINT_PTR nIDEvent)
 #define ON_WM_TIMER() {WM_TIMER, 0, 0, &afx_thunk::Timer<ThisClass, &ThisClass::OnTimer>},

@@ -3,12 +3,16 @@
 #include "platform/WinDefs.h"
 
 #include <QAbstractButton>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QVariant>
+
+#include <memory>
 
 namespace
 {
@@ -108,15 +112,40 @@ CString WidgetText(const QWidget* widget)
     return ToCString(shown);
 }
 
-void ShowMessageBox(QWidget* owner, const char* text, const char* caption)
+namespace
+{
+// A question must be answered with one of its buttons: Escape and the close box, which Qt
+// would take for No, do nothing.
+class QuestionBox : public QMessageBox
+{
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->matches(QKeySequence::Cancel))
+            return;
+        QMessageBox::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+} // namespace
+
+int ShowMessageBox(QWidget* owner, const char* text, const char* caption, unsigned type)
 {
     QWidget* window = owner != nullptr ? owner->window() : nullptr;
-    QMessageBox box(window);
-    box.setIcon(QMessageBox::NoIcon);
-    box.setTextFormat(Qt::PlainText);
-    box.setWindowTitle(ToQString(caption));
-    box.setText(ToQString(text));
-    box.setStandardButtons(QMessageBox::Ok);
-    box.setWindowModality(window != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
-    box.exec();
+    const bool question = (type & MB_YESNO) == MB_YESNO;
+    std::unique_ptr<QMessageBox> box =
+        question ? std::make_unique<QuestionBox>(window) : std::make_unique<QMessageBox>(window);
+    box->setIcon(QMessageBox::NoIcon);
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowTitle(ToQString(caption));
+    box->setText(ToQString(text));
+    box->setStandardButtons(question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+    box->setWindowModality(window != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
+    const int answer = box->exec();
+    if (!question)
+        return IDOK;
+    return answer == QMessageBox::Yes ? IDYES : IDNO;
 }

@@ -21,6 +21,7 @@ QString StripMnemonics(const QString& caption);
 void SetWidgetText(QWidget* widget, const char* bytes);
 CString WidgetText(const QWidget* widget);
 
-// The message boxes of the platform: text only, one OK button, no icon. Modal to `owner`'s
-// window when given, to the whole application otherwise.
-void ShowMessageBox(QWidget* owner, const char* text, const char* caption);
+// The message boxes of the platform: text only, no icon, one OK button or (MB_YESNO) Yes
+// and No, which Escape and the close box do not answer. Modal to `owner`'s window when
+// given, to the whole application otherwise. Returns IDOK, IDYES or IDNO.
+int ShowMessageBox(QWidget* owner, const char* text, const char* caption, unsigned type = 0);

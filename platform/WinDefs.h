@@ -39,6 +39,7 @@ constexpr UINT WM_SETICON = 0x0080;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_SYSCOMMAND = 0x0112;
 constexpr UINT WM_TIMER = 0x0113;
+constexpr UINT WM_APP = 0x8000; // the first number free for a program's own messages
 
 // Notification codes carried in the high word of a WM_COMMAND's wParam.
 constexpr WORD BN_CLICKED = 0;
@@ -56,11 +57,14 @@ constexpr WPARAM ICON_BIG = 1;
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
 constexpr int IDABORT = 3;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
 constexpr int IDC_STATIC = -1;
 constexpr UINT ID_HELP = 0xE146; // 57670
 
-// Message box types. Only MB_OK is offered: a text, one OK button, no icon.
+// Message box types: a text and no icon, with one OK button or with Yes and No.
 constexpr UINT MB_OK = 0x0000;
+constexpr UINT MB_YESNO = 0x0004;
 
 // ShowWindow commands.
 constexpr int SW_HIDE = 0;

@@ -31,11 +31,10 @@ CWnd::~CWnd()
     WndAccess::DestroyWindow(*this);
 }
 
-int CWnd::MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption, UINT)
+int CWnd::MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption, UINT nType)
 {
-    ShowMessageBox(m_state->widget, lpszText,
-                   lpszCaption != nullptr ? lpszCaption : AfxGetAppName());
-    return IDOK;
+    return ShowMessageBox(m_state->widget, lpszText,
+                          lpszCaption != nullptr ? lpszCaption : AfxGetAppName(), nType);
 }
 
 BOOL CWnd::ShowWindow(int nCmdShow)
@@ -77,6 +76,17 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
     const LRESULT result = WindowProc(message, wParam, lParam);
     m_state->current = outer;
     return result;
+}
+
+BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    QWidget* widget = m_state->widget;
+    if (widget == nullptr)
+        return FALSE;
+    QMetaObject::invokeMethod(
+        widget, [this, message, wParam, lParam] { SendMessage(message, wParam, lParam); },
+        Qt::QueuedConnection);
+    return TRUE;
 }
 
 UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, std::nullptr_t)

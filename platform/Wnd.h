@@ -29,9 +29,10 @@ public:
     CWnd(const CWnd&) = delete;
     CWnd& operator=(const CWnd&) = delete;
 
-    // A modal message box with the text only, one OK button and no icon. The caption is
-    // `lpszCaption`, or the application name when it is nullptr. It is owned by this
-    // window when the window exists, and has no owner otherwise. Returns IDOK.
+    // A modal message box with the text only and no icon: one OK button (MB_OK), or Yes and
+    // No (MB_YESNO). The caption is `lpszCaption`, or the application name when it is
+    // nullptr. It is owned by this window when the window exists, and has no owner
+    // otherwise. Returns IDOK, IDYES or IDNO.
     int MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption = nullptr, UINT nType = MB_OK);
 
     // SW_SHOW (shows and activates) or SW_HIDE. Returns whether the window was visible
@@ -47,6 +48,9 @@ public:
 
     // Runs the message through WindowProc now and returns its result.
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    // Runs the message through WindowProc once the event loop takes its next turn, if the
+    // window still exists then. FALSE when the window does not exist.
+    BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
     // Starts (or restarts) timer `nIDEvent`: every `nElapse` ms a WM_TIMER with wParam
     // nIDEvent arrives through the message map. The timer lives as long as the window.

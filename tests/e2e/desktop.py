@@ -55,7 +55,8 @@ def _children():
 
 class Desktop:
     """`config`: the folder for XDG_CONFIG_HOME (the recorder's settings store); by default
-    one inside the run folder."""
+    one inside the run folder. XDG_STATE_HOME (the recorder's take journals) is one inside
+    the run folder too."""
 
     def __init__(self, run_dir=None, width=1024, height=768, config=None):
         self.run_dir = run_dir or tempfile.mkdtemp(prefix="pelto-e2e-")
@@ -82,7 +83,8 @@ class Desktop:
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         os.makedirs(self.config, exist_ok=True)
         env = dict(os.environ)
-        env.update(XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=self.config, NO_AT_BRIDGE="0",
+        env.update(XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=self.config,
+                   XDG_STATE_HOME=os.path.join(self.run_dir, "state"), NO_AT_BRIDGE="0",
                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
         env.pop("QT_QPA_PLATFORM", None)
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)

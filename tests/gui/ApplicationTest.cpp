@@ -10,12 +10,15 @@
 #include "tests/support/DialogDriver.h"
 #include "tests/support/MessageBoxAnswerer.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QIcon>
 #include <QImage>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -253,6 +256,36 @@ TEST_P(MessageBoxes, ShowTheTextWithOneOkButtonAndNoIcon)
     }
     EXPECT_FALSE(message.hasIcon);
     EXPECT_EQ(message.buttons.size(), 1);
+}
+
+TEST(QuestionBoxes, AnswerOnlyWithTheirButtons)
+{
+    MessageBoxAnswerer answerer;
+    answerer.HoldOpen(true);
+    CDialog window;
+    ASSERT_TRUE(window.Create(kVisibleDialog));
+    // Escape and the close box would be No in the toolkit; here they leave the question open.
+    When([&] { return answerer.OpenCount() == 1; },
+         [&]
+         {
+             QWidget* box = QApplication::activeModalWidget();
+             if (box != nullptr)
+             {
+                 QTest::keyClick(box, Qt::Key_Escape);
+                 box->close();
+                 EXPECT_TRUE(box->isVisible());
+             }
+             answerer.SetReply(QMessageBox::No);
+             answerer.AnswerOpen();
+         });
+    EXPECT_EQ(window.MessageBox("Keep it?", nullptr, MB_YESNO), IDNO);
+    ASSERT_EQ(answerer.Messages().size(), 1u);
+    EXPECT_EQ(answerer.Messages()[0].buttons, (QStringList{"&Yes", "&No"}));
+    EXPECT_FALSE(answerer.Messages()[0].hasIcon);
+
+    answerer.HoldOpen(false);
+    answerer.SetReply(QMessageBox::Yes);
+    EXPECT_EQ(window.MessageBox("Keep it?", nullptr, MB_YESNO), IDYES);
 }
 
 INSTANTIATE_TEST_SUITE_P(Owners, MessageBoxes, testing::ValuesIn(kMessageCases),

@@ -1,6 +1,6 @@
 // The fixture of the recorder window's tests: a fresh registry store with a complete device
-// choice, the fake audio library, a fresh current folder, and the window run modally with
-// the steps of a test.
+// choice, a fresh folder for take journals, the fake audio library, a fresh current folder,
+// and the window run modally with the steps of a test.
 #pragma once
 
 #include "app/RecorderDialog.h"
@@ -34,6 +34,7 @@ protected:
     void SetUp() override
     {
         TempRegistry::SetUp();
+        setenv("XDG_STATE_HOME", (m_folder + "/state").c_str(), 1);
         fakepa::Reset();
         fakepa::State().devices = {{"default"}, {"Line In"}};
         // A complete device choice, so that the Setup window stays out of the way.
@@ -73,6 +74,11 @@ protected:
     std::filesystem::path Work(const std::string& name) const
     {
         return std::filesystem::path(m_folder) / "work" / name;
+    }
+    // Where the window keeps its take journal and finds those of other recorders.
+    std::filesystem::path JournalFolder() const
+    {
+        return std::filesystem::path(m_folder) / "state" / "pelto";
     }
     std::string Quoted(const std::string& path) const
     {

@@ -1,0 +1,141 @@
+"""A take survives a crash: the built recorder, capturing a source paced in real time, is
+killed mid-take; started again, it offers the take back, and "Save & Go" writes it. Two
+recorders at once never offer each other's live journal, and a clean Cancel leaves none."""
+
+import glob
+import os
+import re
+import signal
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import e2e_case  # noqa: E402
+from desktop import Timeout, wait_for  # noqa: E402
+from paced import PacedSource  # noqa: E402
+from recorder import SAMPLE_RATE, Recorder, first_difference  # noqa: E402
+from recorder import wav_data, write_devices, write_signal  # noqa: E402
+
+CHANNELS = 2
+FRAME_BYTES = 2 * CHANNELS
+OFFER = re.compile(r"A take of (\d+)\.(\d) seconds \(stereo\) recorded on \d{4}-\d\d-\d\d at "
+                   r"\d\d:\d\d was not saved when the recorder last ended\. Keep it\?")
+
+
+class TakeJournalTest(e2e_case.DesktopTestCase):
+    def setUp(self):
+        super().setUp()
+        options = e2e_case.options
+        # A stereo ramp, longer than any take here, fed at 44100 frames a second.
+        raw = write_signal(options.alsa_tool, self.path("alsa", "ramp.raw"), "ramp", CHANNELS,
+                           60 * SAMPLE_RATE, 1)
+        with open(raw, "rb") as source:
+            self.source = source.read()
+        self.feed = PacedSource(self.path("alsa", "source.fifo"), self.source, CHANNELS)
+        self.state = self.path("state", "")
+        self.journals = os.path.join(self.state, "pelto")
+        self.env = {"ALSA_CONFIG_PATH": write_devices(options.alsa_tool, self.path("alsa"),
+                                                      [("source", self.feed.fifo)]),
+                    "XDG_CONFIG_HOME": self.path("config"), "XDG_STATE_HOME": self.state}
+        self.host_path = self.path("host", "take.wav")
+        self.runs = 0
+        # An earlier start, in which the user chose the devices.
+        first = self.start()
+        first.choose_devices("source", "sink")
+        self.assertEqual(first.cancel(), 0)
+
+    def tearDown(self):
+        self.feed.close()
+        super().tearDown()
+
+    def start(self):
+        self.runs += 1
+        return Recorder(self.desktop, e2e_case.options.recorder,
+                        ["a", "b", self.host_path, "d"], self.env, self.path("work", ""),
+                        self.path(f"recorder-{self.runs}.log"))
+
+    def journal_files(self):
+        return sorted(glob.glob(os.path.join(self.journals, "take-*.wav")))
+
+    def journal_of(self, recorder):
+        return os.path.join(self.journals, f"take-{recorder.process.pid}.wav")
+
+    def offer(self, recorder, timeout):
+        """The question about a leftover take, when it shows within `timeout`, else None."""
+        desktop = recorder.desktop
+
+        def find():
+            for window in desktop.windows(recorder.app):
+                if window is None or window.name == "Pelto" or not desktop.showing(window):
+                    continue
+                for label in desktop.find_all(window, role="label"):
+                    if label.name.startswith("A take of"):
+                        return window, label.name
+            return None
+        try:
+            return wait_for(find, timeout, "the question about a leftover take")
+        except Timeout:
+            return None
+
+    def start_recording(self, recorder, seconds):
+        recorder.set_max_seconds(seconds)
+        recorder.choose_channels("Stereo")
+        recorder.press("Record")
+        wait_for(lambda: recorder.status_text() == "Recording", 10.0,
+                 'the status line to read "Recording"')
+
+    def test_a_killed_recorders_take_is_offered_and_saved_at_the_next_start(self):
+        recorder = self.start()
+        self.start_recording(recorder, 30)
+        journal = self.journal_of(recorder)
+        started = time.monotonic()
+        wait_for(lambda: os.path.exists(journal) and os.path.getsize(journal) > 44, 5.0,
+                 "the journal to hold samples")
+        # About 2 s into the take, as a crash would come: no chance to clean up.
+        time.sleep(max(0.0, 2.0 - (time.monotonic() - started)))
+        recorder.process.send_signal(signal.SIGKILL)
+        recorder.wait_for_exit()
+        self.assertEqual(self.journal_files(), [journal])
+
+        again = self.start()
+        found = self.offer(again, 10.0)
+        self.assertIsNotNone(found, "no question about the killed recorder's take")
+        box, text = found
+        match = OFFER.fullmatch(text)
+        self.assertIsNotNone(match, f"the question reads {text!r}")
+        offered = int(match.group(1)) + int(match.group(2)) / 10
+        self.desktop.screenshot(self.artifact("leftover-take-offer.png"), box)
+        self.desktop.click(self.desktop.control(box, "Yes", "push button"))
+        wait_for(lambda: not self.desktop.showing(box), 5.0, "the question to close")
+        self.assertEqual(again.save_and_go(), 0)
+
+        data, (channels, rate, bits) = wav_data(self.host_path)
+        self.assertEqual((channels, rate, bits), (CHANNELS, SAMPLE_RATE, 16))
+        self.assertGreaterEqual(len(data), SAMPLE_RATE * FRAME_BYTES, "less than 1 s was kept")
+        self.assertAlmostEqual(len(data) / FRAME_BYTES / SAMPLE_RATE, offered, delta=0.051)
+        self.assertIsNone(first_difference(data, self.source[:len(data)]),
+                          "the kept take is not the start of the source at that sample")
+        self.assertEqual(self.journal_files(), [], "a journal is left after Save & Go")
+
+    def test_two_recorders_at_once_never_offer_each_others_journal_and_cancel_deletes_it(self):
+        first = self.start()
+        self.start_recording(first, 30)
+        journal = self.journal_of(first)
+        wait_for(lambda: os.path.exists(journal) and os.path.getsize(journal) > 44, 5.0,
+                 "the first recorder's journal to hold samples")
+
+        second = self.start()
+        self.assertIsNone(self.offer(second, 3.0), "the second recorder offered a live take")
+        self.assertEqual(second.cancel(), 0)
+        self.assertEqual(self.journal_files(), [journal])
+        self.assertEqual(first.status_text(), "Recording")
+
+        # A clean end during the take.
+        self.assertEqual(first.cancel(), 0)
+        self.assertEqual(self.journal_files(), [])
+        self.assertFalse(os.path.exists(self.host_path))
+
+
+if __name__ == "__main__":
+    e2e_case.main()

@@ -1,0 +1,478 @@
+// The take journal on a real file system: its file after every append, its lock, the
+// leftovers a later recorder finds, and a disk that fills up. Syncs are counted through a
+// wrapper of fdatasync (the executable links with --wrap=fdatasync).
+#include "engine/TakeJournal.h"
+
+#include "tests/support/EngineFixtures.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace
+{
+int g_syncs = 0;
+} // namespace
+
+extern "C" int __real_fdatasync(int fd);
+extern "C" int __wrap_fdatasync(int fd)
+{
+    ++g_syncs;
+    return __real_fdatasync(fd);
+}
+
+namespace
+{
+constexpr int kRate = 44100;
+
+// A take as the record callback leaves it: storage for `frames` frames of a ramp that
+// differs per channel, of which the first `recorded` samples count.
+struct HandTake
+{
+    HandTake(int channels, int frames) : storage(std::size_t(channels) * std::size_t(frames))
+    {
+        for (std::size_t i = 0; i < storage.size(); ++i)
+            storage[i] = std::int16_t(i * 7 + 3);
+        take.channels = channels;
+        take.frameLimit = frames;
+        take.capacity = int(storage.size());
+        take.samples = storage.data();
+    }
+    void Record(std::int64_t samples) { take.recorded.store(std::int32_t(samples)); }
+    std::vector<std::int16_t> First(std::int64_t samples) const
+    {
+        return {storage.begin(), storage.begin() + samples};
+    }
+
+    std::vector<std::int16_t> storage;
+    SampleBuffer take;
+};
+
+std::vector<unsigned char> Bytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::uint32_t U32(const std::vector<unsigned char>& b, std::size_t at)
+{
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24;
+}
+
+// What libsndfile reads from the file: its format and every sample.
+struct ReadBack
+{
+    bool opened = false;
+    SF_INFO info{};
+    std::vector<std::int16_t> samples;
+};
+
+ReadBack ReadWithSndfile(const fs::path& path)
+{
+    ReadBack back;
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &back.info);
+    if (file == nullptr)
+        return back;
+    back.opened = true;
+    back.samples.resize(std::size_t(back.info.frames * back.info.channels));
+    back.samples.resize(
+        std::size_t(sf_read_short(file, back.samples.data(), sf_count_t(back.samples.size()))));
+    sf_close(file);
+    return back;
+}
+
+// The journal is a WAV file whose header counts exactly the samples after it, and they are
+// the take's first `samples`.
+void ExpectWholeJournal(const fs::path& path, const SampleBuffer& take, std::int64_t samples)
+{
+    const std::vector<unsigned char> bytes = Bytes(path);
+    ASSERT_EQ(bytes.size(), 44u + std::size_t(samples) * 2);
+    EXPECT_EQ(U32(bytes, 4), 36u + samples * 2) << "RIFF length";
+    EXPECT_EQ(U32(bytes, 40), std::uint32_t(samples * 2)) << "data length";
+    const ReadBack back = ReadWithSndfile(path);
+    ASSERT_TRUE(back.opened) << sf_strerror(nullptr);
+    EXPECT_EQ(back.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    EXPECT_EQ(back.info.channels, take.channels);
+    EXPECT_EQ(back.info.samplerate, kRate);
+    EXPECT_EQ(back.samples, std::vector<std::int16_t>(take.samples, take.samples + samples));
+}
+
+class TakeJournalTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/pelto-journal-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        folder = (root / "state" / "pelto").string();
+        g_syncs = 0;
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        if (fs::exists(folder))
+            for (const auto& entry : fs::directory_iterator(folder))
+                names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // A journal of recorder `id` with `samples` of `hand`, left as a killed recorder leaves it.
+    void LeaveJournal(long id, HandTake& hand, std::int64_t samples)
+    {
+        CTakeJournal journal(folder, id);
+        ASSERT_TRUE(journal.Begin(hand.take.channels, kRate));
+        hand.Record(samples);
+        journal.Append(hand.take, false);
+    }
+
+    fs::path root;
+    std::string folder;
+};
+
+class TakeJournalChannelsTest : public TakeJournalTest, public testing::WithParamInterface<int>
+{
+};
+
+TEST_P(TakeJournalChannelsTest, IsAWholeWavFileAfterEveryAppendOfATakeThatGrowsThenStops)
+{
+    const int channels = GetParam();
+    HandTake hand(channels, kRate * 3);
+    CTakeJournal journal(folder, 41);
+    ASSERT_TRUE(journal.Begin(channels, kRate));
+    ExpectWholeJournal(journal.Path(), hand.take, 0);
+
+    // Refreshes that see uneven growth, none at all, and an odd buffer.
+    std::int64_t recorded = 0;
+    for (const std::int64_t grow : {22050, 22050, 0, 1024, 17, 22050, 44100, 5})
+    {
+        recorded += grow * channels;
+        hand.Record(recorded);
+        journal.Append(hand.take, false);
+        ASSERT_TRUE(journal.IsWriting());
+        ExpectWholeJournal(journal.Path(), hand.take, recorded);
+    }
+
+    // Stopped: the last samples go in, and nothing after them.
+    recorded += 300 * channels;
+    hand.Record(recorded);
+    journal.Append(hand.take, true);
+    EXPECT_FALSE(journal.IsWriting());
+    ExpectWholeJournal(journal.Path(), hand.take, recorded);
+    hand.Record(recorded + 1000);
+    journal.Append(hand.take, false);
+    ExpectWholeJournal(journal.Path(), hand.take, recorded);
+
+    // The next Record starts it empty, with that take's channel count.
+    ASSERT_TRUE(journal.Begin(3 - channels, kRate));
+    const ReadBack back = ReadWithSndfile(journal.Path());
+    EXPECT_EQ(back.info.channels, 3 - channels);
+    EXPECT_EQ(fs::file_size(journal.Path()), 44u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, TakeJournalChannelsTest, testing::Values(1, 2),
+                         [](const testing::TestParamInfo<int>& info)
+                         { return info.param == 1 ? std::string("mono") : "stereo"; });
+
+TEST_F(TakeJournalTest, FoldersItMakesAreTheUsersAloneAndSoIsTheFile)
+{
+    CTakeJournal journal(folder, 7);
+    ASSERT_TRUE(journal.Begin(2, kRate));
+    EXPECT_EQ(journal.Path(), folder + "/take-7.wav");
+    for (const fs::path& made : {root / "state", fs::path(folder)})
+    {
+        struct stat info
+        {
+        };
+        ASSERT_EQ(stat(made.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << made;
+    }
+    struct stat info
+    {
+    };
+    ASSERT_EQ(stat(journal.Path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(TakeJournalTest, SyncsAtMostOnceASecondAndWhenTheTakeEnds)
+{
+    HandTake hand(2, kRate * 4);
+    CTakeJournal journal(folder, 8, 300ms);
+    ASSERT_TRUE(journal.Begin(2, kRate));
+    const auto begun = std::chrono::steady_clock::now();
+    std::int64_t recorded = 0;
+    for (int refresh = 0; refresh < 40; ++refresh)
+    {
+        recorded += 1024 * 2;
+        hand.Record(recorded);
+        journal.Append(hand.take, false);
+        std::this_thread::sleep_for(25ms);
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - begun;
+    EXPECT_GE(g_syncs, 1) << "a second of appends with no sync";
+    EXPECT_LE(g_syncs, int(elapsed / 300ms)) << "synced more often than once per period";
+    const int before = g_syncs;
+    journal.Append(hand.take, true);
+    EXPECT_EQ(g_syncs, before + 1) << "the end of the take is synced";
+}
+
+TEST_F(TakeJournalTest, DiscardDeletesItAndAnEndWithoutOneKeepsIt)
+{
+    HandTake hand(1, 1000);
+    std::string kept;
+    {
+        CTakeJournal journal(folder, 9);
+        ASSERT_TRUE(journal.Begin(1, kRate));
+        hand.Record(500);
+        journal.Append(hand.take, false);
+        kept = journal.Path();
+    }
+    ExpectWholeJournal(kept, hand.take, 500);
+
+    CTakeJournal journal(folder, 10);
+    ASSERT_TRUE(journal.Begin(1, kRate));
+    journal.Discard();
+    EXPECT_EQ(Names(), std::vector<std::string>{"take-9.wav"});
+}
+
+TEST_F(TakeJournalTest, OffersOnlyJournalsWithSamplesOfRecordersThatAreGoneNewestFirst)
+{
+    HandTake older(1, kRate * 2);
+    HandTake newer(2, kRate * 2);
+    LeaveJournal(100, older, kRate);         // 1 s mono
+    LeaveJournal(200, newer, 3 * kRate / 2); // 0.75 s stereo
+    HandTake empty(2, 10);
+    LeaveJournal(300, empty, 0);
+    const timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (folder + "/take-100.wav").c_str(), times, 0), 0);
+    // Not ours: a text, and a WAV file of another format under a journal's name.
+    std::ofstream(folder + "/take-400.wav") << "not a sound file";
+    SF_INFO floatInfo{0, kRate, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0, 0};
+    SNDFILE* other = sf_open((folder + "/take-500.wav").c_str(), SFM_WRITE, &floatInfo);
+    ASSERT_NE(other, nullptr);
+    const float some[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+    sf_write_float(other, some, 4);
+    sf_close(other);
+    std::ofstream(folder + "/notes.txt") << "left alone";
+
+    // A recorder that is running now, with samples in its journal.
+    HandTake live(2, 1000);
+    CTakeJournal running(folder, 600);
+    ASSERT_TRUE(running.Begin(2, kRate));
+    live.Record(2000);
+    running.Append(live.take, false);
+
+    CTakeJournal starting(folder, 700);
+    {
+        const std::vector<CTakeJournal::Leftover> found = starting.FindLeftovers();
+        ASSERT_EQ(found.size(), 2u);
+        EXPECT_EQ(found[0].Path(), folder + "/take-200.wav");
+        EXPECT_EQ(found[0].Channels(), 2);
+        EXPECT_EQ(found[0].SampleRate(), kRate);
+        EXPECT_EQ(found[0].Frames(), 3 * kRate / 4);
+        EXPECT_DOUBLE_EQ(found[0].Seconds(), 0.75);
+        EXPECT_EQ(found[1].Path(), folder + "/take-100.wav");
+        EXPECT_EQ(found[1].Channels(), 1);
+        EXPECT_EQ(found[1].Frames(), kRate);
+        EXPECT_EQ(found[1].RecordedAt(), 1'700'000'000 - 1) << "the take began a second earlier";
+
+        // While one recorder offers them, another starting recorder does not.
+        CTakeJournal alsoStarting(folder, 800);
+        EXPECT_TRUE(alsoStarting.FindLeftovers().empty());
+    }
+    // The empty journal went; the files that are not ours stayed.
+    EXPECT_EQ(Names(), (std::vector<std::string>{"notes.txt", "take-100.wav", "take-200.wav",
+                                                 "take-400.wav", "take-500.wav", "take-600.wav"}));
+}
+
+TEST_F(TakeJournalTest, CountsOnlySamplesThatBothTheHeaderAndTheFileHold)
+{
+    HandTake hand(2, 1000);
+    LeaveJournal(100, hand, 800);
+    const std::string path = folder + "/take-100.wav";
+    // Killed between an append's samples and its header: the samples are longer.
+    std::ofstream(path, std::ios::binary | std::ios::app) << std::string(400, 'x');
+    CTakeJournal starting(folder, 700);
+    std::vector<CTakeJournal::Leftover> found = starting.FindLeftovers();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].Frames(), 400);
+    found.clear();
+
+    // Cut short after the header was written (a lost tail): the file is shorter, and a half
+    // frame does not count.
+    fs::resize_file(path, 44 + 101 * 4 + 2);
+    found = starting.FindLeftovers();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].Frames(), 101);
+}
+
+TEST_F(TakeJournalTest, RestoreMakesTheLeftoverTheTakeAndThisRecordersJournal)
+{
+    fakepa::Reset();
+    HandTake hand(2, kRate);
+    LeaveJournal(100, hand, 2 * 3000);
+    CTakeJournal journal(folder, 700);
+    std::vector<CTakeJournal::Leftover> found = journal.FindLeftovers();
+    ASSERT_EQ(found.size(), 1u);
+
+    CAudioEngine engine;
+    ASSERT_TRUE(engine.OpenSession());
+    fixtures::SetUpTake(engine, 1, 1); // the last Record was mono
+    ASSERT_TRUE(journal.Restore(found[0], engine));
+    const SampleBuffer& take = engine.Take();
+    ASSERT_EQ(take.recorded.load(), 6000);
+    EXPECT_EQ(take.channels, 2);
+    EXPECT_EQ(std::vector<std::int16_t>(take.samples, take.samples + 6000), hand.First(6000));
+
+    // Played as recorded: stereo, at the journal's rate, 16-bit.
+    ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
+    const fakepa::Stream* playback = fixtures::LastStream();
+    EXPECT_EQ(playback->output.channelCount, 2);
+    EXPECT_EQ(playback->output.sampleFormat, paInt16);
+    EXPECT_EQ(playback->sampleRate, double(kRate));
+    engine.CloseSession();
+
+    // Its own name is gone; it is kept under this recorder's, locked, until a clean end.
+    EXPECT_EQ(Names(), std::vector<std::string>{"take-700.wav"});
+    EXPECT_TRUE(CTakeJournal(folder, 800).FindLeftovers().empty());
+    journal.Discard();
+    EXPECT_TRUE(Names().empty());
+    fakepa::Reset();
+}
+
+TEST_F(TakeJournalTest, ARestoredLeftoverKeepsItsNameWhereThisRecordersIsTaken)
+{
+    fakepa::Reset();
+    HandTake hand(1, 100);
+    LeaveJournal(100, hand, 50);
+    // An earlier process with this recorder's id left a file that is not a journal.
+    std::ofstream(folder + "/take-700.wav") << "not ours";
+    CTakeJournal journal(folder, 700);
+    std::vector<CTakeJournal::Leftover> found = journal.FindLeftovers();
+    ASSERT_EQ(found.size(), 1u);
+    CAudioEngine engine;
+    ASSERT_TRUE(journal.Restore(found[0], engine));
+    EXPECT_EQ(journal.Path(), folder + "/take-100.wav");
+    EXPECT_TRUE(CTakeJournal(folder, 800).FindLeftovers().empty()) << "it is not locked";
+
+    journal.Discard();
+    EXPECT_EQ(Names(), std::vector<std::string>{"take-700.wav"});
+    // Nor is the file in the way written over by the next take: that take goes unjournaled.
+    EXPECT_FALSE(journal.Begin(1, kRate));
+    EXPECT_EQ(Names(), std::vector<std::string>{"take-700.wav"});
+    EXPECT_EQ(fs::file_size(folder + "/take-700.wav"), 8u);
+    fakepa::Reset();
+}
+
+TEST_F(TakeJournalTest, DeleteRemovesTheLeftover)
+{
+    HandTake hand(1, 100);
+    LeaveJournal(100, hand, 50);
+    CTakeJournal journal(folder, 700);
+    std::vector<CTakeJournal::Leftover> found = journal.FindLeftovers();
+    ASSERT_EQ(found.size(), 1u);
+    CTakeJournal::Delete(found[0]);
+    EXPECT_TRUE(Names().empty());
+    EXPECT_TRUE(journal.FindLeftovers().empty());
+}
+
+TEST_F(TakeJournalTest, AppendsWhileTheLibrarysThreadRecordsAndEndsWithTheWholeTake)
+{
+    // The callback runs on a thread of its own, as the real library's does; the appends read
+    // the take while it grows (a data race here shows under ThreadSanitizer).
+    fakepa::Reset();
+    fakepa::State().threaded = true;
+    fakepa::State().callbackInterval = 1ms;
+    {
+        CAudioEngine engine;
+        ASSERT_TRUE(engine.OpenSession());
+        fixtures::SetUpTake(engine, 2, 1);
+        ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+        ASSERT_TRUE(engine.StartRecording());
+        CTakeJournal journal(folder, 7);
+        ASSERT_TRUE(journal.Begin(2, kRate));
+        int appendsWhileRecording = 0;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (journal.IsWriting() && std::chrono::steady_clock::now() < deadline)
+        {
+            const bool ended = !engine.IsRecording();
+            journal.Append(engine.Take(), ended);
+            appendsWhileRecording += ended ? 0 : 1;
+            std::this_thread::sleep_for(2ms);
+        }
+        EXPECT_GT(appendsWhileRecording, 1);
+        ASSERT_EQ(engine.Take().recorded.load(), 2 * kRate);
+        ExpectWholeJournal(journal.Path(), engine.Take(), 2 * kRate);
+        engine.CloseSession();
+    }
+    fakepa::Reset();
+}
+
+TEST_F(TakeJournalTest, WithoutAFolderThereIsNoJournal)
+{
+    CTakeJournal journal("", 7);
+    EXPECT_FALSE(journal.Begin(2, kRate));
+    EXPECT_FALSE(journal.IsWriting());
+    HandTake hand(2, 100);
+    hand.Record(200);
+    journal.Append(hand.take, true);
+    EXPECT_TRUE(journal.FindLeftovers().empty());
+}
+
+TEST_F(TakeJournalTest, WhereTheDiskFillsUpTheRecordingGoesOnAndTheJournalStopsWhole)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    fs::create_directories(folder);
+    ASSERT_EQ(mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+    fakepa::Reset();
+    {
+        CAudioEngine engine;
+        ASSERT_TRUE(engine.OpenSession());
+        fixtures::SetUpTake(engine, 2, 1);
+        ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+        ASSERT_TRUE(engine.StartRecording());
+        CTakeJournal journal(folder, 7);
+        ASSERT_TRUE(journal.Begin(2, kRate));
+        // A second of stereo, 172 KiB, in refreshes of a tenth of a second each.
+        std::int64_t lastWhole = 0;
+        for (int refresh = 0; refresh < 10; ++refresh)
+        {
+            fakepa::Pump(fixtures::LastStream(), 4410);
+            journal.Append(engine.Take(), false);
+            if (journal.IsWriting())
+                lastWhole = engine.Take().recorded.load();
+        }
+        EXPECT_EQ(engine.Take().recorded.load(), 2 * kRate) << "the recording stopped";
+        EXPECT_FALSE(journal.IsWriting());
+        EXPECT_GT(lastWhole, 0);
+        ExpectWholeJournal(journal.Path(), engine.Take(), lastWhole);
+        journal.Append(engine.Take(), true);
+        ExpectWholeJournal(journal.Path(), engine.Take(), lastWhole);
+        engine.CloseSession();
+    }
+    fakepa::Reset();
+    EXPECT_EQ(umount(folder.c_str()), 0);
+}
+} // namespace
