@@ -295,13 +295,23 @@ private:
         Newer,
         Foreign
     };
-    // A value as the size query read it, kept for the data query that follows.
+    // What the snapshot last read: a value as the size query read it, for the data query
+    // that follows, and the last key found by name, for the next lookup of the same name.
+    // Their storage is kept from read to read.
     struct ReadValue
     {
-        std::int64_t parent;
+        bool valid = false;
+        std::int64_t parent = 0;
         std::string name;
-        DWORD type;
+        DWORD type = 0;
         std::vector<BYTE> data;
+    };
+    struct FoundKey
+    {
+        bool valid = false;
+        std::int64_t parent = 0;
+        std::string name;
+        std::int64_t id = 0;
     };
 
     static int WaitWhileBusy(void* store, int count);
@@ -347,7 +357,8 @@ private:
     // its first failure, and the value its last size query read.
     bool m_snapshot = false;
     bool m_failed = false;
-    std::optional<ReadValue> m_readValue;
+    ReadValue m_readValue;
+    FoundKey m_foundKey;
 
     Statement m_begin{"BEGIN"};
     Statement m_beginWrite{"BEGIN IMMEDIATE"};
@@ -502,7 +513,8 @@ int Store::Snapshot()
 
 void Store::EndSnapshot()
 {
-    m_readValue.reset();
+    m_readValue.valid = false;
+    m_foundKey.valid = false;
     if (!m_snapshot)
         return;
     m_snapshot = false;
@@ -794,13 +806,23 @@ int Store::Walk(std::int64_t& id, const std::vector<std::string_view>& names, st
         return result;
     for (; depth < names.size(); ++depth)
     {
+        FoundKey& found = m_foundKey;
+        if (m_snapshot && found.valid && found.parent == id && found.name == names[depth])
+        {
+            id = found.id;
+            continue;
+        }
         Run find(m_db, m_findKey);
         const int result = find.Bind(1, id).Bind(2, names[depth]).Step();
         if (result == SQLITE_DONE)
             return SQLITE_OK;
         if (result != SQLITE_ROW)
             return result;
+        found.valid = m_snapshot;
+        found.parent = id;
+        found.name.assign(names[depth]);
         id = find.Number(0);
+        found.id = id;
     }
     return SQLITE_OK;
 }
@@ -888,11 +910,12 @@ LONG Store::QueryValue(const KeyHandle& key, std::string_view name, LPDWORD type
 {
     // In a session the data query is answered from the row its size query read, so that
     // both see the same value and the data is read once.
-    const bool reuse = data != nullptr && m_readValue && m_readValue->parent == key.id &&
-                       m_readValue->name == name;
+    ReadValue& value = m_readValue;
+    const bool reuse =
+        data != nullptr && value.valid && value.parent == key.id && value.name == name;
     if (!reuse)
     {
-        m_readValue.reset();
+        value.valid = false;
         int result = Snapshot();
         Run run(m_db, m_valueData);
         if (result == SQLITE_OK)
@@ -906,10 +929,12 @@ LONG Store::QueryValue(const KeyHandle& key, std::string_view name, LPDWORD type
         if (result != SQLITE_ROW)
             return Status(result);
         const BYTE* bytes = static_cast<const BYTE*>(run.Bytes(1));
-        m_readValue = ReadValue{key.id, std::string(name), static_cast<DWORD>(run.Number(0)),
-                                std::vector<BYTE>(bytes, bytes + run.Size(1))};
+        value.parent = key.id;
+        value.name.assign(name);
+        value.type = static_cast<DWORD>(run.Number(0));
+        value.data.assign(bytes, bytes + run.Size(1));
+        value.valid = true;
     }
-    const ReadValue& value = *m_readValue;
     if (type != nullptr)
         *type = value.type;
     const DWORD stored = static_cast<DWORD>(value.data.size());
@@ -923,8 +948,7 @@ LONG Store::QueryValue(const KeyHandle& key, std::string_view name, LPDWORD type
     }
     if (size != nullptr)
         *size = stored;
-    if (m_sessionDepth == 0 || data != nullptr)
-        m_readValue.reset();
+    value.valid = m_sessionDepth > 0 && data == nullptr;
     return status;
 }
 
