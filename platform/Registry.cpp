@@ -102,15 +102,20 @@ void MakeFolders(const std::string& folder)
     }
 }
 
-// Why `file` (or its folder, when the file can be written) cannot be written.
+// Why `file` cannot be written: the file itself or, when it is missing, the nearest folder
+// above it that exists.
 int WhyUnwritable(const std::string& file)
 {
-    if (access(file.c_str(), W_OK) != 0 && errno != ENOENT)
-        return errno;
-    const std::string folder = std::filesystem::path(file).parent_path().string();
-    if (access(folder.c_str(), W_OK) != 0)
-        return errno;
-    return EACCES;
+    std::filesystem::path path = file;
+    while (access(path.c_str(), W_OK) != 0)
+    {
+        if (errno != ENOENT || !path.has_relative_path())
+            return errno;
+        path = path.parent_path();
+    }
+    if (path == file)
+        path = path.parent_path();
+    return access(path.c_str(), W_OK) != 0 ? errno : EACCES;
 }
 
 bool IsRoot(std::int64_t id)
@@ -423,8 +428,9 @@ LONG Store::Status(int result)
         case SQLITE_PERM:
         case SQLITE_AUTH:
         case SQLITE_CANTOPEN:
+            // What SQLite saw last may be a missing log; the file and its folder tell why.
             m_writable = m_newer;
-            m_systemError = system != 0 ? system : WhyUnwritable(m_path);
+            m_systemError = WhyUnwritable(m_path);
             return ERROR_ACCESS_DENIED;
         case SQLITE_CORRUPT:
         case SQLITE_NOTADB:
@@ -602,8 +608,7 @@ int Store::Open()
         if (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || primary == SQLITE_PERM)
         {
             m_writable = false;
-            m_systemError = sqlite3_system_errno(m_db) != 0 ? sqlite3_system_errno(m_db)
-                                                            : WhyUnwritable(m_path);
+            m_systemError = WhyUnwritable(m_path);
             result = SQLITE_OK;
         }
     }

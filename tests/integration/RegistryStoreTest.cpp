@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <poll.h>
@@ -20,6 +22,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -144,10 +147,16 @@ std::vector<std::string> Lines(Child& child)
     return lines;
 }
 
-// The helper's "save" lines, for the names given.
-std::vector<std::string> SaveLines(const std::string& loaded, const std::string& saved)
+// The helper's "save" lines, for the names given and the save's result.
+std::vector<std::string> SaveLines(const std::string& loaded, const std::string& saved,
+                                   const std::string& result = "stored")
 {
-    return {"loaded|" + loaded, "saved|" + saved};
+    return {"loaded|" + loaded, result, "saved|" + saved};
+}
+
+std::string NotStored(const std::string& reason)
+{
+    return "not stored|" + reason;
 }
 
 std::string Contents(const std::string& path)
@@ -425,6 +434,8 @@ struct UnwritableCase
     std::filesystem::perms folder;
     std::filesystem::perms file;
     bool readOnlyMount;
+    // The system error the failed save gives as its reason.
+    int reason;
 };
 
 class UnwritableStore : public RegistryStoreTest, public testing::WithParamInterface<UnwritableCase>
@@ -443,7 +454,7 @@ protected:
     bool m_mounted = false;
 };
 
-TEST_P(UnwritableStore, LoadsNoneForBothAndSavesSilentlyStoreNothing)
+TEST_P(UnwritableStore, LoadsNoneForBothAndSavesStoreNothingGivingTheSystemsReason)
 {
     using std::filesystem::perms;
     const UnwritableCase& row = GetParam();
@@ -471,7 +482,7 @@ TEST_P(UnwritableStore, LoadsNoneForBothAndSavesSilentlyStoreNothing)
     const std::string before = Contents(StoreFile());
 
     EXPECT_EQ(SaveInChild("New mic", "New speakers", asNobody),
-              SaveLines("NONE|NONE", "NONE|NONE"));
+              SaveLines("NONE|NONE", "NONE|NONE", NotStored(std::strerror(row.reason))));
 
     EXPECT_TRUE(Contents(StoreFile()) == before) << "the store file changed";
     EXPECT_EQ(std::filesystem::exists(Folder()), row.storeExists);
@@ -481,12 +492,219 @@ TEST_P(UnwritableStore, LoadsNoneForBothAndSavesSilentlyStoreNothing)
 INSTANTIATE_TEST_SUITE_P(
     Stores, UnwritableStore,
     testing::Values(UnwritableCase{"folder_not_writable", false, std::filesystem::perms(0555),
-                                   std::filesystem::perms::none, false},
+                                   std::filesystem::perms::none, false, EACCES},
                     UnwritableCase{"store_not_writable", true, std::filesystem::perms(0555),
-                                   std::filesystem::perms(0444), false},
+                                   std::filesystem::perms(0444), false, EACCES},
                     UnwritableCase{"file_not_writable", true, std::filesystem::perms(0777),
-                                   std::filesystem::perms(0444), false},
+                                   std::filesystem::perms(0444), false, EACCES},
                     UnwritableCase{"read_only_mount", true, std::filesystem::perms::none,
-                                   std::filesystem::perms::none, true}),
+                                   std::filesystem::perms::none, true, EROFS}),
     [](const testing::TestParamInfo<UnwritableCase>& info) { return info.param.name; });
+
+// Another program holding the store's file locked, through the helper's "hold".
+class Holder
+{
+public:
+    explicit Holder(const std::string& mode) : m_child({REGISTRY_HELPER, "hold", mode})
+    {
+        m_held = m_child.ReadLine(Clock::now() + 10s) == std::optional<std::string>("held");
+    }
+    ~Holder() { Release(); }
+
+    bool Held() const { return m_held; }
+    void Release()
+    {
+        if (!m_held)
+            return;
+        m_child.Send("");
+        m_child.Wait();
+        m_held = false;
+    }
+
+private:
+    Child m_child;
+    bool m_held = false;
+};
+
+double SecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct BusyCase
+{
+    const char* name;
+    // What the lock leaves a load to read.
+    const char* input;
+    const char* output;
+};
+
+class BusyStore : public RegistryStoreTest, public testing::WithParamInterface<BusyCase>
+{
+};
+
+TEST_P(BusyStore, ALoadAndASaveEachTakeASecondAtMostAndTheSaveTellsWhy)
+{
+    ASSERT_EQ(SaveInChild("Mic", "Speakers"), SaveLines("NONE|NONE", "Mic|Speakers"));
+    Holder holder(GetParam().name);
+    ASSERT_TRUE(holder.Held());
+
+    Clock::time_point start = Clock::now();
+    CDeviceSettings settings;
+    const double load = SecondsSince(start);
+    EXPECT_EQ(settings.GetInputDevice(), GetParam().input);
+    EXPECT_EQ(settings.GetOutputDevice(), GetParam().output);
+
+    settings.SetInputDevice("New mic");
+    settings.SetOutputDevice("New speakers");
+    start = Clock::now();
+    EXPECT_FALSE(settings.SaveToRegistry());
+    const double save = SecondsSince(start);
+    EXPECT_EQ(settings.GetSaveErrorText(), "the settings store is busy");
+    std::printf("store held (%s): load %.2f s, save %.2f s\n", GetParam().name, load, save);
+    EXPECT_LT(load, 1.5);
+    EXPECT_LT(save, 1.5);
+
+    holder.Release();
+    EXPECT_TRUE(settings.SaveToRegistry());
+    EXPECT_EQ(SaveInChild("x", "y"), SaveLines("New mic|New speakers", "x|y"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, BusyStore,
+                         testing::Values(BusyCase{"immediate", "Mic", "Speakers"},
+                                         BusyCase{"exclusive", "NONE", "NONE"}),
+                         [](const testing::TestParamInfo<BusyCase>& info)
+                         { return info.param.name; });
+
+struct NewerCase
+{
+    const char* name;
+    // Run on the store after its version was raised.
+    const char* change;
+    const char* names;
+};
+
+class NewerStore : public RegistryStoreTest, public testing::WithParamInterface<NewerCase>
+{
+};
+
+TEST_P(NewerStore, IsReadWhereItsTablesAreKnownAndNeverWrittenNorSetAside)
+{
+    ASSERT_EQ(SaveInChild("Mic", "Speakers"), SaveLines("NONE|NONE", "Mic|Speakers"));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(StoreFile().c_str(), &db), SQLITE_OK);
+    const std::string raise = std::string("PRAGMA user_version = 2; ") + GetParam().change;
+    EXPECT_EQ(sqlite3_exec(db, raise.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    const std::string before = Contents(StoreFile());
+
+    EXPECT_EQ(SaveInChild("New mic", "New speakers"),
+              SaveLines(GetParam().names, GetParam().names,
+                        NotStored("the settings store was written by a newer version")));
+    EXPECT_TRUE(Contents(StoreFile()) == before) << "the newer store was changed";
+    EXPECT_EQ(SetAsideFiles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, NewerStore,
+    testing::Values(NewerCase{"same_tables", "", "Mic|Speakers"},
+                    NewerCase{"tables_renamed",
+                              "ALTER TABLE registry_values RENAME TO registry_values_2",
+                              "NONE|NONE"}),
+    [](const testing::TestParamInfo<NewerCase>& info) { return info.param.name; });
+
+TEST_F(RegistryStoreTest, AUserWithoutAHomeHasNoStore)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a user missing from the password database needs root to become";
+    const bool rootHadOne = std::filesystem::exists("/.config/pelto");
+    // A user id that the password database does not know, with HOME empty.
+    Child child({"env", "-u", "XDG_CONFIG_HOME", "HOME=", "setpriv", "--reuid=54321",
+                 "--regid=54321", "--clear-groups", REGISTRY_HELPER, "save", "Mic", "Speakers"});
+    EXPECT_EQ(Lines(child),
+              SaveLines("NONE|NONE", "NONE|NONE",
+                        NotStored("there is no home folder to keep the settings store in")));
+    EXPECT_EQ(std::filesystem::exists("/.config/pelto"), rootHadOne);
+}
+
+struct ModeCase
+{
+    const char* name;
+    bool configExists;
+    std::filesystem::perms config;
+};
+
+class StoreModes : public RegistryStoreTest, public testing::WithParamInterface<ModeCase>
+{
+protected:
+    void TearDown() override
+    {
+        umask(m_umask);
+        RegistryStoreTest::TearDown();
+    }
+    mode_t m_umask = umask(022);
+};
+
+TEST_P(StoreModes, FoldersMadeAndTheStoreFilesAreTheOwnersAlone)
+{
+    using std::filesystem::perms;
+    const std::string config = m_folder + "/config";
+    if (GetParam().configExists)
+    {
+        std::filesystem::create_directory(config);
+        std::filesystem::permissions(config, perms(0755));
+    }
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+
+    // Saved here, so that the store is open and its log and index are there to be seen.
+    CDeviceSettings settings;
+    settings.SetInputDevice("Mic");
+    ASSERT_TRUE(settings.SaveToRegistry());
+
+    const auto mode = [](const std::string& path)
+    {
+        return std::filesystem::status(path).permissions() & perms::all;
+    };
+    EXPECT_EQ(mode(config), GetParam().config);
+    EXPECT_EQ(mode(config + "/pelto"), perms(0700));
+    for (const char* suffix : {"", "-wal", "-shm"})
+        EXPECT_EQ(mode(config + "/pelto/registry.db" + suffix), perms(0600))
+            << "registry.db" << suffix;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, StoreModes,
+    testing::Values(ModeCase{"config_folder_made", false, std::filesystem::perms(0700)},
+                    ModeCase{"config_folder_left_as_it_was", true, std::filesystem::perms(0755)}),
+    [](const testing::TestParamInfo<ModeCase>& info) { return info.param.name; });
+
+// A load sees the store as one of its states: a save stores the input, then the output, so
+// what a load may find is a save whole, or the input of the save after it. Anything else
+// mixes two saves.
+TEST_F(RegistryStoreTest, LoadsWhileAnotherProcessSavesNeverMixTwoSaves)
+{
+    constexpr std::size_t kSize = 64;
+    constexpr int kLoads = 400;
+    Child writer({REGISTRY_HELPER, "churn", "1", std::to_string(kSize)});
+    ASSERT_TRUE(writer.ReadLine(Clock::now() + 10s));
+
+    int mixed = 0;
+    int halfway = 0;
+    CDeviceSettings settings;
+    for (int load = 0; load < kLoads; ++load)
+    {
+        settings.LoadFromRegistry();
+        const long in = ChurnNumber(std::string(settings.GetInputDevice()), kSize);
+        const long out = ChurnNumber(std::string(settings.GetOutputDevice()), kSize);
+        const bool whole = in == out && in > 0;
+        halfway += out > 0 && in == out + 1;
+        mixed += !whole && !(out > 0 && in == out + 1);
+        // Lets the writer move on between loads.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    std::printf("%d loads while another process saved: mixed %d, between a save's input and "
+                "output %d\n",
+                kLoads, mixed, halfway);
+    EXPECT_EQ(mixed, 0);
+}
 } // namespace
