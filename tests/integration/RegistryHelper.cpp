@@ -5,11 +5,11 @@
 //   save IN OUT           prints "loaded|IN|OUT" as loaded, saves the names given, prints
 //                         "stored" or "not stored|REASON", and prints "saved|IN|OUT" as a
 //                         fresh load then finds them
-//   hold MODE             holds the store's file locked, as another program might, until a
-//                         line comes on its input: MODE "immediate" holds a write transaction
-//                         (BEGIN IMMEDIATE), "exclusive" locks out readers as well
+//   hold MODE             holds the store's file locked, as another program might: MODE
+//                         "immediate" holds a write transaction (BEGIN IMMEDIATE),
+//                         "exclusive" locks out readers as well
 //                         (exclusive locking mode, BEGIN EXCLUSIVE); prints "held" once it
-//                         does, or "failed|MESSAGE"
+//                         does, or "failed|MESSAGE", and lets go when its input ends
 //   write-many PREFIX N   prints "ready", waits for a line on its input, then writes the
 //                         values PREFIX0 ... PREFIX<N-1>, each holding its own name, and
 //                         prints "done START_NS END_NS FAILED"
@@ -75,8 +75,11 @@ int Hold(const std::string& mode)
     }
     std::printf("held\n");
     std::fflush(stdout);
+    // Until the input ends.
     std::string line;
-    std::getline(std::cin, line);
+    while (std::getline(std::cin, line))
+    {
+    }
     sqlite3_close(db);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "setup/DeviceSettings.h"
 #include "setup/RegistryKey.h"
 #include "tests/integration/ChurnName.h"
+#include "tests/support/StoreHolder.h"
 #include "tests/support/TempRegistry.h"
 
 #include <gtest/gtest.h>
@@ -501,31 +502,6 @@ INSTANTIATE_TEST_SUITE_P(
                                    std::filesystem::perms::none, true, EROFS}),
     [](const testing::TestParamInfo<UnwritableCase>& info) { return info.param.name; });
 
-// Another program holding the store's file locked, through the helper's "hold".
-class Holder
-{
-public:
-    explicit Holder(const std::string& mode) : m_child({REGISTRY_HELPER, "hold", mode})
-    {
-        m_held = m_child.ReadLine(Clock::now() + 10s) == std::optional<std::string>("held");
-    }
-    ~Holder() { Release(); }
-
-    bool Held() const { return m_held; }
-    void Release()
-    {
-        if (!m_held)
-            return;
-        m_child.Send("");
-        m_child.Wait();
-        m_held = false;
-    }
-
-private:
-    Child m_child;
-    bool m_held = false;
-};
-
 double SecondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -546,7 +522,7 @@ class BusyStore : public RegistryStoreTest, public testing::WithParamInterface<B
 TEST_P(BusyStore, ALoadAndASaveEachTakeASecondAtMostAndTheSaveTellsWhy)
 {
     ASSERT_EQ(SaveInChild("Mic", "Speakers"), SaveLines("NONE|NONE", "Mic|Speakers"));
-    Holder holder(GetParam().name);
+    StoreHolder holder(REGISTRY_HELPER, GetParam().name);
     ASSERT_TRUE(holder.Held());
 
     Clock::time_point start = Clock::now();
