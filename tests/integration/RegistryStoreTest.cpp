@@ -654,6 +654,22 @@ INSTANTIATE_TEST_SUITE_P(
                     ModeCase{"config_folder_left_as_it_was", true, std::filesystem::perms(0755)}),
     [](const testing::TestParamInfo<ModeCase>& info) { return info.param.name; });
 
+// What a key held for long sees: the store as at its first read, until it writes or closes.
+TEST_F(RegistryStoreTest, AKeySessionReadsOneStateOfTheStoreUntilItWritesOrEnds)
+{
+    ASSERT_EQ(SaveInChild("Mic", "Speakers"), SaveLines("NONE|NONE", "Mic|Speakers"));
+    {
+        CRegistryKey key(HKEY_LOCAL_MACHINE, "SOFTWARE\\Pelto\\Setup");
+        EXPECT_EQ(key.ReadString("UserSetup", "InputDevice", "NONE"), "Mic");
+        ASSERT_EQ(SaveInChild("New mic", "New speakers"),
+                  SaveLines("Mic|Speakers", "New mic|New speakers"));
+        EXPECT_EQ(key.ReadString("UserSetup", "InputDevice", "NONE"), "Mic");
+        EXPECT_TRUE(key.WriteString("Other", "Value", "x"));
+        EXPECT_EQ(key.ReadString("UserSetup", "InputDevice", "NONE"), "New mic");
+    }
+    EXPECT_EQ(CDeviceSettings().GetOutputDevice(), "New speakers");
+}
+
 // A load sees the store as one of its states: a save stores the input, then the output, so
 // what a load may find is a save whole, or the input of the save after it. Anything else
 // mixes two saves.
