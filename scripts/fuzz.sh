@@ -10,27 +10,27 @@ cmake --build --preset fuzz -j "$(nproc)"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp -r tests/fuzz/corpus "$work/corpus"
+
+# fuzz TARGET CORPUS [OPTION...]: runs the target on a copy of the corpus folder.
+fuzz() {
+    local target=$1 corpus=$2
+    shift 2
+    cp -r "tests/fuzz/$corpus" "$work/$corpus"
+    if ! "build/fuzz/tests/fuzz/$target" -max_total_time=30 -print_final_stats=1 \
+        -artifact_prefix=build/fuzz/ "$@" "$work/$corpus" 2>"$work/log"; then
+        tail -n 40 "$work/log"
+        echo "$target: crashed" >&2
+        exit 1
+    fi
+    local runs
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log")
+    echo "$target: $runs executions, no crash"
+}
 
 # Long enough inputs to carry tokens well past the 1000-byte buffer.
-if ! build/fuzz/tests/fuzz/host_parameters_fuzz -max_total_time=30 -max_len=2048 \
-    -print_final_stats=1 -artifact_prefix=build/fuzz/ "$work/corpus" 2>"$work/log"; then
-    tail -n 40 "$work/log"
-    echo "host_parameters_fuzz: crashed" >&2
-    exit 1
-fi
-runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log")
-echo "host_parameters_fuzz: $runs executions, no crash"
+fuzz host_parameters_fuzz corpus -max_len=2048
 
 # The registry's store lives on from one input to the next by design (it is reopened when the
 # next input's first call finds a new folder), so libFuzzer's per-input leak check would
 # misread it; it is off. Each input's store is a fresh folder under /dev/shm.
-cp -r tests/fuzz/registry_corpus "$work/registry_corpus"
-if ! build/fuzz/tests/fuzz/registry_fuzz -max_total_time=30 -max_len=1024 -detect_leaks=0 \
-    -print_final_stats=1 -artifact_prefix=build/fuzz/ "$work/registry_corpus" 2>"$work/log"; then
-    tail -n 40 "$work/log"
-    echo "registry_fuzz: crashed" >&2
-    exit 1
-fi
-runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log")
-echo "registry_fuzz: $runs executions, no crash"
+fuzz registry_fuzz registry_corpus -max_len=1024 -detect_leaks=0

@@ -2,13 +2,13 @@
 // stored byte must agree with a small model of the calls' semantics, kept in memory. At the
 // end of each input the store file itself is read with SQLite and compared with the model.
 #include "platform/Registry.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -18,14 +18,6 @@
 
 namespace
 {
-void Check(bool holds, const char* what)
-{
-    if (holds)
-        return;
-    std::fprintf(stderr, "registry: %s\n", what);
-    std::abort();
-}
-
 // Names compare as the registry's do: ASCII letters without regard to case, other bytes as
 // they are.
 std::string Folded(const std::string& name)

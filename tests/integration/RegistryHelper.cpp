@@ -9,7 +9,7 @@
 //                         "immediate" holds a write transaction (BEGIN IMMEDIATE),
 //                         "exclusive" locks out readers as well
 //                         (exclusive locking mode, BEGIN EXCLUSIVE); prints "held" once it
-//                         does, or "failed|MESSAGE", and lets go when its input ends
+//                         does, or "failed|MESSAGE", and lets go at a line on its input
 //   write-many PREFIX N   prints "ready", waits for a line on its input, then writes the
 //                         values PREFIX0 ... PREFIX<N-1>, each holding its own name, and
 //                         prints "done START_NS END_NS FAILED"
@@ -75,11 +75,8 @@ int Hold(const std::string& mode)
     }
     std::printf("held\n");
     std::fflush(stdout);
-    // Until the input ends.
     std::string line;
-    while (std::getline(std::cin, line))
-    {
-    }
+    std::getline(std::cin, line);
     sqlite3_close(db);
     return 0;
 }
