@@ -354,9 +354,9 @@ private:
     // The system's error behind the last failure that the file system caused.
     int m_systemError = 0;
 
-    // The session: how deeply begun, until when it may wait, whether it met a busy store.
+    // The session: how deeply begun, how long it may still wait, whether it met a busy store.
     int m_sessionDepth = 0;
-    std::chrono::steady_clock::time_point m_deadline;
+    std::chrono::steady_clock::duration m_waitLeft{};
     bool m_busy = false;
     // The read transaction held from a session's first read to its end, its first write or
     // its first failure, and the value its last size query read.
@@ -465,13 +465,14 @@ LONG Store::Refused() const
 // answer the session waits no more: the other process is holding the store for long.
 int Store::WaitWhileBusy(void* store, int count)
 {
-    const Store& self = *static_cast<const Store*>(store);
-    const auto now = std::chrono::steady_clock::now();
-    if (self.m_busy || now >= self.m_deadline)
+    Store& self = *static_cast<Store*>(store);
+    if (self.m_busy || self.m_waitLeft <= std::chrono::steady_clock::duration::zero())
         return 0;
     const std::chrono::steady_clock::duration step =
         std::chrono::milliseconds(std::min(count + 1, 10));
-    std::this_thread::sleep_for(std::min(step, self.m_deadline - now));
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::min(step, self.m_waitLeft));
+    self.m_waitLeft -= std::chrono::steady_clock::now() - start;
     return 1;
 }
 
@@ -479,7 +480,7 @@ void Store::BeginSession()
 {
     if (m_sessionDepth++ > 0)
         return;
-    m_deadline = std::chrono::steady_clock::now() + kSessionWaitBudget;
+    m_waitLeft = kSessionWaitBudget;
     m_busy = false;
 }
 
@@ -496,7 +497,7 @@ void Store::BeginCall()
     m_failed = false;
     if (m_sessionDepth > 0)
         return;
-    m_deadline = std::chrono::steady_clock::now() + kSessionWaitBudget;
+    m_waitLeft = kSessionWaitBudget;
     m_busy = false;
 }
 
