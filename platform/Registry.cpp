@@ -354,10 +354,9 @@ private:
     // The system's error behind the last failure that the file system caused.
     int m_systemError = 0;
 
-    // The session: how deeply begun, how long it may still wait, whether it met a busy store.
+    // The session: how deeply begun, and how long it may still wait.
     int m_sessionDepth = 0;
     std::chrono::steady_clock::duration m_waitLeft{};
-    bool m_busy = false;
     // The read transaction held from a session's first read to its end, its first write or
     // its first failure, and the value its last size query read.
     bool m_snapshot = false;
@@ -445,7 +444,6 @@ LONG Store::Status(int result)
             return ERROR_DISK_FULL;
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
-            m_busy = true;
             return ERROR_BUSY;
         default:
             m_systemError = system != 0 ? system : EIO;
@@ -461,12 +459,14 @@ LONG Store::Refused() const
     return m_writable ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
-// SQLite's wait for the other process's locks, held to the session's budget. After one busy
-// answer the session waits no more: the other process is holding the store for long.
+// SQLite's wait for the other process's locks, held to the session's budget. Once a wait has
+// used it up the other process is holding the store for long, and the session's calls answer
+// busy at once. A busy answer SQLite gives without waiting (two processes making a new store
+// at once) is passing and leaves the budget as it was.
 int Store::WaitWhileBusy(void* store, int count)
 {
     Store& self = *static_cast<Store*>(store);
-    if (self.m_busy || self.m_waitLeft <= std::chrono::steady_clock::duration::zero())
+    if (self.m_waitLeft <= std::chrono::steady_clock::duration::zero())
         return 0;
     const std::chrono::steady_clock::duration step =
         std::chrono::milliseconds(std::min(count + 1, 10));
@@ -481,7 +481,6 @@ void Store::BeginSession()
     if (m_sessionDepth++ > 0)
         return;
     m_waitLeft = kSessionWaitBudget;
-    m_busy = false;
 }
 
 void Store::EndSession()
@@ -498,7 +497,6 @@ void Store::BeginCall()
     if (m_sessionDepth > 0)
         return;
     m_waitLeft = kSessionWaitBudget;
-    m_busy = false;
 }
 
 void Store::EndCall()

@@ -187,11 +187,11 @@ extern "C"
 std::size_t RegCountOpenKeys();
 
 // Not Windows calls: a session groups the calls of one short use of the store, such as one
-// load or one save. Its waits for the other process add up to about a second at most, and
-// after its first ERROR_BUSY no call waits any more. Its reads go through one snapshot, taken
-// at its first read and kept until its end, its next change or its next failure: a long
-// session sees the store as it was then, without the other process's later changes. Each
-// change is still its own transaction. Sessions nest; the outermost end ends it. Outside a
+// load or one save. Its waits for the other process add up to about a second at most: once
+// they have, every call of the session that would wait returns ERROR_BUSY at once. Its reads go
+// through one snapshot, taken at its first read and kept until its end, its next change or its next
+// failure: a long session sees the store as it was then, without the other process's later changes.
+// Each change is still its own transaction. Sessions nest; the outermost end ends it. Outside a
 // session every call is a session of its own and sees the latest state.
 void RegBeginSession();
 void RegEndSession();
