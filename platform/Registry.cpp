@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
-#include <optional>
 #include <pwd.h>
 #include <string>
 #include <string_view>
@@ -358,7 +357,7 @@ private:
     int m_sessionDepth = 0;
     std::chrono::steady_clock::duration m_waitLeft{};
     // The read transaction held from a session's first read to its end, its first write or
-    // its first failure, and the value its last size query read.
+    // its first failure (m_failed: the call now running failed), and what it last read.
     bool m_snapshot = false;
     bool m_failed = false;
     ReadValue m_readValue;
