@@ -2,18 +2,21 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
-#include <optional>
 #include <pwd.h>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -23,8 +26,9 @@ namespace
 // "PELT" in the file header: this program's registry store.
 constexpr int kApplicationId = 0x50454C54;
 constexpr int kFormatVersion = 1;
-// A writer waits this long for the other process's transaction; ours last milliseconds.
-constexpr int kBusyTimeoutMs = 10000;
+// All waits of one session for the other process's transactions, which last milliseconds,
+// together. A user who waits on the window's thread notices more.
+constexpr std::chrono::milliseconds kSessionWaitBudget{1000};
 
 constexpr std::int64_t kLocalMachineId = 1;
 constexpr std::int64_t kCurrentUserId = 2;
@@ -61,6 +65,8 @@ INSERT INTO registry_keys (id, parent, name)
     VALUES (1, NULL, 'HKEY_LOCAL_MACHINE'), (2, NULL, 'HKEY_CURRENT_USER');
 )sql";
 
+// The store's file, or "" for a user without a home: no store is then better than one in a
+// folder of the file system's root.
 std::string StorePath()
 {
     // Relative values of XDG_CONFIG_HOME are to be ignored.
@@ -74,11 +80,41 @@ std::string StorePath()
         if (home == nullptr || home[0] == '\0')
         {
             const passwd* user = getpwuid(getuid());
-            home = user != nullptr ? user->pw_dir : "";
+            home = user != nullptr && user->pw_dir != nullptr ? user->pw_dir : "";
         }
+        if (home[0] == '\0')
+            return {};
         base = std::string(home) + "/.config";
     }
     return base + "/pelto/registry.db";
+}
+
+// Creates the missing folders of `folder` for the owner alone: the store names the user's
+// devices. Folders that exist are left as they are.
+void MakeFolders(const std::string& folder)
+{
+    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1))
+    {
+        mkdir(folder.substr(0, slash).c_str(), 0700);
+        if (slash == std::string::npos)
+            return;
+    }
+}
+
+// Why `file` cannot be written: the file itself or, when it is missing, the nearest folder
+// above it that exists.
+int WhyUnwritable(const std::string& file)
+{
+    std::filesystem::path path = file;
+    while (access(path.c_str(), W_OK) != 0)
+    {
+        if (errno != ENOENT || !path.has_relative_path())
+            return errno;
+        path = path.parent_path();
+    }
+    if (path == file)
+        path = path.parent_path();
+    return access(path.c_str(), W_OK) != 0 ? errno : EACCES;
 }
 
 bool IsRoot(std::int64_t id)
@@ -247,12 +283,49 @@ public:
     LONG DeleteKeyAt(const KeyHandle& parent, const std::vector<std::string_view>& names);
     LONG Flush(const KeyHandle& key);
 
+    void BeginSession();
+    void EndSession();
+    void BeginCall();
+    void EndCall();
+    int SystemError() const { return m_systemError; }
+
 private:
     friend class Transaction;
+    // What the file holds, by its marks.
+    enum class Kind
+    {
+        Empty,
+        Ours,
+        Newer,
+        Foreign
+    };
+    // What the snapshot last read: a value as the size query read it, for the data query
+    // that follows, and the last key found by name, for the next lookup of the same name.
+    // Their storage is kept from read to read.
+    struct ReadValue
+    {
+        bool valid = false;
+        std::int64_t parent = 0;
+        std::string name;
+        DWORD type = 0;
+        std::vector<BYTE> data;
+    };
+    struct FoundKey
+    {
+        bool valid = false;
+        std::int64_t parent = 0;
+        std::string name;
+        std::int64_t id = 0;
+    };
 
+    static int WaitWhileBusy(void* store, int count);
     LONG Status(int result);
+    LONG Refused() const;
+    int Snapshot();
+    void EndSnapshot();
     int Open();
-    int Identify(bool& empty);
+    int Identify(Kind& kind);
+    bool KnowsSchema();
     int Initialise(bool empty);
     int QuickCheck();
     int QueryNumber(const char* sql, std::int64_t& number);
@@ -274,6 +347,21 @@ private:
     std::uint64_t m_generation = 0;
     std::unordered_map<std::uintptr_t, KeyHandle> m_handles;
     std::uintptr_t m_lastHandle = 0;
+    // Written by a newer version: read where its tables are ours, never written.
+    bool m_newer = false;
+    bool m_newerUnknown = false;
+    // The system's error behind the last failure that the file system caused.
+    int m_systemError = 0;
+
+    // The session: how deeply begun, and how long it may still wait.
+    int m_sessionDepth = 0;
+    std::chrono::steady_clock::duration m_waitLeft{};
+    // The read transaction held from a session's first read to its end, its first write or
+    // its first failure (m_failed: the call now running failed), and what it last read.
+    bool m_snapshot = false;
+    bool m_failed = false;
+    ReadValue m_readValue;
+    FoundKey m_foundKey;
 
     Statement m_begin{"BEGIN"};
     Statement m_beginWrite{"BEGIN IMMEDIATE"};
@@ -285,8 +373,6 @@ private:
     Statement m_insertKey{"INSERT INTO registry_keys (parent, name) VALUES (?1, ?2)"};
     Statement m_deleteKey{"DELETE FROM registry_keys WHERE id = ?1"};
     Statement m_deleteKeyValues{"DELETE FROM registry_values WHERE parent = ?1"};
-    Statement m_valueSize{
-        "SELECT type, length(data) FROM registry_values WHERE parent = ?1 AND name = ?2"};
     Statement m_valueData{"SELECT type, data FROM registry_values WHERE parent = ?1 AND name = ?2"};
     Statement m_setValue{"INSERT INTO registry_values (parent, name, type, data)"
                          " SELECT ?1, ?2, ?3, ?4 WHERE EXISTS"
@@ -295,16 +381,19 @@ private:
                          " SET type = excluded.type, data = excluded.data"};
     Statement m_deleteValue{"DELETE FROM registry_values WHERE parent = ?1 AND name = ?2"};
 
-    std::array<Statement*, 14> Statements()
+    std::array<Statement*, 13> Statements()
     {
-        return {&m_begin,     &m_beginWrite, &m_commit,    &m_rollback,   &m_findKey,
-                &m_keyExists, &m_hasSubkey,  &m_insertKey, &m_deleteKey,  &m_deleteKeyValues,
-                &m_valueSize, &m_valueData,  &m_setValue,  &m_deleteValue};
+        return {&m_begin,     &m_beginWrite, &m_commit,     &m_rollback,  &m_findKey,
+                &m_keyExists, &m_hasSubkey,  &m_insertKey,  &m_deleteKey, &m_deleteKeyValues,
+                &m_valueData, &m_setValue,   &m_deleteValue};
     }
 };
 
 Transaction::Transaction(Store& store, bool write) : m_store(store)
 {
+    // A writer starts from the latest state, not from the session's snapshot.
+    if (write)
+        store.EndSnapshot();
     m_begun = Done(Run(store.m_db, write ? store.m_beginWrite : store.m_begin).Step());
     m_open = m_begun == SQLITE_OK;
 }
@@ -326,32 +415,115 @@ int Transaction::Commit()
 // Every SQLite result becomes a registry status here, and nowhere else.
 LONG Store::Status(int result)
 {
-    switch (result & 0xff)
+    const int primary = result & 0xff;
+    if (primary == SQLITE_OK || primary == SQLITE_ROW || primary == SQLITE_DONE)
+        return ERROR_SUCCESS;
+    m_failed = true;
+    const int system = m_db != nullptr ? sqlite3_system_errno(m_db) : 0;
+    switch (primary)
     {
-        case SQLITE_OK:
-        case SQLITE_ROW:
-        case SQLITE_DONE:
-            return ERROR_SUCCESS;
         case SQLITE_READONLY:
         case SQLITE_PERM:
         case SQLITE_AUTH:
         case SQLITE_CANTOPEN:
-            m_writable = false;
+            // What SQLite saw last may be a missing log; the file and its folder tell why.
+            m_writable = m_newer;
+            m_systemError = WhyUnwritable(m_path);
             return ERROR_ACCESS_DENIED;
         case SQLITE_CORRUPT:
         case SQLITE_NOTADB:
-            m_damaged = true;
+            // A newer version's file may be one we cannot judge; it stays where it is.
+            m_damaged = !m_newer;
             return ERROR_BADDB;
         case SQLITE_NOMEM:
+            m_systemError = ENOMEM;
             return ERROR_OUTOFMEMORY;
         case SQLITE_FULL:
+            m_systemError = system != 0 ? system : ENOSPC;
             return ERROR_DISK_FULL;
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
             return ERROR_BUSY;
         default:
+            m_systemError = system != 0 ? system : EIO;
             return ERROR_REGISTRY_IO_FAILED;
     }
+}
+
+// The status of a change to a store that must not be changed.
+LONG Store::Refused() const
+{
+    if (m_newer)
+        return ERROR_REVISION_MISMATCH;
+    return m_writable ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+// SQLite's wait for the other process's locks, held to the session's budget. Once a wait has
+// used it up the other process is holding the store for long, and the session's calls answer
+// busy at once. A busy answer SQLite gives without waiting (two processes making a new store
+// at once) is passing and leaves the budget as it was.
+int Store::WaitWhileBusy(void* store, int count)
+{
+    Store& self = *static_cast<Store*>(store);
+    if (self.m_waitLeft <= std::chrono::steady_clock::duration::zero())
+        return 0;
+    const std::chrono::steady_clock::duration step =
+        std::chrono::milliseconds(std::min(count + 1, 10));
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::min(step, self.m_waitLeft));
+    self.m_waitLeft -= std::chrono::steady_clock::now() - start;
+    return 1;
+}
+
+void Store::BeginSession()
+{
+    if (m_sessionDepth++ > 0)
+        return;
+    m_waitLeft = kSessionWaitBudget;
+}
+
+void Store::EndSession()
+{
+    if (m_sessionDepth == 0 || --m_sessionDepth > 0)
+        return;
+    EndSnapshot();
+}
+
+// Outside a session every call is a session of its own.
+void Store::BeginCall()
+{
+    m_failed = false;
+    if (m_sessionDepth > 0)
+        return;
+    m_waitLeft = kSessionWaitBudget;
+}
+
+void Store::EndCall()
+{
+    if (m_sessionDepth == 0 || m_failed)
+        EndSnapshot();
+}
+
+// Opens the snapshot that reads go through, unless one (or a write) is open. It takes its
+// view of the store at its first read.
+int Store::Snapshot()
+{
+    if (m_snapshot || sqlite3_get_autocommit(m_db) == 0)
+        return SQLITE_OK;
+    const int result = Done(Run(m_db, m_begin).Step());
+    m_snapshot = result == SQLITE_OK;
+    return result;
+}
+
+void Store::EndSnapshot()
+{
+    m_readValue.valid = false;
+    m_foundKey.valid = false;
+    if (!m_snapshot)
+        return;
+    m_snapshot = false;
+    if (Done(Run(m_db, m_commit).Step()) != SQLITE_OK)
+        Run(m_db, m_rollback).Step();
 }
 
 LONG Store::Ready()
@@ -374,6 +546,8 @@ LONG Store::Ready()
     }
     if (m_db != nullptr)
         return ERROR_SUCCESS;
+    if (m_path.empty())
+        return ERROR_PATH_NOT_FOUND;
 
     LONG status = Status(Open());
     if (m_damaged)
@@ -383,6 +557,8 @@ LONG Store::Ready()
         if (SetAside())
             status = Status(Open());
     }
+    if (status == ERROR_SUCCESS && m_newerUnknown)
+        status = ERROR_REVISION_MISMATCH;
     if (status != ERROR_SUCCESS)
         Close();
     return status;
@@ -390,8 +566,11 @@ LONG Store::Ready()
 
 int Store::Open()
 {
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(m_path).parent_path(), ignored);
+    MakeFolders(std::filesystem::path(m_path).parent_path().string());
+    // Made here for the owner alone; SQLite gives its log and index the file's mode.
+    const int made = open(m_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (made >= 0)
+        close(made);
     ++m_generation;
     m_dirty = false;
     // Falls back to read-only by itself when the file cannot be written.
@@ -400,29 +579,58 @@ int Store::Open()
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (result != SQLITE_OK)
         return result;
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    sqlite3_busy_handler(m_db, &Store::WaitWhileBusy, this);
     m_writable = sqlite3_db_readonly(m_db, "main") == 0;
-    bool empty = false;
-    result = Identify(empty);
-    if (result == SQLITE_OK && m_writable)
+    if (!m_writable)
+        m_systemError = WhyUnwritable(m_path);
+    Kind kind = Kind::Foreign;
+    result = Identify(kind);
+    if (result != SQLITE_OK)
+        return result;
+    if (kind == Kind::Foreign)
+        return SQLITE_NOTADB;
+    if (kind == Kind::Newer)
     {
-        result = Initialise(empty);
+        // Nothing of ours may reach that file: not even a checkpoint of its log at the close.
+        m_newer = true;
+        m_writable = true;
+        m_newerUnknown = !KnowsSchema();
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        return sqlite3_exec(m_db, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
+    }
+    if (m_writable)
+    {
+        result = Initialise(kind == Kind::Empty);
         // The file opened for writing, but its folder or file system refuses the log.
         const int primary = result & 0xff;
         if (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || primary == SQLITE_PERM)
         {
             m_writable = false;
+            m_systemError = WhyUnwritable(m_path);
             result = SQLITE_OK;
         }
     }
-    if (result == SQLITE_OK && !empty)
+    if (result == SQLITE_OK && kind == Kind::Ours)
         result = QuickCheck();
     return result;
 }
 
-// Refuses, before anything is written to it, a file that is neither this program's store
-// nor an empty database that can become one.
-int Store::Identify(bool& empty)
+// Whether the tables this version reads are there, with the columns it reads.
+bool Store::KnowsSchema()
+{
+    for (const char* sql : {"SELECT id, parent, name FROM registry_keys",
+                            "SELECT parent, name, type, data FROM registry_values"})
+    {
+        Statement probe(sql);
+        if (probe.Prepare(m_db) != SQLITE_OK)
+            return false;
+    }
+    return true;
+}
+
+// Tells, before anything is written to it, this program's store (of this version or a newer
+// one) and an empty database that can become one from any other file.
+int Store::Identify(Kind& kind)
 {
     std::int64_t id = 0;
     std::int64_t version = 0;
@@ -440,8 +648,15 @@ int Store::Identify(bool& empty)
         result = transaction.Commit();
     if (result != SQLITE_OK)
         return result;
-    empty = id == 0 && version == 0 && objects == 0;
-    return empty || (id == kApplicationId && version == kFormatVersion) ? SQLITE_OK : SQLITE_NOTADB;
+    if (id == 0 && version == 0 && objects == 0)
+        kind = Kind::Empty;
+    else if (id == kApplicationId && version == kFormatVersion)
+        kind = Kind::Ours;
+    else if (id == kApplicationId && version > kFormatVersion)
+        kind = Kind::Newer;
+    else
+        kind = Kind::Foreign;
+    return SQLITE_OK;
 }
 
 // Write-ahead logging lets readers go on while the other process writes. Commits are
@@ -502,6 +717,7 @@ void Store::Close()
 {
     if (m_db == nullptr)
         return;
+    EndSnapshot();
     if (m_dirty)
         SyncLog();
     for (Statement* statement : Statements())
@@ -510,6 +726,8 @@ void Store::Close()
     m_db = nullptr;
     m_writable = false;
     m_dirty = false;
+    m_newer = false;
+    m_newerUnknown = false;
 }
 
 // Keeps a damaged file, with its log, under the first free name registry.db.damaged-N.
@@ -586,21 +804,37 @@ LONG Store::CloseHandle(HKEY handle)
 
 int Store::Walk(std::int64_t& id, const std::vector<std::string_view>& names, std::size_t& depth)
 {
-    for (depth = 0; depth < names.size(); ++depth)
+    depth = 0;
+    if (const int result = Snapshot(); result != SQLITE_OK)
+        return result;
+    for (; depth < names.size(); ++depth)
     {
+        FoundKey& found = m_foundKey;
+        if (m_snapshot && found.valid && found.parent == id && found.name == names[depth])
+        {
+            id = found.id;
+            continue;
+        }
         Run find(m_db, m_findKey);
         const int result = find.Bind(1, id).Bind(2, names[depth]).Step();
         if (result == SQLITE_DONE)
             return SQLITE_OK;
         if (result != SQLITE_ROW)
             return result;
+        found.valid = m_snapshot;
+        found.parent = id;
+        found.name.assign(names[depth]);
         id = find.Number(0);
+        found.id = id;
     }
     return SQLITE_OK;
 }
 
 int Store::KeyExists(std::int64_t id, bool& exists)
 {
+    exists = false;
+    if (const int result = Snapshot(); result != SQLITE_OK)
+        return result;
     Run run(m_db, m_keyExists);
     const int result = run.Bind(1, id).Step();
     exists = result == SQLITE_ROW;
@@ -626,14 +860,6 @@ LONG Store::OpenKeyAt(const KeyHandle& parent, const std::vector<std::string_vie
         const LONG status = Missing(parent.id);
         return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
     }
-    // One lookup is atomic by itself; a longer path is read in one snapshot.
-    std::optional<Transaction> transaction;
-    if (names.size() > 1)
-    {
-        transaction.emplace(*this, false);
-        if (transaction->Begun() != SQLITE_OK)
-            return Status(transaction->Begun());
-    }
     id = parent.id;
     std::size_t depth = 0;
     const LONG status = Status(Walk(id, names, depth));
@@ -641,7 +867,7 @@ LONG Store::OpenKeyAt(const KeyHandle& parent, const std::vector<std::string_vie
         return status;
     if (depth < names.size())
         return depth == 0 ? Missing(parent.id) : ERROR_FILE_NOT_FOUND;
-    return transaction ? Status(transaction->Commit()) : ERROR_SUCCESS;
+    return ERROR_SUCCESS;
 }
 
 LONG Store::CreateKeyAt(const KeyHandle& parent, const std::vector<std::string_view>& names,
@@ -651,8 +877,8 @@ LONG Store::CreateKeyAt(const KeyHandle& parent, const std::vector<std::string_v
     const LONG existing = OpenKeyAt(parent, names, id);
     if (existing != ERROR_FILE_NOT_FOUND)
         return existing;
-    if (!m_writable)
-        return ERROR_ACCESS_DENIED;
+    if (const LONG refused = Refused(); refused != ERROR_SUCCESS)
+        return refused;
 
     Transaction transaction(*this, true);
     if (transaction.Begun() != SQLITE_OK)
@@ -685,38 +911,55 @@ LONG Store::CreateKeyAt(const KeyHandle& parent, const std::vector<std::string_v
 LONG Store::QueryValue(const KeyHandle& key, std::string_view name, LPDWORD type, LPBYTE data,
                        LPDWORD size)
 {
-    Run run(m_db, data == nullptr ? m_valueSize : m_valueData);
-    const int result = run.Bind(1, key.id).Bind(2, name).Step();
-    if (result == SQLITE_DONE)
+    // In a session the data query is answered from the row its size query read, so that
+    // both see the same value and the data is read once.
+    ReadValue& value = m_readValue;
+    const bool reuse =
+        data != nullptr && value.valid && value.parent == key.id && value.name == name;
+    if (!reuse)
     {
-        if (data == nullptr && size != nullptr)
-            *size = 0;
-        return Missing(key.id);
+        value.valid = false;
+        int result = Snapshot();
+        Run run(m_db, m_valueData);
+        if (result == SQLITE_OK)
+            result = run.Bind(1, key.id).Bind(2, name).Step();
+        if (result == SQLITE_DONE)
+        {
+            if (data == nullptr && size != nullptr)
+                *size = 0;
+            return Missing(key.id);
+        }
+        if (result != SQLITE_ROW)
+            return Status(result);
+        const BYTE* bytes = static_cast<const BYTE*>(run.Bytes(1));
+        value.parent = key.id;
+        value.name.assign(name);
+        value.type = static_cast<DWORD>(run.Number(0));
+        value.data.assign(bytes, bytes + run.Size(1));
+        value.valid = true;
     }
-    if (result != SQLITE_ROW)
-        return Status(result);
-
     if (type != nullptr)
-        *type = static_cast<DWORD>(run.Number(0));
-    if (data == nullptr)
+        *type = value.type;
+    const DWORD stored = static_cast<DWORD>(value.data.size());
+    LONG status = ERROR_SUCCESS;
+    if (data != nullptr)
     {
-        if (size != nullptr)
-            *size = static_cast<DWORD>(run.Number(1));
-        return ERROR_SUCCESS;
+        if (stored > *size)
+            status = ERROR_MORE_DATA;
+        else if (stored > 0)
+            std::memcpy(data, value.data.data(), stored);
     }
-    const DWORD stored = static_cast<DWORD>(run.Size(1));
-    const DWORD room = *size;
-    *size = stored;
-    if (stored > room)
-        return ERROR_MORE_DATA;
-    if (stored > 0)
-        std::memcpy(data, run.Bytes(1), stored);
-    return ERROR_SUCCESS;
+    if (size != nullptr)
+        *size = stored;
+    value.valid = m_sessionDepth > 0 && data == nullptr;
+    return status;
 }
 
 LONG Store::SetValue(const KeyHandle& key, std::string_view name, DWORD type, const BYTE* data,
                      DWORD size)
 {
+    if (const LONG refused = Refused(); refused != ERROR_SUCCESS)
+        return refused;
     Transaction transaction(*this, true);
     int result = transaction.Begun();
     if (result == SQLITE_OK)
@@ -736,6 +979,8 @@ LONG Store::SetValue(const KeyHandle& key, std::string_view name, DWORD type, co
 
 LONG Store::DeleteValue(const KeyHandle& key, std::string_view name)
 {
+    if (const LONG refused = Refused(); refused != ERROR_SUCCESS)
+        return refused;
     Transaction transaction(*this, true);
     int result = transaction.Begun();
     if (result == SQLITE_OK)
@@ -750,6 +995,8 @@ LONG Store::DeleteValue(const KeyHandle& key, std::string_view name)
 
 LONG Store::DeleteKeyAt(const KeyHandle& parent, const std::vector<std::string_view>& names)
 {
+    if (const LONG refused = Refused(); refused != ERROR_SUCCESS)
+        return refused;
     Transaction transaction(*this, true);
     if (transaction.Begun() != SQLITE_OK)
         return Status(transaction.Begun());
@@ -807,12 +1054,17 @@ class Call
 public:
     explicit Call(HKEY handle, LPCSTR path = nullptr) : store(TheStore()), m_lock(store.Mutex())
     {
+        store.BeginCall();
         status = store.Ready();
         if (status == ERROR_SUCCESS)
             status = store.Resolve(handle, key);
         if (status == ERROR_SUCCESS && !SplitPath(path, names))
             status = ERROR_BAD_PATHNAME;
     }
+
+    ~Call() { store.EndCall(); }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
 
     Store& store;
     KeyHandle key{};
@@ -964,4 +1216,56 @@ std::size_t RegCountOpenKeys()
     Store& store = TheStore();
     std::lock_guard lock(store.Mutex());
     return store.OpenHandles();
+}
+
+void RegBeginSession()
+{
+    Store& store = TheStore();
+    std::lock_guard lock(store.Mutex());
+    store.BeginSession();
+}
+
+void RegEndSession()
+{
+    Store& store = TheStore();
+    std::lock_guard lock(store.Mutex());
+    store.EndSession();
+}
+
+const char* RegErrorText(LONG status)
+{
+    Store& store = TheStore();
+    std::lock_guard lock(store.Mutex());
+    int error = store.SystemError();
+    switch (status)
+    {
+        case ERROR_SUCCESS:
+            return "The operation completed successfully";
+        case ERROR_ACCESS_DENIED:
+            error = error != 0 ? error : EACCES;
+            break;
+        case ERROR_DISK_FULL:
+            error = ENOSPC;
+            break;
+        case ERROR_OUTOFMEMORY:
+            error = ENOMEM;
+            break;
+        case ERROR_REGISTRY_IO_FAILED:
+            error = error != 0 ? error : EIO;
+            break;
+        case ERROR_BUSY:
+            return "The store is in use by another process";
+        case ERROR_BADDB:
+            return "The store is damaged";
+        case ERROR_REVISION_MISMATCH:
+            return "The store was written by a newer version";
+        case ERROR_PATH_NOT_FOUND:
+            return "There is no home folder for the store";
+        case ERROR_KEY_DELETED:
+            return "The key has been deleted";
+        default:
+            error = status == ERROR_FILE_NOT_FOUND ? ENOENT : EINVAL;
+            break;
+    }
+    return std::strerror(error);
 }

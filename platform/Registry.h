@@ -1,9 +1,12 @@
 // The registry calls, ANSI forms, over one SQLite database file per user.
 //
 // The store is $XDG_CONFIG_HOME/pelto/registry.db (~/.config when the variable is unset or
-// not absolute), created with its folder on first use. The folder is chosen again whenever
-// the process holds no open key, so a changed XDG_CONFIG_HOME takes effect at the next key
-// opened from a root.
+// not absolute), created with its folder on first use: folders it creates are the owner's
+// alone (0700), and so are the file it creates and the log and index beside it (0600). The
+// folder is chosen again whenever the process holds no open key, so a changed
+// XDG_CONFIG_HOME takes effect at the next key opened from a root. A user with no home (HOME
+// empty and none in the password database) has no store: every call fails with
+// ERROR_PATH_NOT_FOUND and nothing is written anywhere.
 //
 // Keys and values behave as the Windows registry's do where callers can tell: key and value
 // names compare case-insensitively (ASCII letters only), a path creates its missing keys,
@@ -20,13 +23,17 @@
 // A store that cannot be written (file, folder or file system read-only) grants no write
 // access: opening with KEY_ALL_ACCESS and creating keys fail with ERROR_ACCESS_DENIED. A
 // file that is not such a store, or is damaged, is renamed aside to registry.db.damaged-N and
-// a fresh store is started in its place.
+// a fresh store is started in its place. A store that a newer version of the program wrote
+// is never changed and never set aside: where its tables are the ones this version knows, keys
+// open with any access and read as usual, and every change fails with ERROR_REVISION_MISMATCH;
+// otherwise every call fails with ERROR_REVISION_MISMATCH.
 //
 // Besides the results listed below, any call may return ERROR_BUSY (the other process held the
-// store for more than ten seconds), ERROR_BADDB (the file turned out damaged; the next call
-// starts a fresh store), ERROR_OUTOFMEMORY or ERROR_REGISTRY_IO_FAILED.
+// store past the session's budget, see RegBeginSession), ERROR_BADDB (the file turned out
+// damaged; the next call starts a fresh store), ERROR_OUTOFMEMORY, ERROR_DISK_FULL or
+// ERROR_REGISTRY_IO_FAILED.
 //
-// The calls are safe to make from any thread.
+// The calls are safe to make from any thread; a session belongs to the whole process.
 #pragma once
 
 #include "platform/Types.h"
@@ -85,6 +92,7 @@ constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 // Results.
 constexpr LONG ERROR_SUCCESS = 0;
 constexpr LONG ERROR_FILE_NOT_FOUND = 2;
+constexpr LONG ERROR_PATH_NOT_FOUND = 3;
 constexpr LONG ERROR_ACCESS_DENIED = 5;
 constexpr LONG ERROR_INVALID_HANDLE = 6;
 constexpr LONG ERROR_OUTOFMEMORY = 14;
@@ -97,6 +105,7 @@ constexpr LONG ERROR_NOACCESS = 998;
 constexpr LONG ERROR_BADDB = 1009;
 constexpr LONG ERROR_REGISTRY_IO_FAILED = 1016;
 constexpr LONG ERROR_KEY_DELETED = 1018;
+constexpr LONG ERROR_REVISION_MISMATCH = 1306;
 
 // Paths are key names separated by backslashes. A leading backslash is ERROR_BAD_PATHNAME;
 // trailing backslashes are ignored.
@@ -176,3 +185,17 @@ extern "C"
 
 // Not a Windows call: how many handles the process holds open, for leak checks.
 std::size_t RegCountOpenKeys();
+
+// Not Windows calls: a session groups the calls of one short use of the store, such as one
+// load or one save. Its waits for the other process add up to about a second at most: once
+// they have, every call of the session that would wait returns ERROR_BUSY at once. Its reads go
+// through one snapshot, taken at its first read and kept until its end, its next change or its next
+// failure: a long session sees the store as it was then, without the other process's later changes.
+// Each change is still its own transaction. Sessions nest; the outermost end ends it. Outside a
+// session every call is a session of its own and sees the latest state.
+void RegBeginSession();
+void RegEndSession();
+
+// Not a Windows call: the words for a status the calls returned. Where the file system caused
+// it (a read-only or full disk) they are the system's own for the error behind it.
+const char* RegErrorText(LONG status);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs the tokeniser's target for about 30 s on
-# a copy of its seed corpus (the seeds stay as committed). Fails on a crash, keeping the
-# input that caused it in build/fuzz/, and prints how many inputs were run.
+# Builds the libFuzzer targets with clang and runs each for about 30 s on a copy of its seed
+# corpus (the seeds stay as committed): the tokeniser's, then the registry calls'. Fails on a
+# crash, keeping the input that caused it in build/fuzz/, and prints how many inputs were run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,14 +10,27 @@ cmake --build --preset fuzz -j "$(nproc)"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp -r tests/fuzz/corpus "$work/corpus"
+
+# fuzz TARGET CORPUS [OPTION...]: runs the target on a copy of the corpus folder.
+fuzz() {
+    local target=$1 corpus=$2
+    shift 2
+    cp -r "tests/fuzz/$corpus" "$work/$corpus"
+    if ! "build/fuzz/tests/fuzz/$target" -max_total_time=30 -print_final_stats=1 \
+        -artifact_prefix=build/fuzz/ "$@" "$work/$corpus" 2>"$work/log"; then
+        tail -n 40 "$work/log"
+        echo "$target: crashed" >&2
+        exit 1
+    fi
+    local runs
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log")
+    echo "$target: $runs executions, no crash"
+}
 
 # Long enough inputs to carry tokens longer than the longest path (4095 bytes).
-if ! build/fuzz/tests/fuzz/host_parameters_fuzz -max_total_time=30 -max_len=12000 \
-    -print_final_stats=1 -artifact_prefix=build/fuzz/ "$work/corpus" 2>"$work/log"; then
-    tail -n 40 "$work/log"
-    echo "host_parameters_fuzz: crashed" >&2
-    exit 1
-fi
-runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log")
-echo "host_parameters_fuzz: $runs executions, no crash"
+fuzz host_parameters_fuzz corpus -max_len=12000
+
+# The registry's store lives on from one input to the next by design (it is reopened when the
+# next input's first call finds a new folder), so libFuzzer's per-input leak check would
+# misread it; it is off. Each input's store is a fresh folder under /dev/shm.
+fuzz registry_fuzz registry_corpus -max_len=1024 -detect_leaks=0

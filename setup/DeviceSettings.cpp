@@ -25,9 +25,31 @@ void CDeviceSettings::LoadFromRegistry()
     m_outputDevice = key.ReadString(kUserSetup, kOutputDevice, kNone);
 }
 
-void CDeviceSettings::SaveToRegistry()
+bool CDeviceSettings::SaveToRegistry()
 {
     CRegistryKey key(HKEY_LOCAL_MACHINE, kSettingsKey);
-    key.WriteString(kUserSetup, kInputDevice, m_inputDevice);
-    key.WriteString(kUserSetup, kOutputDevice, m_outputDevice);
+    const bool input = key.WriteString(kUserSetup, kInputDevice, m_inputDevice);
+    const bool output = key.WriteString(kUserSetup, kOutputDevice, m_outputDevice);
+    // Closing the last key is what makes the names durable.
+    const bool closed = key.CloseKey();
+    const bool saved = input && output && closed;
+    m_saveStatus = saved ? ERROR_SUCCESS : key.GetLastStatus();
+    if (!saved && m_saveStatus == ERROR_SUCCESS)
+        m_saveStatus = ERROR_REGISTRY_IO_FAILED;
+    return saved;
+}
+
+CString CDeviceSettings::GetSaveErrorText() const
+{
+    switch (m_saveStatus)
+    {
+        case ERROR_BUSY:
+            return "the settings store is busy";
+        case ERROR_REVISION_MISMATCH:
+            return "the settings store was written by a newer version";
+        case ERROR_PATH_NOT_FOUND:
+            return "there is no home folder to keep the settings store in";
+        default:
+            return RegErrorText(m_saveStatus);
+    }
 }

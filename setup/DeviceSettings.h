@@ -5,6 +5,7 @@
 // The setters change memory only; nothing reaches the registry before SaveToRegistry.
 #pragma once
 
+#include "platform/Registry.h"
 #include "platform/String.h"
 
 #include <utility>
@@ -17,8 +18,11 @@ public:
     virtual ~CDeviceSettings();
 
     void LoadFromRegistry();
-    // Stores both names; a failure is not reported and leaves the names in memory as they are.
-    void SaveToRegistry();
+    // Stores both names durably; false when that failed, with the reason in
+    // GetSaveErrorText. The names in memory stay as they are either way.
+    bool SaveToRegistry();
+    // Why the last save failed, in words for the user.
+    CString GetSaveErrorText() const;
 
     CString GetInputDevice() const { return m_inputDevice; }
     CString GetOutputDevice() const { return m_outputDevice; }
@@ -28,4 +32,5 @@ public:
 private:
     CString m_inputDevice;
     CString m_outputDevice;
+    LONG m_saveStatus = ERROR_SUCCESS;
 };

@@ -4,8 +4,11 @@
 #include <cstring>
 #include <vector>
 
+// One session for the wrapper's life: a busy store costs it a second at most, and its
+// reads see one state of the store.
 CRegistryKey::CRegistryKey(HKEY root, LPCSTR path) : m_path(path), m_root(root)
 {
+    RegBeginSession();
     if (path != nullptr)
         OpenKey(root, path);
 }
@@ -14,6 +17,14 @@ CRegistryKey::~CRegistryKey()
 {
     if (m_key != nullptr)
         CloseKey();
+    RegEndSession();
+}
+
+LONG CRegistryKey::Track(LONG status)
+{
+    if (status != ERROR_SUCCESS)
+        m_lastStatus = status;
+    return status;
 }
 
 void CRegistryKey::StoreLocation(HKEY root, LPCSTR path)
@@ -32,13 +43,13 @@ bool CRegistryKey::OpenKey(HKEY root, LPCSTR path)
     StoreLocation(root, path);
     if (m_path.IsEmpty())
         return true;
-    if (RegOpenKeyExA(m_root, m_path, 0, KEY_ALL_ACCESS, &m_key) == ERROR_SUCCESS)
+    if (Track(RegOpenKeyExA(m_root, m_path, 0, KEY_ALL_ACCESS, &m_key)) == ERROR_SUCCESS)
         return true;
     if (!CreateKey(root, path))
         return false;
     // The created key's handle may carry less than full access; ask for it again.
     CloseKey();
-    return RegOpenKeyExA(m_root, m_path, 0, KEY_ALL_ACCESS, &m_key) == ERROR_SUCCESS;
+    return Track(RegOpenKeyExA(m_root, m_path, 0, KEY_ALL_ACCESS, &m_key)) == ERROR_SUCCESS;
 }
 
 bool CRegistryKey::CreateKey(HKEY root, LPCSTR path)
@@ -51,18 +62,18 @@ bool CRegistryKey::CreateKey(HKEY root, LPCSTR path)
     // Only a key this call creates may be deleted again below: one that the probe could not
     // open for another reason than its absence counts as existing.
     HKEY probe = nullptr;
-    const LONG found = RegOpenKeyExA(m_root, m_path, 0, KEY_QUERY_VALUE, &probe);
+    const LONG found = Track(RegOpenKeyExA(m_root, m_path, 0, KEY_QUERY_VALUE, &probe));
     if (found == ERROR_SUCCESS)
         RegCloseKey(probe);
     const bool existed = found != ERROR_FILE_NOT_FOUND;
 
     HKEY key = nullptr;
-    if (RegCreateKeyA(m_root, m_path, &key) != ERROR_SUCCESS)
+    if (Track(RegCreateKeyA(m_root, m_path, &key)) != ERROR_SUCCESS)
     {
         m_key = nullptr;
         return false;
     }
-    if (RegFlushKey(key) != ERROR_SUCCESS)
+    if (Track(RegFlushKey(key)) != ERROR_SUCCESS)
     {
         RegCloseKey(key);
         if (!existed)
@@ -78,18 +89,18 @@ bool CRegistryKey::CloseKey()
 {
     if (m_key == nullptr)
         return true;
-    const LONG status = RegCloseKey(m_key);
+    const LONG status = Track(RegCloseKey(m_key));
     m_key = nullptr;
     return status == ERROR_SUCCESS;
 }
 
-HKEY CRegistryKey::OpenSubkey(LPCSTR subkey) const
+HKEY CRegistryKey::OpenSubkey(LPCSTR subkey)
 {
     if (m_key == nullptr)
         return nullptr;
     HKEY handle = nullptr;
-    if (RegCreateKeyExA(m_key, subkey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE,
-                        nullptr, &handle, nullptr) != ERROR_SUCCESS)
+    if (Track(RegCreateKeyExA(m_key, subkey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_READ | KEY_WRITE, nullptr, &handle, nullptr)) != ERROR_SUCCESS)
         return nullptr;
     return handle;
 }
@@ -124,7 +135,7 @@ bool CRegistryKey::WriteString(LPCSTR subkey, LPCSTR valueName, LPCSTR text)
     {
         if (m_key == nullptr)
             return false;
-        const bool deleted = RegDeleteKeyA(m_key, subkey) == ERROR_SUCCESS;
+        const bool deleted = Track(RegDeleteKeyA(m_key, subkey)) == ERROR_SUCCESS;
         CloseKey();
         return deleted;
     }
@@ -138,6 +149,7 @@ bool CRegistryKey::WriteString(LPCSTR subkey, LPCSTR valueName, LPCSTR text)
     else
         status = RegSetValueExA(handle, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
                                 static_cast<DWORD>(std::strlen(text)) + 1);
+    Track(status);
     RegCloseKey(handle);
     return status == ERROR_SUCCESS;
 }

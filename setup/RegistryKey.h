@@ -3,8 +3,9 @@
 //
 // Constructing it with a path opens the key, creating it when it is missing; destroying it
 // closes the key. It never reports a failure other than by its results: reads fall back to
-// the caller's default text, writes return false. It lives as a local object for one load or
-// save, and is never copied.
+// the caller's default text, writes return false, and GetLastStatus tells the registry's
+// status behind the last failure. It lives as a local object for one load or save, and is
+// never copied; its life is one registry session (RegBeginSession).
 #pragma once
 
 #include "platform/Registry.h"
@@ -33,12 +34,18 @@ public:
     // a null `valueName` deletes the subkey and closes the key.
     bool WriteString(LPCSTR subkey, LPCSTR valueName, LPCSTR text);
 
+    // The status of the last registry call that failed, or ERROR_SUCCESS when none did.
+    LONG GetLastStatus() const { return m_lastStatus; }
+
 private:
     void StoreLocation(HKEY root, LPCSTR path);
     // The subkey opened (or created) for reading and writing, or null.
-    HKEY OpenSubkey(LPCSTR subkey) const;
+    HKEY OpenSubkey(LPCSTR subkey);
+    // Passes `status` on, keeping it when it is a failure.
+    LONG Track(LONG status);
 
     HKEY m_key = nullptr;
     CString m_path;
     HKEY m_root = nullptr;
+    LONG m_lastStatus = ERROR_SUCCESS;
 };

@@ -59,9 +59,19 @@ void CSetupDialog::OnBnClickedOk()
     if (m_owner != nullptr)
     {
         CDeviceSettings& settings = m_owner->GetDeviceSettings();
+        const CString input = settings.GetInputDevice();
+        const CString output = settings.GetOutputDevice();
         settings.SetInputDevice(SelectedName(m_inputDevices));
         settings.SetOutputDevice(SelectedName(m_outputDevices));
-        settings.SaveToRegistry();
+        // A choice that was not stored is told, and the window stays for another try or
+        // Cancel, which then leaves everything as it was.
+        if (!settings.SaveToRegistry())
+        {
+            settings.SetInputDevice(input);
+            settings.SetOutputDevice(output);
+            MessageBox("Error saving device settings - " + settings.GetSaveErrorText());
+            return;
+        }
         m_owner->DeviceSettingsChanged();
     }
     CDialog::OnOK();

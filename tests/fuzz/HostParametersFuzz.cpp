@@ -1,25 +1,16 @@
 // Any bytes as a command line: the tokeniser must agree with a plain model of its rules
 // written over std::string, which holds every token whole however long it is.
 #include "app/HostParameters.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace
 {
-void Check(bool holds, const char* what)
-{
-    if (holds)
-        return;
-    std::fprintf(stderr, "host parameters: %s\n", what);
-    std::abort();
-}
-
 std::string Bytes(const CString& text)
 {
     return std::string(static_cast<const char*>(text), static_cast<std::size_t>(text.GetLength()));

@@ -1,14 +1,22 @@
 // The Setup window and the recorder window's device steps, over the fake audio library and
 // a fresh registry store.
 #include "tests/gui/RecorderWindowFixture.h"
+#include "tests/support/StoreHolder.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
 #include <QStringList>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
 #include <string>
+#include <sys/mount.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -462,5 +470,178 @@ TEST_F(SetupDialogTest, TheStoredNamesChooseTheDevicesTheStreamsOpenOn)
             EXPECT_EQ(fakepa::Streams().back()->output.device, 2);
             Click(d, IDCANCEL);
         });
+}
+
+// What keeps a save from being stored, until it is lifted.
+class StoreFault
+{
+public:
+    virtual ~StoreFault() = default;
+    virtual void Lift() = 0;
+};
+
+class BusyFault : public StoreFault
+{
+public:
+    BusyFault() : m_holder(REGISTRY_HELPER, "immediate") { EXPECT_TRUE(m_holder.Held()); }
+    void Lift() override { m_holder.Release(); }
+
+private:
+    StoreHolder m_holder;
+};
+
+// A small file system of its own, where the store moves: read-only, or full.
+class DiskFault : public StoreFault
+{
+public:
+    DiskFault(const std::string& folder, bool readOnly) : m_folder(folder), m_readOnly(readOnly)
+    {
+        std::filesystem::create_directory(m_folder);
+        // Room for the store, its log and its index, which alone takes 32 KiB.
+        m_mounted = mount("tmpfs", m_folder.c_str(), "tmpfs", 0, "size=1m") == 0;
+        if (!m_mounted)
+            return;
+        setenv("XDG_CONFIG_HOME", m_folder.c_str(), 1);
+        if (readOnly)
+        {
+            EXPECT_EQ(mount(nullptr, m_folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr),
+                      0);
+            return;
+        }
+        std::ofstream filler(m_folder + "/filler", std::ios::binary);
+        const std::vector<char> block(4096, 'x');
+        while (filler.write(block.data(), block.size()))
+        {
+        }
+    }
+    ~DiskFault() override
+    {
+        // Lazily: the store may still hold its file open.
+        if (m_mounted)
+            umount2(m_folder.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return m_mounted; }
+    void Lift() override
+    {
+        if (m_readOnly)
+            EXPECT_EQ(mount(nullptr, m_folder.c_str(), nullptr, MS_REMOUNT, nullptr), 0);
+        else
+            std::filesystem::remove(m_folder + "/filler");
+    }
+
+private:
+    std::string m_folder;
+    bool m_readOnly;
+    bool m_mounted = false;
+};
+
+struct FailedSaveCase
+{
+    const char* name;
+    // "busy", "read_only" or "full".
+    const char* fault;
+    std::string reason;
+};
+
+class FailedSaveTest : public SetupDialogTest, public testing::WithParamInterface<FailedSaveCase>
+{
+protected:
+    std::unique_ptr<StoreFault> MakeFault()
+    {
+        const std::string fault = GetParam().fault;
+        if (fault == "busy")
+            return std::make_unique<BusyFault>();
+        auto disk = std::make_unique<DiskFault>(m_folder + "/disk", fault == "read_only");
+        if (!disk->Mounted())
+            return nullptr;
+        return disk;
+    }
+};
+
+TEST_P(FailedSaveTest, OkTellsWhyAndKeepsTheWindowForATryAfterTheFaultIsLifted)
+{
+    if (std::string(GetParam().fault) != "busy" && geteuid() != 0)
+        GTEST_SKIP() << "mounting a file system needs root";
+    StoreDevices("NONE", "NONE");
+    Run(kLine,
+        [&](CRecorderDialog& d)
+        {
+            ASSERT_TRUE(SetupShowing());
+            List(IDC_INPUT_DEVICE)->setCurrentIndex(1);
+            List(IDC_OUTPUT_DEVICE)->setCurrentIndex(0);
+            const std::unique_ptr<StoreFault> fault = MakeFault();
+            ASSERT_NE(fault, nullptr) << "this machine refuses to mount a small tmpfs";
+            MessageBoxAnswerer answerer;
+
+            Press(IDOK);
+            ASSERT_EQ(answerer.Messages().size(), 1u);
+            EXPECT_EQ(answerer.Messages()[0].text.toStdString(),
+                      "Error saving device settings - " + GetParam().reason);
+            EXPECT_TRUE(SetupShowing());
+            EXPECT_EQ(List(IDC_INPUT_DEVICE)->currentText(), "Line In");
+            EXPECT_EQ(List(IDC_OUTPUT_DEVICE)->currentText(), "default");
+
+            fault->Lift();
+            Press(IDOK);
+            EXPECT_EQ(answerer.Messages().size(), 1u)
+                << answerer.Messages().back().text.toStdString();
+            EXPECT_FALSE(SetupShowing());
+            EXPECT_EQ(StoredNames(), (Stored{"Line In", "default"}));
+            Click(d, IDCANCEL);
+        });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FailedSaveTest,
+    testing::Values(FailedSaveCase{"busy", "busy", "the settings store is busy"},
+                    FailedSaveCase{"read_only", "read_only", std::strerror(EROFS)},
+                    FailedSaveCase{"full", "full", std::strerror(ENOSPC)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SetupDialogTest, CancelAfterAFailedOkLeavesTheChoiceAsItWas)
+{
+    StoreDevices("NONE", "NONE");
+    Run(kLine,
+        [&](CRecorderDialog& d)
+        {
+            List(IDC_INPUT_DEVICE)->setCurrentIndex(1);
+            StoreHolder holder(REGISTRY_HELPER, "immediate");
+            ASSERT_TRUE(holder.Held());
+            MessageBoxAnswerer answerer;
+            Press(IDOK);
+            ASSERT_EQ(answerer.Messages().size(), 1u);
+            Press(IDCANCEL);
+            EXPECT_FALSE(SetupShowing());
+            EXPECT_EQ(d.GetDeviceSettings().GetInputDevice(), "NONE");
+            EXPECT_EQ(d.GetDeviceSettings().GetOutputDevice(), "NONE");
+            holder.Release();
+            EXPECT_EQ(StoredNames(), (Stored{"NONE", "NONE"}));
+            Click(d, IDCANCEL);
+        });
+}
+
+TEST_F(SetupDialogTest, AStoreLockedAgainstReadersDelaysTheWindowBySecondsAtMost)
+{
+    // A store this process has not opened: the one it has open keeps the lock from others.
+    const std::string other = m_folder + "/other";
+    setenv("XDG_CONFIG_HOME", other.c_str(), 1);
+    ASSERT_EQ(std::system((std::string(REGISTRY_HELPER) + " save a b >/dev/null").c_str()), 0);
+    StoreHolder holder(REGISTRY_HELPER, "exclusive");
+    ASSERT_TRUE(holder.Held());
+    const auto start = std::chrono::steady_clock::now();
+    double shownAfter = -1;
+    Run(kLine,
+        [&](CRecorderDialog& d)
+        {
+            shownAfter =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            EXPECT_TRUE(d.GetWidget()->isVisible());
+            // Nothing could be read: the choice is unset.
+            EXPECT_TRUE(SetupShowing());
+            Click(d, IDCANCEL);
+        });
+    std::printf("store locked against readers: the window showed after %.2f s\n", shownAfter);
+    EXPECT_GE(shownAfter, 0);
+    EXPECT_LT(shownAfter, 3.0);
 }
 } // namespace

@@ -2,8 +2,14 @@
 // its standard input and output.
 //
 //   load                  prints "loaded|IN|OUT" as loaded
-//   save IN OUT           prints "loaded|IN|OUT" as loaded, saves the names given, and prints
-//                         "saved|IN|OUT" as a fresh load then finds them
+//   save IN OUT           prints "loaded|IN|OUT" as loaded, saves the names given, prints
+//                         "stored" or "not stored|REASON", and prints "saved|IN|OUT" as a
+//                         fresh load then finds them
+//   hold MODE             holds the store's file locked, as another program might: MODE
+//                         "immediate" holds a write transaction (BEGIN IMMEDIATE),
+//                         "exclusive" locks out readers as well
+//                         (exclusive locking mode, BEGIN EXCLUSIVE); prints "held" once it
+//                         does, or "failed|MESSAGE", and lets go at a line on its input
 //   write-many PREFIX N   prints "ready", waits for a line on its input, then writes the
 //                         values PREFIX0 ... PREFIX<N-1>, each holding its own name, and
 //                         prints "done START_NS END_NS FAILED"
@@ -12,6 +18,8 @@
 #include "setup/DeviceSettings.h"
 #include "setup/RegistryKey.h"
 #include "tests/integration/ChurnName.h"
+
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,8 +49,35 @@ int Save(const char* input, const char* output)
     PrintNames("loaded", settings);
     settings.SetInputDevice(input);
     settings.SetOutputDevice(output);
-    settings.SaveToRegistry();
+    if (settings.SaveToRegistry())
+        std::printf("stored\n");
+    else
+        std::printf("not stored|%s\n", static_cast<const char*>(settings.GetSaveErrorText()));
     PrintNames("saved", CDeviceSettings());
+    return 0;
+}
+
+int Hold(const std::string& mode)
+{
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const std::string file = std::string(config != nullptr ? config : "") + "/pelto/registry.db";
+    const std::string sql = mode == "exclusive"
+                                ? "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; "
+                                  "SELECT count(*) FROM registry_keys"
+                                : "BEGIN IMMEDIATE";
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    {
+        std::printf("failed|%s\n", sqlite3_errmsg(db));
+        sqlite3_close(db);
+        return 1;
+    }
+    std::printf("held\n");
+    std::fflush(stdout);
+    std::string line;
+    std::getline(std::cin, line);
+    sqlite3_close(db);
     return 0;
 }
 
@@ -92,13 +127,16 @@ int main(int argc, char** argv)
     }
     if (command == "save" && argc == 4)
         return Save(argv[2], argv[3]);
+    if (command == "hold" && argc == 3)
+        return Hold(argv[2]);
     if (command == "write-many" && argc == 4)
         return WriteMany(argv[2], std::atoi(argv[3]));
     if (command == "churn" && (argc == 4 || argc == 5))
         return Churn(std::atol(argv[2]), std::strtoul(argv[3], nullptr, 10),
                      argc == 5 ? std::atol(argv[4]) : 0);
     std::fprintf(stderr,
-                 "usage: %s load | save IN OUT | write-many PREFIX N | churn FIRST SIZE [N]\n",
+                 "usage: %s load | save IN OUT | hold immediate|exclusive | write-many PREFIX N "
+                 "| churn FIRST SIZE [N]\n",
                  argv[0]);
     return 2;
 }

@@ -4,138 +4,30 @@
 #include "setup/DeviceSettings.h"
 #include "setup/RegistryKey.h"
 #include "tests/integration/ChurnName.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/StoreHolder.h"
 #include "tests/support/TempRegistry.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
-#include <poll.h>
 #include <random>
-#include <signal.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-// A child process with its standard input and output on pipes.
-class Child
-{
-public:
-    explicit Child(std::vector<std::string> arguments, bool asNobody = false)
-    {
-        if (asNobody)
-            arguments.insert(arguments.begin(),
-                             {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-        int input[2];
-        int output[2];
-        if (pipe(input) != 0 || pipe(output) != 0)
-            return;
-        m_pid = fork();
-        if (m_pid == 0)
-        {
-            dup2(input[0], STDIN_FILENO);
-            dup2(output[1], STDOUT_FILENO);
-            for (int fd : {input[0], input[1], output[0], output[1]})
-                close(fd);
-            std::vector<char*> argv;
-            for (std::string& argument : arguments)
-                argv.push_back(argument.data());
-            argv.push_back(nullptr);
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-        close(input[0]);
-        close(output[1]);
-        m_input = input[1];
-        m_output = output[0];
-    }
-    ~Child()
-    {
-        if (m_pid > 0)
-            Kill();
-        close(m_input);
-        close(m_output);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    bool Started() const { return m_pid > 0; }
-
-    void Send(const std::string& line)
-    {
-        const std::string text = line + "\n";
-        ASSERT_EQ(write(m_input, text.data(), text.size()), ssize_t(text.size()));
-    }
-
-    // The next line of output, or nothing when none comes before the deadline or the
-    // output ends.
-    std::optional<std::string> ReadLine(Clock::time_point deadline)
-    {
-        for (;;)
-        {
-            const std::size_t end = m_buffer.find('\n');
-            if (end != std::string::npos)
-            {
-                std::string line = m_buffer.substr(0, end);
-                m_buffer.erase(0, end + 1);
-                return line;
-            }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() < 0)
-                return std::nullopt;
-            pollfd ready{m_output, POLLIN, 0};
-            if (poll(&ready, 1, int(left.count()) + 1) <= 0)
-                continue;
-            char chunk[4096];
-            const ssize_t got = read(m_output, chunk, sizeof chunk);
-            if (got <= 0)
-                return std::nullopt;
-            m_buffer.append(chunk, std::size_t(got));
-        }
-    }
-
-    // Every line left once the child has ended.
-    std::vector<std::string> RemainingLines()
-    {
-        std::vector<std::string> lines;
-        while (auto line = ReadLine(Clock::now() + 10s))
-            lines.push_back(*line);
-        return lines;
-    }
-
-    // The exit code, or -1 when it did not exit by itself.
-    int Wait()
-    {
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        m_pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    void Kill()
-    {
-        kill(m_pid, SIGKILL);
-        Wait();
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_input = -1;
-    int m_output = -1;
-    std::string m_buffer;
-};
 
 std::vector<std::string> Lines(Child& child)
 {
@@ -144,10 +36,16 @@ std::vector<std::string> Lines(Child& child)
     return lines;
 }
 
-// The helper's "save" lines, for the names given.
-std::vector<std::string> SaveLines(const std::string& loaded, const std::string& saved)
+// The helper's "save" lines, for the names given and the save's result.
+std::vector<std::string> SaveLines(const std::string& loaded, const std::string& saved,
+                                   const std::string& result = "stored")
 {
-    return {"loaded|" + loaded, "saved|" + saved};
+    return {"loaded|" + loaded, result, "saved|" + saved};
+}
+
+std::string NotStored(const std::string& reason)
+{
+    return "not stored|" + reason;
 }
 
 std::string Contents(const std::string& path)
@@ -425,6 +323,8 @@ struct UnwritableCase
     std::filesystem::perms folder;
     std::filesystem::perms file;
     bool readOnlyMount;
+    // The system error the failed save gives as its reason.
+    int reason;
 };
 
 class UnwritableStore : public RegistryStoreTest, public testing::WithParamInterface<UnwritableCase>
@@ -443,7 +343,7 @@ protected:
     bool m_mounted = false;
 };
 
-TEST_P(UnwritableStore, LoadsNoneForBothAndSavesSilentlyStoreNothing)
+TEST_P(UnwritableStore, LoadsNoneForBothAndSavesStoreNothingGivingTheSystemsReason)
 {
     using std::filesystem::perms;
     const UnwritableCase& row = GetParam();
@@ -471,7 +371,7 @@ TEST_P(UnwritableStore, LoadsNoneForBothAndSavesSilentlyStoreNothing)
     const std::string before = Contents(StoreFile());
 
     EXPECT_EQ(SaveInChild("New mic", "New speakers", asNobody),
-              SaveLines("NONE|NONE", "NONE|NONE"));
+              SaveLines("NONE|NONE", "NONE|NONE", NotStored(std::strerror(row.reason))));
 
     EXPECT_TRUE(Contents(StoreFile()) == before) << "the store file changed";
     EXPECT_EQ(std::filesystem::exists(Folder()), row.storeExists);
@@ -481,12 +381,210 @@ TEST_P(UnwritableStore, LoadsNoneForBothAndSavesSilentlyStoreNothing)
 INSTANTIATE_TEST_SUITE_P(
     Stores, UnwritableStore,
     testing::Values(UnwritableCase{"folder_not_writable", false, std::filesystem::perms(0555),
-                                   std::filesystem::perms::none, false},
+                                   std::filesystem::perms::none, false, EACCES},
                     UnwritableCase{"store_not_writable", true, std::filesystem::perms(0555),
-                                   std::filesystem::perms(0444), false},
+                                   std::filesystem::perms(0444), false, EACCES},
                     UnwritableCase{"file_not_writable", true, std::filesystem::perms(0777),
-                                   std::filesystem::perms(0444), false},
+                                   std::filesystem::perms(0444), false, EACCES},
                     UnwritableCase{"read_only_mount", true, std::filesystem::perms::none,
-                                   std::filesystem::perms::none, true}),
+                                   std::filesystem::perms::none, true, EROFS}),
     [](const testing::TestParamInfo<UnwritableCase>& info) { return info.param.name; });
+
+double SecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct BusyCase
+{
+    const char* name;
+    // What the lock leaves a load to read.
+    const char* input;
+    const char* output;
+};
+
+class BusyStore : public RegistryStoreTest, public testing::WithParamInterface<BusyCase>
+{
+};
+
+TEST_P(BusyStore, ALoadAndASaveEachTakeASecondAtMostAndTheSaveTellsWhy)
+{
+    ASSERT_EQ(SaveInChild("Mic", "Speakers"), SaveLines("NONE|NONE", "Mic|Speakers"));
+    StoreHolder holder(REGISTRY_HELPER, GetParam().name);
+    ASSERT_TRUE(holder.Held());
+
+    Clock::time_point start = Clock::now();
+    CDeviceSettings settings;
+    const double load = SecondsSince(start);
+    EXPECT_EQ(settings.GetInputDevice(), GetParam().input);
+    EXPECT_EQ(settings.GetOutputDevice(), GetParam().output);
+
+    settings.SetInputDevice("New mic");
+    settings.SetOutputDevice("New speakers");
+    start = Clock::now();
+    EXPECT_FALSE(settings.SaveToRegistry());
+    const double save = SecondsSince(start);
+    EXPECT_EQ(settings.GetSaveErrorText(), "the settings store is busy");
+    std::printf("store held (%s): load %.2f s, save %.2f s\n", GetParam().name, load, save);
+    EXPECT_LT(load, 1.5);
+    EXPECT_LT(save, 1.5);
+
+    holder.Release();
+    EXPECT_TRUE(settings.SaveToRegistry());
+    EXPECT_EQ(SaveInChild("x", "y"), SaveLines("New mic|New speakers", "x|y"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, BusyStore,
+                         testing::Values(BusyCase{"immediate", "Mic", "Speakers"},
+                                         BusyCase{"exclusive", "NONE", "NONE"}),
+                         [](const testing::TestParamInfo<BusyCase>& info)
+                         { return info.param.name; });
+
+struct NewerCase
+{
+    const char* name;
+    // Run on the store after its version was raised.
+    const char* change;
+    const char* names;
+};
+
+class NewerStore : public RegistryStoreTest, public testing::WithParamInterface<NewerCase>
+{
+};
+
+TEST_P(NewerStore, IsReadWhereItsTablesAreKnownAndNeverWrittenNorSetAside)
+{
+    ASSERT_EQ(SaveInChild("Mic", "Speakers"), SaveLines("NONE|NONE", "Mic|Speakers"));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(StoreFile().c_str(), &db), SQLITE_OK);
+    const std::string raise = std::string("PRAGMA user_version = 2; ") + GetParam().change;
+    EXPECT_EQ(sqlite3_exec(db, raise.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    const std::string before = Contents(StoreFile());
+
+    EXPECT_EQ(SaveInChild("New mic", "New speakers"),
+              SaveLines(GetParam().names, GetParam().names,
+                        NotStored("the settings store was written by a newer version")));
+    EXPECT_TRUE(Contents(StoreFile()) == before) << "the newer store was changed";
+    EXPECT_EQ(SetAsideFiles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, NewerStore,
+    testing::Values(NewerCase{"same_tables", "", "Mic|Speakers"},
+                    NewerCase{"tables_renamed",
+                              "ALTER TABLE registry_values RENAME TO registry_values_2",
+                              "NONE|NONE"}),
+    [](const testing::TestParamInfo<NewerCase>& info) { return info.param.name; });
+
+TEST_F(RegistryStoreTest, AUserWithoutAHomeHasNoStore)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a user missing from the password database needs root to become";
+    const bool rootHadOne = std::filesystem::exists("/.config/pelto");
+    // A user id that the password database does not know, with HOME empty.
+    Child child({"env", "-u", "XDG_CONFIG_HOME", "HOME=", "setpriv", "--reuid=54321",
+                 "--regid=54321", "--clear-groups", REGISTRY_HELPER, "save", "Mic", "Speakers"});
+    EXPECT_EQ(Lines(child),
+              SaveLines("NONE|NONE", "NONE|NONE",
+                        NotStored("there is no home folder to keep the settings store in")));
+    EXPECT_EQ(std::filesystem::exists("/.config/pelto"), rootHadOne);
+}
+
+struct ModeCase
+{
+    const char* name;
+    bool configExists;
+    std::filesystem::perms config;
+};
+
+class StoreModes : public RegistryStoreTest, public testing::WithParamInterface<ModeCase>
+{
+protected:
+    void TearDown() override
+    {
+        umask(m_umask);
+        RegistryStoreTest::TearDown();
+    }
+    mode_t m_umask = umask(022);
+};
+
+TEST_P(StoreModes, FoldersMadeAndTheStoreFilesAreTheOwnersAlone)
+{
+    using std::filesystem::perms;
+    const std::string config = m_folder + "/config";
+    if (GetParam().configExists)
+    {
+        std::filesystem::create_directory(config);
+        std::filesystem::permissions(config, perms(0755));
+    }
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+
+    // Saved here, so that the store is open and its log and index are there to be seen.
+    CDeviceSettings settings;
+    settings.SetInputDevice("Mic");
+    ASSERT_TRUE(settings.SaveToRegistry());
+
+    const auto mode = [](const std::string& path)
+    {
+        return std::filesystem::status(path).permissions() & perms::all;
+    };
+    EXPECT_EQ(mode(config), GetParam().config);
+    EXPECT_EQ(mode(config + "/pelto"), perms(0700));
+    for (const char* suffix : {"", "-wal", "-shm"})
+        EXPECT_EQ(mode(config + "/pelto/registry.db" + suffix), perms(0600))
+            << "registry.db" << suffix;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, StoreModes,
+    testing::Values(ModeCase{"config_folder_made", false, std::filesystem::perms(0700)},
+                    ModeCase{"config_folder_left_as_it_was", true, std::filesystem::perms(0755)}),
+    [](const testing::TestParamInfo<ModeCase>& info) { return info.param.name; });
+
+// What a key held for long sees: the store as at its first read, until it writes or closes.
+TEST_F(RegistryStoreTest, AKeySessionReadsOneStateOfTheStoreUntilItWritesOrEnds)
+{
+    ASSERT_EQ(SaveInChild("Mic", "Speakers"), SaveLines("NONE|NONE", "Mic|Speakers"));
+    {
+        CRegistryKey key(HKEY_LOCAL_MACHINE, "SOFTWARE\\Pelto\\Setup");
+        EXPECT_EQ(key.ReadString("UserSetup", "InputDevice", "NONE"), "Mic");
+        ASSERT_EQ(SaveInChild("New mic", "New speakers"),
+                  SaveLines("Mic|Speakers", "New mic|New speakers"));
+        EXPECT_EQ(key.ReadString("UserSetup", "InputDevice", "NONE"), "Mic");
+        EXPECT_TRUE(key.WriteString("Other", "Value", "x"));
+        EXPECT_EQ(key.ReadString("UserSetup", "InputDevice", "NONE"), "New mic");
+    }
+    EXPECT_EQ(CDeviceSettings().GetOutputDevice(), "New speakers");
+}
+
+// A load sees the store as one of its states: a save stores the input, then the output, so
+// what a load may find is a save whole, or the input of the save after it. Anything else
+// mixes two saves.
+TEST_F(RegistryStoreTest, LoadsWhileAnotherProcessSavesNeverMixTwoSaves)
+{
+    constexpr std::size_t kSize = 64;
+    constexpr int kLoads = 400;
+    Child writer({REGISTRY_HELPER, "churn", "1", std::to_string(kSize)});
+    ASSERT_TRUE(writer.ReadLine(Clock::now() + 10s));
+
+    int mixed = 0;
+    int halfway = 0;
+    CDeviceSettings settings;
+    for (int load = 0; load < kLoads; ++load)
+    {
+        settings.LoadFromRegistry();
+        const long in = ChurnNumber(std::string(settings.GetInputDevice()), kSize);
+        const long out = ChurnNumber(std::string(settings.GetOutputDevice()), kSize);
+        const bool whole = in == out && in > 0;
+        halfway += out > 0 && in == out + 1;
+        mixed += !whole && !(out > 0 && in == out + 1);
+        // Lets the writer move on between loads.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    std::printf("%d loads while another process saved: mixed %d, between a save's input and "
+                "output %d\n",
+                kLoads, mixed, halfway);
+    EXPECT_EQ(mixed, 0);
+}
 } // namespace
