@@ -1,12 +1,11 @@
 #include "platform/WidgetText.h"
 
+#include "platform/QuestionBox.h"
 #include "platform/WinDefs.h"
 
 #include <QAbstractButton>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -111,26 +110,6 @@ CString WidgetText(const QWidget* widget)
     }
     return ToCString(shown);
 }
-
-namespace
-{
-// A question must be answered with one of its buttons: Escape and the close box, which Qt
-// would take for No, do nothing.
-class QuestionBox : public QMessageBox
-{
-public:
-    using QMessageBox::QMessageBox;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        if (event->matches(QKeySequence::Cancel))
-            return;
-        QMessageBox::keyPressEvent(event);
-    }
-    void closeEvent(QCloseEvent* event) override { event->ignore(); }
-};
-} // namespace
 
 int ShowMessageBox(QWidget* owner, const char* text, const char* caption, unsigned type)
 {
