@@ -269,6 +269,7 @@ TEST(QuestionBoxes, AnswerOnlyWithTheirButtons)
          [&]
          {
              QWidget* box = QApplication::activeModalWidget();
+             EXPECT_NE(box, nullptr) << "the question is not the modal window";
              if (box != nullptr)
              {
                  QTest::keyClick(box, Qt::Key_Escape);
