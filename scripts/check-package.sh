@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: builds it (scripts/package.sh), has lintian check
 # it (any error or warning fails), validates its desktop entry and manual page, unpacks it
-# with dpkg -x and runs the unpacked recorder through the end-to-end "Save & Go" case and
-# the desktop entry's window checks on a private X server.
+# with dpkg -x and runs the unpacked recorder through every end-to-end test and the desktop
+# entry's window checks, each on a private X server.
 # Needs the default build for the ALSA device tool of the end-to-end tests.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -52,11 +52,30 @@ findings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
 findings=$(zcat "$page" | groff -man -ww -z 2>&1)
 [ -z "$findings" ] || fail "groff -ww: $findings"
 
-step "the unpacked recorder on a private X server"
+step "the unpacked recorder: every end-to-end test and the desktop entry's window"
+# Each test file runs its own private X server, so they run side by side, as many at once
+# as ctest runs them; the output of each that fails is shown.
 artifacts=build/package/artifacts
-for test in tests/e2e/save_and_go_test.py tests/package/desktop_entry_test.py; do
-    /usr/bin/python3 "$test" --recorder "$usr/bin/pelto" --alsa-tool "$alsa_tool" \
-        --artifacts "$artifacts"
+logs=$scratch/logs
+mkdir -p "$logs"
+run_test() {
+    local log
+    log=$logs/$(basename "$1" .py).log
+    if /usr/bin/python3 "$1" --recorder "$usr/bin/pelto" --alsa-tool "$alsa_tool" \
+        --artifacts "$artifacts" >"$log" 2>&1; then
+        echo "passed: $1"
+    else
+        cat "$log"
+        echo "FAILED: $1"
+        touch "$log.failed"
+    fi
+}
+for test in tests/e2e/*_test.py tests/package/desktop_entry_test.py; do
+    while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n || true; done
+    run_test "$test" &
 done
+wait
+failed=("$logs"/*.failed)
+[ ! -e "${failed[0]}" ] || fail "${#failed[@]} test file(s) failed on the unpacked recorder"
 
 step "the package passed its checks: $deb"
