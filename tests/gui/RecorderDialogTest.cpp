@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -515,6 +517,39 @@ TEST_F(RecorderDialogTest, ATakeThatCannotBeHadKeepsTheLastOneForSaveAndGo)
         });
     EXPECT_EQ(result, IDOK);
     ExpectRampTake(output, 2, 44100);
+}
+
+TEST_F(RecorderDialogTest, ATakeThatCannotBeHadWhileOneRunsKeepsThatOneItsJournalAndItsGaps)
+{
+    const fs::path output = Work("take.wav");
+    const fs::path journal = JournalFolder() / ("take-" + std::to_string(getpid()) + ".wav");
+    const INT_PTR result = Run(
+        Quoted(output).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            TypeSeconds(d, "5");
+            Click(d, IDC_STEREO);
+            Click(d, IDC_RECORD);
+            fakepa::Stream* stream = fakepa::Streams().back();
+            fakepa::Pump(stream, 1024, false, paInputOverflow);
+            fakepa::Pump(stream, 3072);
+            TypeSeconds(d, "20000");
+            {
+                const refusedallocation::Scope shortOfMemory(std::size_t{1} << 30);
+                Click(d, IDC_RECORD);
+            }
+            // The take that was running ended there: its refresh tells its gaps.
+            ASSERT_TRUE(answerer.WaitForMessages(2, 2s));
+            EXPECT_EQ(answerer.Messages()[0].text, "Error " + LibraryText(paInsufficientMemory));
+            EXPECT_EQ(answerer.Messages()[1].text,
+                      "Warning: the input overflowed 1 times while recording; the take has gaps.");
+            EXPECT_EQ(Status(d), "Stopped");
+            ExpectRampTake(journal, 2, 4096);
+            Click(d, IDOK);
+        });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(answerer.Messages().size(), 2u);
+    ExpectRampTake(output, 2, 4096);
 }
 
 struct EmptySaveCase
