@@ -380,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(Ends, TakeWithGapsTest,
                                                      2}),
                          [](const auto& info) { return info.param.name; });
 
-TEST_F(RecorderDialogTest, ATakeWhoseDeviceStopsEarlyIsToldAndSavesWhatArrived)
+TEST_F(RecorderDialogTest, ATakeWhoseDeviceStopsEarlyIsToldAndSavesWhatArrivedAfterARecordFails)
 {
     const fs::path output = Work("take.wav");
     const INT_PTR result = Run(
@@ -401,10 +401,16 @@ TEST_F(RecorderDialogTest, ATakeWhoseDeviceStopsEarlyIsToldAndSavesWhatArrived)
             EXPECT_EQ(Status(d), "Stopped");
             EXPECT_FALSE(WaitUntil([&] { return answerer.Messages().size() > 1; }, 1200ms))
                 << "told once";
+            // Record again while the device is still gone: the take that was cut short stays.
+            fakepa::State().failNext["Pa_OpenStream"] = paUnanticipatedHostError;
+            Click(d, IDC_RECORD);
+            ASSERT_EQ(answerer.Messages().size(), 2u);
+            EXPECT_EQ(answerer.Messages()[1].text,
+                      "Error " + LibraryText(paUnanticipatedHostError));
             Click(d, IDOK);
         });
     EXPECT_EQ(result, IDOK);
-    EXPECT_EQ(fs::file_size(output), 44u + 108u * 1024u * 2u * 2u);
+    ExpectRampTake(output, 2, 108 * 1024);
 }
 
 TEST_F(RecorderDialogTest, StopEndsARecordingAndDoesNothingWhenNothingRuns)
