@@ -264,11 +264,17 @@ void CRecorderDialog::OnRecord()
     m_engine.SetSampleFormat(paInt16);
     m_engine.SetSampleRate(kSampleRate);
     m_engine.PrepareRecording(RecordCallback);
-    m_takeRunning = m_engine.StartRecording();
-    if (!m_takeRunning)
-        MessageBox("Error " + m_engine.GetErrorText());
-    else
+    // A take that could not start leaves a running one's end to the next refresh: a take
+    // refused for memory keeps that one, gaps and all.
+    if (m_engine.StartRecording())
+    {
+        m_takeRunning = true;
         m_journal.Begin(m_engine.Take().channels, kSampleRate);
+    }
+    else
+    {
+        MessageBox("Error " + m_engine.GetErrorText());
+    }
     UpdateData(FALSE);
 }
 

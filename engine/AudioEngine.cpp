@@ -220,7 +220,7 @@ bool CAudioEngine::PrepareRecording(PaStreamCallback* callback)
     const std::int64_t frameLimit = std::int64_t{m_maxSeconds} * m_sampleRate;
     const std::int64_t capacity = frameLimit * m_channels;
     if (!TakeFits(frameLimit, capacity))
-        return RefuseTake();
+        return KeepLastTake(paInsufficientMemory);
 
     // An open stream is used again only once it has finished its take and when its device,
     // channel count and storage fit the new one: the counters must not change under a
@@ -232,14 +232,23 @@ bool CAudioEngine::PrepareRecording(PaStreamCallback* callback)
                              take.channels == m_channels && capacity <= take.capacity;
     if (!reuseStream)
     {
-        // Allocated before anything of the last take is given up, so that a take that
-        // cannot be had leaves that one whole. Uncleared, so that a long limit costs only
-        // the pages a recording actually fills.
+        // The storage is allocated and the stream opened before anything of the last take is
+        // given up, so that a take that cannot be had (no memory, or a device that gave out)
+        // leaves that one whole. No callback runs before the start. Uncleared, so that a long
+        // limit costs only the pages a recording actually fills.
         std::int16_t* const storage =
             new (std::nothrow) std::int16_t[static_cast<std::size_t>(capacity)];
         if (storage == nullptr)
-            return RefuseTake();
+            return KeepLastTake(paInsufficientMemory);
         CloseStream(m_recordStream);
+        const PaStreamParameters input = StreamParameters(device, true);
+        PaError openError = paNoError;
+        if (!OpenStream(m_recordStream, openError, &input, nullptr, callback))
+        {
+            delete[] storage;
+            return KeepLastTake(openError);
+        }
+        m_recordDevice = device;
         delete[] take.samples;
         take.samples = storage;
     }
@@ -253,15 +262,10 @@ bool CAudioEngine::PrepareRecording(PaStreamCallback* callback)
     take.position = 0;
     take.recorded.store(0, std::memory_order_relaxed);
     take.overflows.store(0, std::memory_order_relaxed);
-    if (reuseStream)
-        return true;
-
-    m_recordDevice = device;
-    const PaStreamParameters input = StreamParameters(device, true);
-    return OpenStream(m_recordStream, m_recordOpenError, &input, nullptr, callback);
+    return true;
 }
 
-bool CAudioEngine::RefuseTake()
+bool CAudioEngine::KeepLastTake(PaError error)
 {
     // The last take stays as it was, to play or save with the channel count and rate it was
     // recorded with, and no stream is left for a start to run.
@@ -271,8 +275,8 @@ bool CAudioEngine::RefuseTake()
         m_channels = m_takes[kInt16Slot].channels;
         m_sampleRate = m_takeSampleRate;
     }
-    m_recordOpenError = paInsufficientMemory;
-    return Fail(paInsufficientMemory);
+    m_recordOpenError = error;
+    return Fail(error);
 }
 
 bool CAudioEngine::PreparePlayback(PaStreamCallback* callback)

@@ -78,8 +78,8 @@ public:
 private:
     bool Fail(PaError error);
     bool SaveFailed(const CString& reason);
-    // Refuses the take being prepared with "Insufficient memory", keeping the last one.
-    bool RefuseTake();
+    // Refuses the take being prepared with `error`, keeping the last one.
+    bool KeepLastTake(PaError error);
     // Resolved device when it can serve `channels`, else the library's default.
     PaDeviceIndex InputDeviceFor(int channels) const;
     PaDeviceIndex OutputDeviceFor(int channels) const;

@@ -213,4 +213,37 @@ TEST_F(LeftoverTakeTest, TheTakeIsJournaledWhileItIsRecordedAndCancelDeletesTheJ
     EXPECT_TRUE(Names(JournalFolder()).empty());
     EXPECT_TRUE(answerer.Messages().empty());
 }
+
+TEST_F(LeftoverTakeTest, ATakeWhoseDeviceGaveOutIsWholeInTheJournalBeforeItsEndIsTold)
+{
+    const fs::path journal = JournalFolder() / ("take-" + std::to_string(getpid()) + ".wav");
+    answerer.HoldOpen(true);
+    Run(Quoted(Work("take.wav").string()).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            TypeSeconds(d, "5");
+            Click(d, IDC_STEREO);
+            Click(d, IDC_RECORD);
+            fakepa::Stream* stream = fakepa::Streams().back();
+            fakepa::Pump(stream, 4096, false, paInputOverflow);
+            fakepa::Pump(stream, 1000);
+            // The messages wait for the user; a crash meanwhile must find the whole take.
+            std::uintmax_t journaledWhenTold = 0;
+            When([&] { return answerer.OpenCount() == 1; },
+                 [&]
+                 {
+                     journaledWhenTold = fs::file_size(journal);
+                     answerer.HoldOpen(false);
+                     answerer.AnswerOpen();
+                 });
+            fakepa::EndByItself(stream);
+            ASSERT_TRUE(answerer.WaitForMessages(2, 5s));
+            EXPECT_TRUE(answerer.Messages()[0].text.startsWith("The input device stopped after "));
+            EXPECT_EQ(journaledWhenTold, 44u + 5096 * 4);
+            int channels = 0;
+            EXPECT_EQ(SamplesOf(journal, channels).size(), 5096u * 2);
+            Click(d, IDCANCEL);
+        });
+    EXPECT_TRUE(Names(JournalFolder()).empty());
+}
 } // namespace

@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -378,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(Ends, TakeWithGapsTest,
                                                      2}),
                          [](const auto& info) { return info.param.name; });
 
-TEST_F(RecorderDialogTest, ATakeWhoseDeviceStopsEarlyIsToldAndSavesWhatArrived)
+TEST_F(RecorderDialogTest, ATakeWhoseDeviceStopsEarlyIsToldAndSavesWhatArrivedAfterARecordFails)
 {
     const fs::path output = Work("take.wav");
     const INT_PTR result = Run(
@@ -399,10 +401,16 @@ TEST_F(RecorderDialogTest, ATakeWhoseDeviceStopsEarlyIsToldAndSavesWhatArrived)
             EXPECT_EQ(Status(d), "Stopped");
             EXPECT_FALSE(WaitUntil([&] { return answerer.Messages().size() > 1; }, 1200ms))
                 << "told once";
+            // Record again while the device is still gone: the take that was cut short stays.
+            fakepa::State().failNext["Pa_OpenStream"] = paUnanticipatedHostError;
+            Click(d, IDC_RECORD);
+            ASSERT_EQ(answerer.Messages().size(), 2u);
+            EXPECT_EQ(answerer.Messages()[1].text,
+                      "Error " + LibraryText(paUnanticipatedHostError));
             Click(d, IDOK);
         });
     EXPECT_EQ(result, IDOK);
-    EXPECT_EQ(fs::file_size(output), 44u + 108u * 1024u * 2u * 2u);
+    ExpectRampTake(output, 2, 108 * 1024);
 }
 
 TEST_F(RecorderDialogTest, StopEndsARecordingAndDoesNothingWhenNothingRuns)
@@ -515,6 +523,39 @@ TEST_F(RecorderDialogTest, ATakeThatCannotBeHadKeepsTheLastOneForSaveAndGo)
         });
     EXPECT_EQ(result, IDOK);
     ExpectRampTake(output, 2, 44100);
+}
+
+TEST_F(RecorderDialogTest, ATakeThatCannotBeHadWhileOneRunsKeepsThatOneItsJournalAndItsGaps)
+{
+    const fs::path output = Work("take.wav");
+    const fs::path journal = JournalFolder() / ("take-" + std::to_string(getpid()) + ".wav");
+    const INT_PTR result = Run(
+        Quoted(output).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            TypeSeconds(d, "5");
+            Click(d, IDC_STEREO);
+            Click(d, IDC_RECORD);
+            fakepa::Stream* stream = fakepa::Streams().back();
+            fakepa::Pump(stream, 1024, false, paInputOverflow);
+            fakepa::Pump(stream, 3072);
+            TypeSeconds(d, "20000");
+            {
+                const refusedallocation::Scope shortOfMemory(std::size_t{1} << 30);
+                Click(d, IDC_RECORD);
+            }
+            // The take that was running ended there: its refresh tells its gaps.
+            ASSERT_TRUE(answerer.WaitForMessages(2, 2s));
+            EXPECT_EQ(answerer.Messages()[0].text, "Error " + LibraryText(paInsufficientMemory));
+            EXPECT_EQ(answerer.Messages()[1].text,
+                      "Warning: the input overflowed 1 times while recording; the take has gaps.");
+            EXPECT_EQ(Status(d), "Stopped");
+            ExpectRampTake(journal, 2, 4096);
+            Click(d, IDOK);
+        });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(answerer.Messages().size(), 2u);
+    ExpectRampTake(output, 2, 4096);
 }
 
 struct EmptySaveCase

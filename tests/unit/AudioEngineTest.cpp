@@ -82,7 +82,7 @@ TEST_P(StreamFailureTest, ARefusedOpenLeavesNoStreamAndTheStartGivesTheOpensReas
 
     EXPECT_FALSE(Prepare());
     EXPECT_EQ(fakepa::OpenStreamCount(), 0);
-    EXPECT_EQ(engine.Take().position, 0);
+    EXPECT_EQ(engine.Take().recorded.load(), 2 * 1024) << "the last take stays";
     fakepa::State().calls.clear();
     EXPECT_FALSE(Start());
     EXPECT_EQ(engine.GetErrorText(), Text(paDeviceUnavailable));
@@ -292,7 +292,15 @@ TEST_F(AudioEngineTest, OnlyARecordStreamThatEndsByItselfShortOfItsTakeEndedEarl
     EXPECT_TRUE(engine.RecordingEndedEarly());
     EXPECT_DOUBLE_EQ(engine.RecordedSeconds(), 108 * 1024 / 44100.0);
 
-    // Its device gave out: the next take opens a stream of its own.
+    // Its device gave out: the next take opens a stream of its own. Where the library
+    // refuses that stream too, the take that was cut short stays, to play or save.
+    const std::int16_t* const cutShort = engine.Take().samples;
+    fakepa::State().failNext["Pa_OpenStream"] = paUnanticipatedHostError;
+    EXPECT_FALSE(engine.PrepareRecording(RecordCallback));
+    EXPECT_EQ(engine.GetErrorText(), Text(paUnanticipatedHostError));
+    EXPECT_EQ(engine.Take().samples, cutShort);
+    EXPECT_DOUBLE_EQ(engine.RecordedSeconds(), 108 * 1024 / 44100.0);
+    EXPECT_FALSE(engine.RecordingEndedEarly()) << "its stream is closed";
     ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
     EXPECT_EQ(fakepa::StateOf(stream), fakepa::StreamState::Closed);
     EXPECT_NE(LastStream(), stream);
@@ -729,6 +737,8 @@ struct RefusedCase
     int seconds;
     // The size would do, but the memory is not there.
     bool memoryShort = false;
+    // The size and the memory would do, but the library refuses the stream with this.
+    PaError openRefused = paNoError;
 };
 
 class RefusedTakeTest : public AudioEngineTest, public testing::WithParamInterface<RefusedCase>
@@ -749,9 +759,12 @@ TEST_P(RefusedTakeTest, IsRefusedAndTheLastTakeStays)
         std::optional<refusedallocation::Scope> shortOfMemory;
         if (c.memoryShort)
             shortOfMemory.emplace(std::size_t{1} << 20);
+        if (c.openRefused != paNoError)
+            fakepa::State().failNext["Pa_OpenStream"] = c.openRefused;
         EXPECT_FALSE(engine.PrepareRecording(RecordCallback));
     }
-    EXPECT_EQ(engine.GetErrorText(), Text(paInsufficientMemory));
+    const PaError reason = c.openRefused != paNoError ? c.openRefused : paInsufficientMemory;
+    EXPECT_EQ(engine.GetErrorText(), Text(reason));
     EXPECT_EQ(fakepa::OpenStreamCount(), 0);
     EXPECT_EQ(engine.Take().samples, storage);
     EXPECT_EQ(engine.Take().recorded.load(), 2 * 44100);
@@ -759,7 +772,7 @@ TEST_P(RefusedTakeTest, IsRefusedAndTheLastTakeStays)
     for (int n = 0; n < 2 * 44100; ++n)
         ASSERT_EQ(engine.Take().samples[n], fakepa::Ramp(n)) << n;
     EXPECT_FALSE(engine.StartRecording());
-    EXPECT_EQ(engine.GetErrorText(), Text(paInsufficientMemory));
+    EXPECT_EQ(engine.GetErrorText(), Text(reason));
     EXPECT_FALSE(engine.IsRecording());
 
     // The last take still plays as it was recorded, at its own rate.
@@ -775,16 +788,17 @@ TEST_P(RefusedTakeTest, IsRefusedAndTheLastTakeStays)
     EXPECT_EQ(engine.Take().recorded.load(), 1024);
 }
 
-INSTANTIATE_TEST_SUITE_P(Takes, RefusedTakeTest,
-                         testing::Values(RefusedCase{"stereo_just_over_the_wav_limit", 2, 24348},
-                                         RefusedCase{"mono_far_over_the_wav_limit", 1, 99999},
-                                         RefusedCase{"mono_just_over_the_wav_limit", 1, 48696},
-                                         RefusedCase{"overflows_32_bits", 2, 2147483647},
-                                         RefusedCase{"negative_seconds", 2, -5},
-                                         RefusedCase{"memory_short_for_a_mono_minute", 1, 60, true},
-                                         RefusedCase{"memory_short_for_20000_stereo_seconds", 2,
-                                                     20000, true}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Takes, RefusedTakeTest,
+    testing::Values(RefusedCase{"stereo_just_over_the_wav_limit", 2, 24348},
+                    RefusedCase{"mono_far_over_the_wav_limit", 1, 99999},
+                    RefusedCase{"mono_just_over_the_wav_limit", 1, 48696},
+                    RefusedCase{"overflows_32_bits", 2, 2147483647},
+                    RefusedCase{"negative_seconds", 2, -5},
+                    RefusedCase{"memory_short_for_a_mono_minute", 1, 60, true},
+                    RefusedCase{"memory_short_for_20000_stereo_seconds", 2, 20000, true},
+                    RefusedCase{"device_refuses_the_stream", 1, 60, false, paDeviceUnavailable}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(AudioEngineTest, TheLargestTakeAWavFileHoldsIsAccepted)
 {
