@@ -1,9 +1,10 @@
 // The take journal against the physical limit. One refresh's append, 0.5 s of stereo and the
 // header's lengths, is held against a pwrite of the same bytes at the same offset, syncs left
 // out of both. Then the CPU that the journal costs per recorded minute, syncs included,
-// counted through a wrapper of fdatasync (the executable links with --wrap=fdatasync).
+// counted through a wrapper of fdatasync.
 #include "bench/Figure.h"
 #include "engine/TakeJournal.h"
+#include "tests/support/SyncCounter.h"
 
 #include <chrono>
 #include <cstdint>
@@ -16,18 +17,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-namespace
-{
-int g_syncs = 0;
-} // namespace
-
-extern "C" int __real_fdatasync(int fd);
-extern "C" int __wrap_fdatasync(int fd)
-{
-    ++g_syncs;
-    return __real_fdatasync(fd);
-}
 
 namespace
 {
@@ -127,7 +116,7 @@ void MeasureCpuPerMinute(Minute& minute, const std::string& folder, int rounds)
             const double before = CpuMilliseconds();
             if (pwrite(fd, minute.storage.data() + at, bytes, off_t(44 + at * 2)) !=
                     ssize_t(bytes) ||
-                (refresh % 2 == 1 && __real_fdatasync(fd) != 0))
+                (refresh % 2 == 1 && fdatasync(fd) != 0))
                 std::abort();
             cpu += CpuMilliseconds() - before;
         }
@@ -138,7 +127,7 @@ void MeasureCpuPerMinute(Minute& minute, const std::string& folder, int rounds)
         CTakeJournal journal(folder, 2, std::chrono::milliseconds(15));
         if (!journal.Begin(kChannels, kRate))
             std::abort();
-        g_syncs = 0;
+        fixtures::ResetSyncCount();
         cpu = 0;
         for (int refresh = 0; refresh < kRefreshesPerMinute; ++refresh)
         {
@@ -149,7 +138,7 @@ void MeasureCpuPerMinute(Minute& minute, const std::string& folder, int rounds)
             cpu += CpuMilliseconds() - before;
         }
         oursMs.push_back(cpu);
-        syncs.push_back(g_syncs);
+        syncs.push_back(fixtures::SyncCount());
         journal.Discard();
     }
     PrintFigure("journal_cpu_per_minute", Median(oursMs), Median(limitMs), "ms",

@@ -98,7 +98,8 @@ class DeviceLostTest(e2e_case.DesktopTestCase):
         self.desktop.screenshot(self.artifact("device-lost.png"))
         recorder.answer_message(box)
 
-        # Told once; the window answers: a refresh writes typed seconds back.
+        # Told once; the window answers: a refresh writes typed seconds back. A second message
+        # would come with the next refresh, half a second on; this waits for three.
         with self.assertRaises(Timeout):
             recorder.message(timeout=1.5)
         recorder.set_max_seconds("0" + str(SECONDS))

@@ -2,6 +2,7 @@
 // takes of recorders that ended without saving them, offered once the window shows.
 #include "engine/TakeJournal.h"
 #include "tests/gui/RecorderWindowFixture.h"
+#include "tests/support/FileNames.h"
 
 #include <QFileDialog>
 #include <gtest/gtest.h>
@@ -44,16 +45,6 @@ std::vector<std::int16_t> SamplesOf(const fs::path& wav, int& channels)
     sf_close(file);
     channels = info.channels;
     return samples;
-}
-
-std::vector<std::string> Names(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    if (fs::exists(folder))
-        for (const auto& entry : fs::directory_iterator(folder))
-            names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 class LeftoverTakeTest : public RecorderWindowTest
@@ -116,7 +107,7 @@ TEST_F(LeftoverTakeTest, YesMakesTheNewestTheTakeThatPlayAndSaveGiveAndKeepsTheO
         EXPECT_FALSE(answerer.WaitForMessages(2, 700ms));
         std::vector<std::string> expected{ownJournal.filename().string(), "take-4002.wav"};
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(Names(JournalFolder()), expected);
+        EXPECT_EQ(fixtures::FileNames(JournalFolder()), expected);
 
         Click(d, IDC_PLAY);
         const fakepa::Stream* playback = fakepa::Streams().back();
@@ -145,7 +136,7 @@ TEST_F(LeftoverTakeTest, YesMakesTheNewestTheTakeThatPlayAndSaveGiveAndKeepsTheO
         EXPECT_EQ(channels, 2) << saved;
     }
     // "Save && Go" ended it cleanly: only the take that was not taken up waits.
-    EXPECT_EQ(Names(JournalFolder()), std::vector<std::string>{"take-4002.wav"});
+    EXPECT_EQ(fixtures::FileNames(JournalFolder()), std::vector<std::string>{"take-4002.wav"});
 }
 
 TEST_F(LeftoverTakeTest, NoDeletesItAndWhatIsNotOursIsLeftAndNeverOffered)
@@ -174,7 +165,7 @@ TEST_F(LeftoverTakeTest, NoDeletesItAndWhatIsNotOursIsLeftAndNeverOffered)
             When([&] { return answerer.Messages().size() == 2 && answerer.OpenCount() == 0; },
                  [&] { afterNo(d); });
         });
-    EXPECT_EQ(Names(JournalFolder()), std::vector<std::string>{"take-4003.wav"});
+    EXPECT_EQ(fixtures::FileNames(JournalFolder()), std::vector<std::string>{"take-4003.wav"});
 
     // The next start has nothing to offer.
     Run(Quoted(Work("take.wav").string()).c_str(),
@@ -210,7 +201,7 @@ TEST_F(LeftoverTakeTest, TheTakeIsJournaledWhileItIsRecordedAndCancelDeletesTheJ
             EXPECT_EQ(channels, 2);
             Click(d, IDCANCEL);
         });
-    EXPECT_TRUE(Names(JournalFolder()).empty());
+    EXPECT_TRUE(fixtures::FileNames(JournalFolder()).empty());
     EXPECT_TRUE(answerer.Messages().empty());
 }
 
@@ -244,6 +235,6 @@ TEST_F(LeftoverTakeTest, ATakeWhoseDeviceGaveOutIsWholeInTheJournalBeforeItsEndI
             EXPECT_EQ(SamplesOf(journal, channels).size(), 5096u * 2);
             Click(d, IDCANCEL);
         });
-    EXPECT_TRUE(Names(JournalFolder()).empty());
+    EXPECT_TRUE(fixtures::FileNames(JournalFolder()).empty());
 }
 } // namespace

@@ -1,14 +1,15 @@
 // The take journal on a real file system: its file after every append, its lock, the
 // leftovers a later recorder finds, and a disk that fills up. Syncs are counted through a
-// wrapper of fdatasync (the executable links with --wrap=fdatasync).
+// wrapper of fdatasync.
 #include "engine/TakeJournal.h"
 
 #include "tests/support/EngineFixtures.h"
+#include "tests/support/FileNames.h"
+#include "tests/support/SyncCounter.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -26,18 +27,6 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-namespace
-{
-int g_syncs = 0;
-} // namespace
-
-extern "C" int __real_fdatasync(int fd);
-extern "C" int __wrap_fdatasync(int fd)
-{
-    ++g_syncs;
-    return __real_fdatasync(fd);
-}
 
 namespace
 {
@@ -124,19 +113,11 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root = pattern;
         folder = (root / "state" / "pelto").string();
-        g_syncs = 0;
+        fixtures::ResetSyncCount();
     }
     void TearDown() override { fs::remove_all(root); }
 
-    std::vector<std::string> Names() const
-    {
-        std::vector<std::string> names;
-        if (fs::exists(folder))
-            for (const auto& entry : fs::directory_iterator(folder))
-                names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> Names() const { return fixtures::FileNames(folder); }
 
     // A journal of recorder `id` with `samples` of `hand`, left as a killed recorder leaves it.
     void LeaveJournal(long id, HandTake& hand, std::int64_t samples)
@@ -230,11 +211,12 @@ TEST_F(TakeJournalTest, SyncsAtMostOnceASecondAndWhenTheTakeEnds)
         std::this_thread::sleep_for(25ms);
     }
     const auto elapsed = std::chrono::steady_clock::now() - begun;
-    EXPECT_GE(g_syncs, 1) << "a second of appends with no sync";
-    EXPECT_LE(g_syncs, int(elapsed / 300ms)) << "synced more often than once per period";
-    const int before = g_syncs;
+    EXPECT_GE(fixtures::SyncCount(), 1) << "a second of appends with no sync";
+    EXPECT_LE(fixtures::SyncCount(), int(elapsed / 300ms))
+        << "synced more often than once per period";
+    const int before = fixtures::SyncCount();
     journal.Append(hand.take, true);
-    EXPECT_EQ(g_syncs, before + 1) << "the end of the take is synced";
+    EXPECT_EQ(fixtures::SyncCount(), before + 1) << "the end of the take is synced";
 }
 
 TEST_F(TakeJournalTest, DiscardDeletesItAndAnEndWithoutOneKeepsIt)
