@@ -23,22 +23,33 @@ MESSAGE = re.compile(r"The input device stopped after (\d+)\.(\d) seconds; "
 
 
 class PulseServer:
-    """A PulseAudio server of this test's own, in `folder`, with one null sink."""
+    """A PulseAudio server of this test's own, in `folder`, with one null sink. Its clients
+    (`client_env`) name it and its cookie outright, so that none of them autospawns a server,
+    reads a configuration of the machine's or leaves a cookie in the user's home."""
 
     def __init__(self, desktop, folder):
         self.folder = folder
-        self.env = {"PULSE_RUNTIME_PATH": os.path.join(folder, "pulse")}
+        runtime = os.path.join(folder, "pulse")
+        cookie = os.path.join(folder, "cookie")
+        client_config = os.path.join(folder, "client.conf")
         os.makedirs(folder, mode=0o700, exist_ok=True)
+        with open(client_config, "w") as config:
+            config.write("autospawn = no\n")
+        self.client_env = {"PULSE_RUNTIME_PATH": runtime,
+                           "PULSE_SERVER": "unix:" + os.path.join(runtime, "native"),
+                           "PULSE_CLIENTCONFIG": client_config, "PULSE_COOKIE": cookie}
         self.process = desktop.launch(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-             "-L", "module-native-protocol-unix", "-L", "module-null-sink sink_name=nullsink"],
-            env=dict(self.env, XDG_RUNTIME_DIR=folder, HOME=folder),
+             "-L", "module-native-protocol-unix auth-cookie=" + cookie,
+             "-L", "module-null-sink sink_name=nullsink"],
+            env={"PULSE_RUNTIME_PATH": runtime, "XDG_RUNTIME_DIR": folder, "HOME": folder,
+                 "XDG_CONFIG_HOME": os.path.join(folder, "config")},
             log=os.path.join(folder, "pulseaudio.log"))
         wait_for(self.null_sink_module, 15, "the PulseAudio server's null sink")
 
     def pactl(self, *args):
-        return subprocess.run(["pactl", *args], env=dict(os.environ, **self.env), check=True,
-                              capture_output=True, text=True).stdout
+        return subprocess.run(["pactl", *args], env=dict(os.environ, **self.client_env),
+                              check=True, capture_output=True, text=True, timeout=10).stdout
 
     def null_sink_module(self):
         for line in self.pactl("list", "short", "modules").splitlines():
@@ -50,7 +61,11 @@ class PulseServer:
     def stop(self):
         if self.process.poll() is None:
             self.process.terminate()
-            self.process.wait(10)
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
 
 
 class DeviceLostTest(e2e_case.DesktopTestCase):
@@ -61,7 +76,7 @@ class DeviceLostTest(e2e_case.DesktopTestCase):
         alsa_config = self.path("asound.conf")
         with open(alsa_config, "w") as config:
             config.write("pcm.!default { type pulse }\nctl.!default { type pulse }\n")
-        env = dict(pulse.env, ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:" + alsa_config,
+        env = dict(pulse.client_env, ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:" + alsa_config,
                    PULSE_SOURCE="nullsink.monitor", PULSE_SINK="nullsink",
                    XDG_CONFIG_HOME=self.path("config", ""))
         host_path = self.path("take.wav")
@@ -71,7 +86,7 @@ class DeviceLostTest(e2e_case.DesktopTestCase):
         subprocess.run(["sox", "-n", "-r", str(SAMPLE_RATE), "-c", str(CHANNELS), "-b", "16",
                         tone, "synth", str(SECONDS + 5), "sine", "440"], check=True)
         player = self.desktop.launch(["paplay", "--device=nullsink", tone],
-                                     env=dict(os.environ, **pulse.env),
+                                     env=pulse.client_env,
                                      log=self.path("paplay.log"))
         self.addCleanup(lambda: player.poll() is None and player.kill())
 

@@ -580,6 +580,11 @@ TEST_P(FailedSaveTest, OkTellsWhyAndKeepsTheWindowForATryAfterTheFaultIsLifted)
             EXPECT_TRUE(SetupShowing());
             EXPECT_EQ(List(IDC_INPUT_DEVICE)->currentText(), "Line In");
             EXPECT_EQ(List(IDC_OUTPUT_DEVICE)->currentText(), "default");
+            // A choice that was not stored is not used either.
+            TypeSeconds(d, "1");
+            Click(d, IDC_RECORD);
+            EXPECT_EQ(fakepa::Streams().back()->input.device, 0);
+            fakepa::PumpUntilFinished(fakepa::Streams().back());
 
             fault->Lift();
             Press(IDOK);
@@ -587,6 +592,8 @@ TEST_P(FailedSaveTest, OkTellsWhyAndKeepsTheWindowForATryAfterTheFaultIsLifted)
                 << answerer.Messages().back().text.toStdString();
             EXPECT_FALSE(SetupShowing());
             EXPECT_EQ(StoredNames(), (Stored{"Line In", "default"}));
+            Click(d, IDC_RECORD);
+            EXPECT_EQ(fakepa::Streams().back()->input.device, 1) << "the stored choice at once";
             Click(d, IDCANCEL);
         });
 }
