@@ -663,8 +663,17 @@ int Store::Identify(Kind& kind)
 // atomic at once and made durable by SyncLog, once per batch of changes.
 int Store::Initialise(bool empty)
 {
-    int result = sqlite3_exec(m_db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL",
+    // Turning the log on takes the file for this connection alone, and SQLite answers busy
+    // at once rather than wait for the other process's read of the new store: waited for
+    // here, on the session's budget.
+    int result = SQLITE_BUSY;
+    for (int count = 0; result == SQLITE_BUSY; ++count)
+    {
+        result = sqlite3_exec(m_db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL",
                               nullptr, nullptr, nullptr);
+        if (result == SQLITE_BUSY && WaitWhileBusy(this, count) == 0)
+            break;
+    }
     if (result != SQLITE_OK || !empty)
         return result;
     Transaction transaction(*this, true);
