@@ -119,6 +119,15 @@ protected:
 
     std::vector<std::string> Names() const { return fixtures::FileNames(folder); }
 
+    // A second of stereo recording over the fake library.
+    static void StartStereoSecond(CAudioEngine& engine)
+    {
+        ASSERT_TRUE(engine.OpenSession());
+        fixtures::SetUpTake(engine, 2, 1);
+        ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+        ASSERT_TRUE(engine.StartRecording());
+    }
+
     // A journal of recorder `id` with `samples` of `hand`, left as a killed recorder leaves it.
     void LeaveJournal(long id, HandTake& hand, std::int64_t samples)
     {
@@ -388,10 +397,7 @@ TEST_F(TakeJournalTest, AppendsWhileTheLibrarysThreadRecordsAndEndsWithTheWholeT
     fakepa::State().callbackInterval = 1ms;
     {
         CAudioEngine engine;
-        ASSERT_TRUE(engine.OpenSession());
-        fixtures::SetUpTake(engine, 2, 1);
-        ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
-        ASSERT_TRUE(engine.StartRecording());
+        StartStereoSecond(engine);
         CTakeJournal journal(folder, 7);
         ASSERT_TRUE(journal.Begin(2, kRate));
         int appendsWhileRecording = 0;
@@ -431,10 +437,7 @@ TEST_F(TakeJournalTest, WhereTheDiskFillsUpTheRecordingGoesOnAndTheJournalStopsW
     fakepa::Reset();
     {
         CAudioEngine engine;
-        ASSERT_TRUE(engine.OpenSession());
-        fixtures::SetUpTake(engine, 2, 1);
-        ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
-        ASSERT_TRUE(engine.StartRecording());
+        StartStereoSecond(engine);
         CTakeJournal journal(folder, 7);
         ASSERT_TRUE(journal.Begin(2, kRate));
         // A second of stereo, 172 KiB, in refreshes of a tenth of a second each.
