@@ -22,6 +22,13 @@ constexpr const char* kFallbackOutput = "DebugPelto.wav";
 constexpr std::int32_t kSampleRate = 44100;
 constexpr UINT WM_OFFER_LEFTOVER_TAKES = WM_APP + 1;
 
+// Seconds to the tenth, by hand: the decimal point must not follow the user's locale.
+std::string TenthsOfSeconds(double seconds)
+{
+    const long long tenths = std::llround(seconds * 10);
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
 CString LeftoverQuestion(const CTakeJournal::Leftover& leftover)
 {
     const std::time_t began = leftover.RecordedAt();
@@ -31,14 +38,12 @@ CString LeftoverQuestion(const CTakeJournal::Leftover& leftover)
     char time[16];
     std::strftime(day, sizeof day, "%Y-%m-%d", &local);
     std::strftime(time, sizeof time, "%H:%M", &local);
-    // Tenths by hand: the decimal point must not follow the user's locale.
-    const long long tenths = std::llround(leftover.Seconds() * 10);
     char text[256];
     std::snprintf(text, sizeof text,
-                  "A take of %lld.%lld seconds (%s) recorded on %s at %s was not saved when the "
+                  "A take of %s seconds (%s) recorded on %s at %s was not saved when the "
                   "recorder last ended. Keep it?",
-                  tenths / 10, tenths % 10, leftover.Channels() == 1 ? "mono" : "stereo", day,
-                  time);
+                  TenthsOfSeconds(leftover.Seconds()).c_str(),
+                  leftover.Channels() == 1 ? "mono" : "stereo", day, time);
     return CString(text);
 }
 } // namespace
@@ -232,9 +237,8 @@ void CRecorderDialog::TellHowTheTakeEnded()
 {
     if (m_engine.RecordingEndedEarly())
     {
-        const long tenths = std::lround(m_engine.RecordedSeconds() * 10);
-        const std::string seconds = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
-        MessageBox(CString("The input device stopped after ") + seconds.c_str() +
+        MessageBox(CString("The input device stopped after ") +
+                   TenthsOfSeconds(m_engine.RecordedSeconds()).c_str() +
                    " seconds; the take holds what was recorded.");
     }
     if (m_engine.InputOverflows() > 0)
