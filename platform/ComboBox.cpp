@@ -3,7 +3,6 @@
 #include "platform/WidgetText.h"
 
 #include <QComboBox>
-#include <QLineEdit>
 
 IMPLEMENT_DYNAMIC(CComboBox, CWnd)
 
