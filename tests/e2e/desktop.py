@@ -90,9 +90,12 @@ class Desktop:
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
 
         read_fd, write_fd = os.pipe()
+        # Without -noreset the server starts over each time its last client leaves (xdotool,
+        # the accessibility bus's launcher), and a program connecting meanwhile is refused:
+        # "could not connect to display".
         xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
-             f"{self.width}x{self.height}x24", "-nolisten", "tcp"],
+             f"{self.width}x{self.height}x24", "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         self._processes.append(xvfb)
