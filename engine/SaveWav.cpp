@@ -1,4 +1,5 @@
 #include "engine/AudioEngine.h"
+#include "engine/SyncFolder.h"
 
 #include <sndfile.h>
 
@@ -172,15 +173,8 @@ private:
             errno = reason;
             return false;
         }
-        // The new name is on the disk only once its folder is. The take is in place by now,
-        // so a folder that cannot be opened or synced does not fail the save.
-        const int folder =
-            open(Folder().empty() ? "." : Folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder >= 0)
-        {
-            fsync(folder);
-            close(folder);
-        }
+        // The new name is on the disk only once its folder is.
+        SyncFolder(Folder().empty() ? "." : Folder());
         return true;
     }
 

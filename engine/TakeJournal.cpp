@@ -1,6 +1,7 @@
 #include "engine/TakeJournal.h"
 
 #include "engine/AudioEngine.h"
+#include "engine/SyncFolder.h"
 
 #include <algorithm>
 #include <bit>
@@ -124,15 +125,6 @@ bool MakeFolders(const std::string& folder)
         if (slash == std::string::npos)
             return true;
     }
-}
-
-void SyncFolder(const std::string& folder)
-{
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    fsync(fd);
-    close(fd);
 }
 
 // Whether `fd` is still the file at `path`: a journal deleted between the open and the lock
