@@ -1,7 +1,7 @@
 // CAboutDialog: the About box, template 100. Its texts and picture are the template's.
 #pragma once
 
-#include "platform/Dialog.h"
+#include "platform/windows/Dialog.h"
 
 class CAboutDialog : public CDialog
 {

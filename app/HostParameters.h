@@ -4,7 +4,7 @@
 // reads and writes it directly. The others are kept and never read.
 #pragma once
 
-#include "platform/String.h"
+#include "platform/core/String.h"
 
 class CHostParameters
 {

@@ -2,7 +2,7 @@
 // lets the process end when it closes.
 #pragma once
 
-#include "platform/WinApp.h"
+#include "platform/windows/WinApp.h"
 
 class CRecorderApp : public CWinApp
 {

@@ -2,10 +2,10 @@
 
 #include "app/AboutDialog.h"
 #include "engine/StreamCallbacks.h"
-#include "platform/DataExchange.h"
-#include "platform/Menu.h"
-#include "platform/PaintDC.h"
-#include "platform/WinApp.h"
+#include "platform/windows/DataExchange.h"
+#include "platform/windows/Menu.h"
+#include "platform/windows/PaintDC.h"
+#include "platform/windows/WinApp.h"
 #include "res/resource.h"
 
 #include <cmath>

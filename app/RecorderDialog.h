@@ -6,7 +6,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/SaveFileDialog.h"
 #include "engine/TakeJournal.h"
-#include "platform/Dialog.h"
+#include "platform/windows/Dialog.h"
 #include "setup/DeviceSettings.h"
 #include "setup/SetupDialog.h"
 #include "setup/SetupOwner.h"

@@ -1,5 +1,5 @@
 #include "app/RecorderApp.h"
-#include "res/Resources.h"
+#include "res/PeltoResources.h"
 
 CRecorderApp theApp;
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "engine/SampleBuffer.h"
-#include "platform/String.h"
+#include "platform/core/String.h"
 
 #include <portaudio.h>
 

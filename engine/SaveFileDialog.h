@@ -2,7 +2,7 @@
 // own class name, with nothing of its own.
 #pragma once
 
-#include "platform/FileDialog.h"
+#include "platform/windows/FileDialog.h"
 
 class CSaveFileDialog : public CFileDialog
 {

@@ -5,8 +5,8 @@
 // The setters change memory only; nothing reaches the registry before SaveToRegistry.
 #pragma once
 
-#include "platform/Registry.h"
-#include "platform/String.h"
+#include "platform/core/String.h"
+#include "platform/registry/Registry.h"
 
 #include <utility>
 

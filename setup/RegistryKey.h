@@ -8,8 +8,8 @@
 // never copied; its life is one registry session (RegBeginSession).
 #pragma once
 
-#include "platform/Registry.h"
-#include "platform/String.h"
+#include "platform/core/String.h"
+#include "platform/registry/Registry.h"
 
 class CRegistryKey
 {

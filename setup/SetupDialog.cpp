@@ -1,6 +1,6 @@
 #include "setup/SetupDialog.h"
 
-#include "platform/DataExchange.h"
+#include "platform/windows/DataExchange.h"
 #include "res/resource.h"
 #include "setup/DeviceSettings.h"
 #include "setup/SetupOwner.h"

@@ -5,9 +5,9 @@
 // so its lists and their selections stay for the next showing.
 #pragma once
 
-#include "platform/ComboBox.h"
-#include "platform/Dialog.h"
-#include "platform/String.h"
+#include "platform/core/String.h"
+#include "platform/windows/ComboBox.h"
+#include "platform/windows/Dialog.h"
 
 class CSetupOwner;
 

@@ -1,7 +1,7 @@
 // Any bytes as a sequence of registry calls on a fresh store: every result, out-parameter and
 // stored byte must agree with a small model of the calls' semantics, kept in memory. At the
 // end of each input the store file itself is read with SQLite and compared with the model.
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 #include <sqlite3.h>

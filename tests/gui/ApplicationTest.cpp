@@ -1,10 +1,10 @@
 // The application object and the window services around the dialogs: the entry point and
 // command line, message boxes, commands routed to the application, icons, painting and
 // the system menu.
-#include "platform/Dialog.h"
-#include "platform/Menu.h"
-#include "platform/PaintDC.h"
-#include "platform/WinApp.h"
+#include "platform/windows/Dialog.h"
+#include "platform/windows/Menu.h"
+#include "platform/windows/PaintDC.h"
+#include "platform/windows/WinApp.h"
 #include "res/resource.h"
 #include "tests/gui/TestTemplates.h"
 #include "tests/support/DialogDriver.h"

@@ -1,8 +1,8 @@
 // Combo boxes: sorted insertion, selection by the list only, texts kept byte for byte.
-#include "platform/ComboBox.h"
+#include "platform/windows/ComboBox.h"
 
-#include "platform/DataExchange.h"
-#include "platform/Dialog.h"
+#include "platform/windows/DataExchange.h"
+#include "platform/windows/Dialog.h"
 #include "tests/gui/TestTemplates.h"
 #include "tests/support/DialogDriver.h"
 

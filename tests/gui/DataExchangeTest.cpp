@@ -1,10 +1,10 @@
 // Dialog data exchange: integers, texts, radio groups and control binding, and the failed
 // integer read that stops the exchange.
-#include "platform/DataExchange.h"
+#include "platform/windows/DataExchange.h"
 
-#include "platform/ComboBox.h"
-#include "platform/Dialog.h"
-#include "platform/WinApp.h"
+#include "platform/windows/ComboBox.h"
+#include "platform/windows/Dialog.h"
+#include "platform/windows/WinApp.h"
 #include "tests/gui/TestTemplates.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/MessageBoxAnswerer.h"

@@ -1,8 +1,8 @@
 // A program run by the entry point test: its InitInstance opens a window and prints what
 // the platform gave it and what Qt made of the start (the arguments Qt kept, the window's
 // direction, style and size), then returns FALSE.
-#include "platform/Dialog.h"
-#include "platform/WinApp.h"
+#include "platform/windows/Dialog.h"
+#include "platform/windows/WinApp.h"
 
 #include <QApplication>
 #include <QStyle>

@@ -1,8 +1,8 @@
 // The save dialog over Qt's own file dialog, driven offscreen.
-#include "platform/FileDialog.h"
+#include "platform/windows/FileDialog.h"
 
 #include "engine/SaveFileDialog.h"
-#include "platform/WinApp.h"
+#include "platform/windows/WinApp.h"
 #include "tests/gui/TestTemplates.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/MessageBoxAnswerer.h"

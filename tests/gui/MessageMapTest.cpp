@@ -1,7 +1,7 @@
 // Message maps: buttons, menu items, keys, the close box and the system menu stand-in all
 // arrive through the dialog's table, chained to the base tables.
-#include "platform/Dialog.h"
-#include "platform/Menu.h"
+#include "platform/windows/Dialog.h"
+#include "platform/windows/Menu.h"
 #include "tests/gui/TestTemplates.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/MessageBoxAnswerer.h"

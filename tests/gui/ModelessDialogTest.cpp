@@ -1,8 +1,8 @@
 // Modeless dialogs: created hidden unless the template is visible, hidden and kept by
 // EndDialog, destroyed with their owner.
-#include "platform/ComboBox.h"
-#include "platform/DataExchange.h"
-#include "platform/Dialog.h"
+#include "platform/windows/ComboBox.h"
+#include "platform/windows/DataExchange.h"
+#include "platform/windows/Dialog.h"
 #include "tests/gui/TestTemplates.h"
 #include "tests/support/DialogDriver.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/RecorderDialog.h"
-#include "platform/WinApp.h"
+#include "platform/windows/WinApp.h"
 #include "res/resource.h"
 #include "setup/DeviceSettings.h"
 #include "tests/support/DialogDriver.h"

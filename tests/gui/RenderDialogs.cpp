@@ -1,8 +1,8 @@
 // Renders the recorder's dialog templates to PNG files for a look at their layout:
 //   render_dialogs OUTPUT_DIR   (any Qt platform; offscreen when none is set)
-#include "platform/Dialog.h"
-#include "platform/WinApp.h"
-#include "res/Resources.h"
+#include "platform/windows/Dialog.h"
+#include "platform/windows/WinApp.h"
+#include "res/PeltoResources.h"
 #include "res/resource.h"
 
 #include <QApplication>

@@ -6,9 +6,9 @@
 // high, so the base units are (359 / 26 + 1) / 2 = 7 across and 13 down: x·7/4 and y·13/8
 // pixels, rounded, each edge on its own. Worked out by hand from the templates' dialog
 // units, apart from the product's own conversion.
-#include "platform/Dialog.h"
-#include "platform/Resources.h"
-#include "platform/WinApp.h"
+#include "platform/core/ResourceTable.h"
+#include "platform/windows/Dialog.h"
+#include "platform/windows/WinApp.h"
 #include "res/resource.h"
 #include "tests/support/DialogDriver.h"
 

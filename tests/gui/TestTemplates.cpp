@@ -1,6 +1,6 @@
 #include "tests/gui/TestTemplates.h"
 
-#include "platform/WinDefs.h"
+#include "platform/core/WinDefs.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 // Dialog templates and a menu used only by the platform's own GUI tests.
 #pragma once
 
-#include "platform/Resources.h"
+#include "platform/core/ResourceTable.h"
 
 // Buttons, a numeric edit box and a menu: the message map tests.
 constexpr UINT kCommandsDialog = 9001;

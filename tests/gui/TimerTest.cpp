@@ -1,7 +1,7 @@
 // Window timers: ticks arrive as WM_TIMER through the message map, and are held back while
 // a validation message of the window is open.
-#include "platform/DataExchange.h"
-#include "platform/Dialog.h"
+#include "platform/windows/DataExchange.h"
+#include "platform/windows/Dialog.h"
 #include "tests/gui/TestTemplates.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/MessageBoxAnswerer.h"

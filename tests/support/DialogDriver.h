@@ -12,7 +12,7 @@
 //   });
 #pragma once
 
-#include "platform/Dialog.h"
+#include "platform/windows/Dialog.h"
 
 #include <QPointer>
 #include <QWidget>

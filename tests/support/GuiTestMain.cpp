@@ -2,8 +2,8 @@
 // QT_QPA_PLATFORM names another), the recorder's resources, and an application object
 // when the program under test defines none, so that message boxes have the application
 // name (the test program's file name) as their caption.
-#include "platform/WinApp.h"
-#include "res/Resources.h"
+#include "platform/windows/WinApp.h"
+#include "res/PeltoResources.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // which is removed afterwards, and every registry handle must have been closed by then.
 #pragma once
 
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 
 #include <gtest/gtest.h>
 

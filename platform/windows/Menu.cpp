@@ -1,0 +1,55 @@
+#include "platform/windows/Menu.h"
+
+namespace
+{
+constexpr UINT kStateBits = MF_GRAYED | MF_DISABLED | MF_SEPARATOR;
+constexpr UINT kNoItem = static_cast<UINT>(-1);
+} // namespace
+
+BOOL CMenu::AppendMenu(UINT nFlags, UINT_PTR nIDNewItem, LPCTSTR lpszNewItem)
+{
+    if ((nFlags & MF_POPUP) != 0)
+        return FALSE;
+    if ((nFlags & MF_SEPARATOR) != 0)
+        m_items.push_back({nFlags & kStateBits, 0, CString()});
+    else
+        m_items.push_back({nFlags & kStateBits, static_cast<UINT>(nIDNewItem), lpszNewItem});
+    return TRUE;
+}
+
+UINT CMenu::GetMenuItemCount() const
+{
+    return static_cast<UINT>(m_items.size());
+}
+
+UINT CMenu::GetMenuItemID(int nPos) const
+{
+    if (nPos < 0 || nPos >= static_cast<int>(m_items.size()))
+        return kNoItem;
+    return m_items[static_cast<std::size_t>(nPos)].id;
+}
+
+int CMenu::Find(UINT nIDItem, UINT nFlags) const
+{
+    if ((nFlags & MF_BYPOSITION) != 0)
+        return nIDItem < m_items.size() ? static_cast<int>(nIDItem) : -1;
+    for (std::size_t index = 0; index < m_items.size(); ++index)
+    {
+        if ((m_items[index].flags & MF_SEPARATOR) == 0 && m_items[index].id == nIDItem)
+            return static_cast<int>(index);
+    }
+    return -1;
+}
+
+int CMenu::GetMenuString(UINT nIDItem, CString& rString, UINT nFlags) const
+{
+    const int index = Find(nIDItem, nFlags);
+    rString = index >= 0 ? m_items[static_cast<std::size_t>(index)].text : CString();
+    return rString.GetLength();
+}
+
+UINT CMenu::GetMenuState(UINT nID, UINT nFlags) const
+{
+    const int index = Find(nID, nFlags);
+    return index >= 0 ? m_items[static_cast<std::size_t>(index)].flags : kNoItem;
+}

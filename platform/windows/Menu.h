@@ -1,0 +1,42 @@
+// CMenu: a list of menu items (text, command id, state). The system menu of a window is
+// one; the window shows it when its menu is asked for (see CWnd::GetSystemMenu).
+#pragma once
+
+#include "platform/core/String.h"
+#include "platform/core/WinDefs.h"
+#include "platform/windows/Object.h"
+
+#include <vector>
+
+class CMenu : public CObject
+{
+public:
+    CMenu() = default;
+    CMenu(const CMenu&) = delete;
+    CMenu& operator=(const CMenu&) = delete;
+
+    // MF_SEPARATOR (id and text ignored) or MF_STRING with a command id and text, either
+    // optionally MF_GRAYED/MF_DISABLED. '&' in the text marks the mnemonic.
+    BOOL AppendMenu(UINT nFlags, UINT_PTR nIDNewItem = 0, LPCTSTR lpszNewItem = nullptr);
+
+    UINT GetMenuItemCount() const;
+    // The command id at a position; 0 for a separator, (UINT)-1 outside the menu.
+    UINT GetMenuItemID(int nPos) const;
+    // The text of an item by command (MF_BYCOMMAND) or position (MF_BYPOSITION); returns
+    // its length, 0 and an empty text when there is no such item.
+    int GetMenuString(UINT nIDItem, CString& rString, UINT nFlags) const;
+    // MF_SEPARATOR / MF_GRAYED / MF_DISABLED bits of an item, (UINT)-1 when there is none.
+    UINT GetMenuState(UINT nID, UINT nFlags) const;
+
+private:
+    struct Item
+    {
+        UINT flags;
+        UINT id;
+        CString text;
+    };
+    // The index of an item by command or position, -1 when there is none.
+    int Find(UINT nIDItem, UINT nFlags) const;
+
+    std::vector<Item> m_items;
+};

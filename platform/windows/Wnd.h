@@ -1,0 +1,104 @@
+// CWnd: a window or a control, over a Qt widget. Messages reach it through WindowProc and
+// its message map; what no entry handles gets the default processing (DefWindowProc).
+//
+// A CWnd exists before and after its window: dialogs create theirs in DoModal/Create and
+// lose it when it is destroyed; a control object (CComboBox) is bound to a dialog's
+// control by DDX_Control and loses the binding when the dialog's window goes.
+#pragma once
+
+#include "platform/core/Rect.h"
+#include "platform/core/String.h"
+#include "platform/core/WinDefs.h"
+#include "platform/windows/CmdTarget.h"
+
+#include <cstddef>
+#include <memory>
+
+class CDataExchange;
+class CMenu;
+class QWidget;
+class WndState;
+
+class CWnd : public CCmdTarget
+{
+    DECLARE_DYNAMIC(CWnd)
+
+public:
+    CWnd();
+    ~CWnd() override;
+    CWnd(const CWnd&) = delete;
+    CWnd& operator=(const CWnd&) = delete;
+
+    // A modal message box with the text only and no icon: one OK button (MB_OK), or Yes and
+    // No (MB_YESNO). The caption is `lpszCaption`, or the application name when it is
+    // nullptr. It is owned by this window when the window exists, and has no owner
+    // otherwise. Returns IDOK, IDYES or IDNO.
+    int MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption = nullptr, UINT nType = MB_OK);
+
+    // SW_SHOW (shows and activates) or SW_HIDE. Returns whether the window was visible
+    // before.
+    BOOL ShowWindow(int nCmdShow);
+    // Whether the window is minimised (the window manager minimises it; the program's
+    // templates have no minimise box).
+    BOOL IsIconic() const;
+
+    // Runs DoDataExchange: TRUE moves the controls into the members (validating), FALSE
+    // the members into the controls. Returns FALSE when an exchange failed.
+    BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
+
+    // Runs the message through WindowProc now and returns its result.
+    LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    // Runs the message through WindowProc once the event loop takes its next turn, if the
+    // window still exists then. FALSE when the window does not exist.
+    BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+
+    // Starts (or restarts) timer `nIDEvent`: every `nElapse` ms a WM_TIMER with wParam
+    // nIDEvent arrives through the message map. The timer lives as long as the window.
+    // Ticks that fall while a validation message of this window is open are dropped.
+    // Returns nIDEvent, 0 when the window does not exist.
+    UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse, std::nullptr_t lpfnTimer);
+
+    // The window's system menu (nullptr without WS_SYSMENU or before the window exists):
+    // Move and Close at first. Items appended to it show in the window's own menu, opened
+    // by Alt+Space and by a right click on the window's background; choosing one sends
+    // WM_SYSCOMMAND with its id. bRevert must be FALSE: nothing resets the menu.
+    CMenu* GetSystemMenu(BOOL bRevert);
+
+    // The client area: left and top 0, right and bottom its size in pixels.
+    void GetClientRect(LPRECT lpRect) const;
+
+    // The Qt widget behind this window or control; nullptr while it has none. For tests
+    // and the platform itself.
+    QWidget* GetWidget() const;
+
+protected:
+    // Exchanges the members with the controls through DDX_* calls; the base does nothing.
+    virtual void DoDataExchange(CDataExchange* pDX);
+
+    // The window procedure: the message map (OnWndMsg) first, DefWindowProc otherwise.
+    virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult);
+    // WM_COMMAND: OnCmdMsg with the id (low word) and the notification code (high word).
+    virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
+    // The default processing of a message (see Default).
+    virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+
+    // The default processing of the message being handled: WM_SYSCOMMAND SC_CLOSE closes
+    // as the close box does (WM_CLOSE), SC_MOVE starts a move, SC_KEYMENU opens the system
+    // menu; WM_SETICON sets the window's icon;
+    // WM_ICONERASEBKGND fills the client area with the window's background; the others do
+    // nothing. Returns 0 outside a message.
+    LRESULT Default();
+
+    // The handlers a derived map may name (ON_WM_...); each does the default processing.
+    afx_msg void OnSysCommand(UINT nID, LPARAM lParam);
+    afx_msg void OnPaint();
+    afx_msg HCURSOR OnQueryDragIcon();
+    afx_msg void OnTimer(UINT_PTR nIDEvent);
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    friend struct WndAccess;
+    std::unique_ptr<WndState> m_state;
+};

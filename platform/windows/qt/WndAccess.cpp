@@ -1,0 +1,93 @@
+#include "platform/windows/qt/WndAccess.h"
+
+#include "platform/windows/WinApp.h"
+#include "platform/windows/qt/ClientArea.h"
+#include "platform/windows/qt/DialogWidget.h"
+#include "platform/windows/qt/WidgetText.h"
+
+#include <QMenu>
+
+WndState::Control* WndAccess::FindControl(const CWnd& dialog, int id)
+{
+    for (WndState::Control& entry : dialog.m_state->controls)
+    {
+        if (entry.control->id == id && entry.widget != nullptr)
+            return &entry;
+    }
+    return nullptr;
+}
+
+void WndAccess::Attach(CWnd& wnd, QWidget* control)
+{
+    WndState& state = State(wnd);
+    state.widget = control;
+    state.ownsWidget = false;
+}
+
+void WndAccess::DestroyWindow(CWnd& wnd)
+{
+    WndState& state = State(wnd);
+    for (auto& [id, timer] : state.timers)
+        delete timer.data();
+    state.timers.clear();
+    state.controls.clear();
+    state.systemMenu.reset();
+    state.bigIcon = nullptr;
+    state.smallIcon = nullptr;
+    if (auto* client = dynamic_cast<ClientArea*>(state.client.data()))
+        client->Detach();
+    if (state.ownsWidget && state.widget != nullptr)
+    {
+        if (auto* window = dynamic_cast<DialogWidget*>(state.widget.data()))
+            window->Detach();
+        delete state.widget.data();
+    }
+    state.widget = nullptr;
+    state.client = nullptr;
+    state.ownsWidget = false;
+    state.dialogTemplate = nullptr;
+}
+
+void WndAccess::OpenSystemMenu(CWnd& wnd, const QPoint& globalPos)
+{
+    CMenu* menu = wnd.GetSystemMenu(FALSE);
+    QWidget* window = wnd.GetWidget();
+    if (menu == nullptr || window == nullptr)
+        return;
+    auto* popup = new QMenu(window);
+    popup->setObjectName(QStringLiteral("systemMenu"));
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    for (UINT position = 0; position < menu->GetMenuItemCount(); ++position)
+    {
+        const UINT itemState = menu->GetMenuState(position, MF_BYPOSITION);
+        if ((itemState & MF_SEPARATOR) != 0)
+        {
+            popup->addSeparator();
+            continue;
+        }
+        CString text;
+        menu->GetMenuString(position, text, MF_BYPOSITION);
+        QAction* action = popup->addAction(ToQString(text));
+        action->setEnabled((itemState & (MF_GRAYED | MF_DISABLED)) == 0);
+        const UINT id = menu->GetMenuItemID(static_cast<int>(position));
+        QObject::connect(action, &QAction::triggered, window,
+                         [&wnd, id] { wnd.SendMessage(WM_SYSCOMMAND, id, 0); });
+    }
+    popup->popup(globalPos);
+}
+
+QWidget* WndAccess::OwnerWindow(CWnd* parent, const CWnd* self)
+{
+    CWnd* owner = parent != nullptr ? parent : AfxGetMainWnd();
+    if (owner == nullptr || owner == self || owner->GetWidget() == nullptr)
+        return nullptr;
+    return owner->GetWidget()->window();
+}
+
+void WndAccess::ShowValidationMessage(CWnd& dialog, const char* text)
+{
+    WndState& state = State(dialog);
+    ++state.validationMessagesOpen;
+    ShowMessageBox(dialog.GetWidget(), text, AfxGetAppName());
+    --state.validationMessagesOpen;
+}

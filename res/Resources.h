@@ -1,7 +1,0 @@
-// The recorder's resource table: dialog templates 100, 102 and 140, menu 129, the string
-// table, icon 134 and bitmap 139. main() hands it to AfxWinMain.
-#pragma once
-
-#include "platform/Resources.h"
-
-const ResourceTable& PeltoResources();
