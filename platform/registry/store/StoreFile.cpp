@@ -1,5 +1,6 @@
 #include "platform/registry/store/StoreFile.h"
 
+#include "platform/core/FileHelpers.h"
 #include "platform/registry/store/SqliteStatus.h"
 #include "platform/registry/store/StoreFormat.h"
 #include "platform/registry/store/StorePlace.h"
@@ -90,7 +91,9 @@ LONG StoreFile::Sync()
 
 int StoreFile::Open()
 {
-    MakeFolders(std::filesystem::path(m_path).parent_path().string());
+    // The store names the user's devices. A folder that cannot be made shows as a file that
+    // cannot be opened, and WhyUnwritable tells why.
+    MakeOwnerFolders(std::filesystem::path(m_path).parent_path().string());
     // Made here for the owner alone; SQLite gives its log and index the file's mode.
     const int made = open(m_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (made >= 0)
