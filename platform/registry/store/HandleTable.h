@@ -1,7 +1,7 @@
 // The key handles the process holds open.
 #pragma once
 
-#include "platform/registry/Registry.h"
+#include "platform/registry/RegistryTypes.h"
 #include "platform/registry/store/Internal.h"
 #include "platform/registry/store/KeyHandle.h"
 #include "platform/registry/store/StoreFile.h"

@@ -1,7 +1,7 @@
 // What a key handle stands for.
 #pragma once
 
-#include "platform/registry/Registry.h"
+#include "platform/registry/RegistryTypes.h"
 #include "platform/registry/store/Internal.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The keys and values of the store.
 #pragma once
 
-#include "platform/registry/Registry.h"
+#include "platform/registry/RegistryTypes.h"
 #include "platform/registry/store/Internal.h"
 #include "platform/registry/store/KeyHandle.h"
 #include "platform/registry/store/Session.h"

@@ -1,7 +1,7 @@
 // What a SQLite result means to a registry caller. No state: the store file acts on it.
 #pragma once
 
-#include "platform/registry/Registry.h"
+#include "platform/registry/RegistryTypes.h"
 #include "platform/registry/store/Internal.h"
 
 namespace registry

@@ -1,7 +1,7 @@
 // The store's file: its place, the connection to it, and what the file turned out to be.
 #pragma once
 
-#include "platform/registry/Registry.h"
+#include "platform/registry/RegistryTypes.h"
 #include "platform/registry/store/BusyBudget.h"
 #include "platform/registry/store/Connection.h"
 #include "platform/registry/store/Internal.h"
