@@ -1,19 +1,15 @@
-// One SQLite connection and the statements prepared on it.
+// One SQLite connection.
 #pragma once
 
 #include "platform/registry/store/Internal.h"
 
-#include <functional>
-#include <map>
+#include <cstdint>
 #include <string>
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace registry
 {
-// Each statement is prepared at its first use and kept for the next, and all are finalised
-// before the connection closes: SQLite refuses to close a connection with statements left.
 class Connection
 {
 public:
@@ -24,14 +20,15 @@ public:
 
     // SQLite may leave a connection open on failure: Close ends it either way.
     int Open(const std::string& path, int flags);
+    // Finalises every statement prepared on the connection first: SQLite refuses to close a
+    // connection with statements left.
     void Close();
     sqlite3* Handle() const { return m_db; }
-
-    // The statement of `sql` on this connection.
-    int Prepare(const char* sql, sqlite3_stmt*& statement);
+    // Changes at every open and close, so that a statement can tell it was finalised.
+    std::uint64_t Serial() const { return m_serial; }
 
 private:
     sqlite3* m_db = nullptr;
-    std::map<std::string, sqlite3_stmt*, std::less<>> m_statements;
+    std::uint64_t m_serial = 0;
 };
 } // namespace registry

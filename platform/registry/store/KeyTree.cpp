@@ -32,6 +32,16 @@ bool IsRoot(std::int64_t id)
 }
 } // namespace
 
+KeyTree::KeyTree(StoreFile& file, Session& session)
+    : m_file(file), m_session(session), m_findKey(file.Database(), kFindKey),
+      m_keyExists(file.Database(), kKeyExists), m_hasSubkey(file.Database(), kHasSubkey),
+      m_insertKey(file.Database(), kInsertKey), m_deleteKey(file.Database(), kDeleteKey),
+      m_deleteKeyValues(file.Database(), kDeleteKeyValues),
+      m_valueData(file.Database(), kValueData), m_setValue(file.Database(), kSetValue),
+      m_deleteValue(file.Database(), kDeleteValue)
+{
+}
+
 bool KeyTree::Holds(std::uint64_t snapshot) const
 {
     return snapshot != 0 && snapshot == m_session.CurrentSnapshot();
@@ -50,7 +60,7 @@ int KeyTree::Walk(std::int64_t& id, const std::vector<std::string_view>& names, 
             id = found.id;
             continue;
         }
-        StatementRun find(m_file.Database(), kFindKey);
+        StatementRun find(m_findKey);
         const int result = find.Bind(1, id).Bind(2, names[depth]).Step();
         if (result == SQLITE_DONE)
             return SQLITE_OK;
@@ -70,7 +80,7 @@ int KeyTree::KeyExists(std::int64_t id, bool& exists)
     exists = false;
     if (const int result = m_session.Snapshot(); result != SQLITE_OK)
         return result;
-    StatementRun run(m_file.Database(), kKeyExists);
+    StatementRun run(m_keyExists);
     const int result = run.Bind(1, id).Step();
     exists = result == SQLITE_ROW;
     return exists || result == SQLITE_DONE ? SQLITE_OK : result;
@@ -132,8 +142,7 @@ LONG KeyTree::CreateKeyAt(const KeyHandle& parent, const std::vector<std::string
     sqlite3* db = m_file.Database().Handle();
     for (; result == SQLITE_OK && depth < names.size(); ++depth)
     {
-        result =
-            StatementRun(m_file.Database(), kInsertKey).Bind(1, id).Bind(2, names[depth]).Execute();
+        result = StatementRun(m_insertKey).Bind(1, id).Bind(2, names[depth]).Execute();
         id = sqlite3_last_insert_rowid(db);
         created = true;
     }
@@ -158,7 +167,7 @@ LONG KeyTree::QueryValue(const KeyHandle& key, std::string_view name, LPDWORD ty
     {
         value.snapshot = 0;
         int result = m_session.Snapshot();
-        StatementRun run(m_file.Database(), kValueData);
+        StatementRun run(m_valueData);
         if (result == SQLITE_OK)
             result = run.Bind(1, key.id).Bind(2, name).Step();
         if (result == SQLITE_DONE)
@@ -202,7 +211,7 @@ LONG KeyTree::SetValue(const KeyHandle& key, std::string_view name, DWORD type, 
     Transaction transaction = m_session.Write();
     int result = transaction.Begun();
     if (result == SQLITE_OK)
-        result = StatementRun(m_file.Database(), kSetValue)
+        result = StatementRun(m_setValue)
                      .Bind(1, key.id)
                      .Bind(2, name)
                      .Bind(3, std::int64_t{type})
@@ -224,8 +233,7 @@ LONG KeyTree::DeleteValue(const KeyHandle& key, std::string_view name)
     Transaction transaction = m_session.Write();
     int result = transaction.Begun();
     if (result == SQLITE_OK)
-        result =
-            StatementRun(m_file.Database(), kDeleteValue).Bind(1, key.id).Bind(2, name).Execute();
+        result = StatementRun(m_deleteValue).Bind(1, key.id).Bind(2, name).Execute();
     if (result == SQLITE_OK && sqlite3_changes(m_file.Database().Handle()) == 0)
         return Missing(key.id);
     if (result == SQLITE_OK)
@@ -258,15 +266,15 @@ LONG KeyTree::DeleteKeyAt(const KeyHandle& parent, const std::vector<std::string
     if (IsRoot(id))
         return ERROR_ACCESS_DENIED;
 
-    result = StatementRun(m_file.Database(), kHasSubkey).Bind(1, id).Step();
+    result = StatementRun(m_hasSubkey).Bind(1, id).Step();
     if (result == SQLITE_ROW)
         return ERROR_ACCESS_DENIED;
     if (result == SQLITE_DONE)
         result = SQLITE_OK;
     if (result == SQLITE_OK)
-        result = StatementRun(m_file.Database(), kDeleteKeyValues).Bind(1, id).Execute();
+        result = StatementRun(m_deleteKeyValues).Bind(1, id).Execute();
     if (result == SQLITE_OK)
-        result = StatementRun(m_file.Database(), kDeleteKey).Bind(1, id).Execute();
+        result = StatementRun(m_deleteKey).Bind(1, id).Execute();
     if (result == SQLITE_OK)
         result = transaction.Commit();
     if (result == SQLITE_OK)

@@ -5,6 +5,7 @@
 #include "platform/registry/store/Internal.h"
 #include "platform/registry/store/KeyHandle.h"
 #include "platform/registry/store/Session.h"
+#include "platform/registry/store/Statement.h"
 #include "platform/registry/store/StoreFile.h"
 
 #include <cstdint>
@@ -19,7 +20,7 @@ namespace registry
 class KeyTree
 {
 public:
-    KeyTree(StoreFile& file, Session& session) : m_file(file), m_session(session) {}
+    KeyTree(StoreFile& file, Session& session);
 
     LONG OpenKeyAt(const KeyHandle& parent, const std::vector<std::string_view>& names,
                    std::int64_t& id);
@@ -63,5 +64,15 @@ private:
     Session& m_session;
     ReadValue m_readValue;
     FoundKey m_foundKey;
+
+    Statement m_findKey;
+    Statement m_keyExists;
+    Statement m_hasSubkey;
+    Statement m_insertKey;
+    Statement m_deleteKey;
+    Statement m_deleteKeyValues;
+    Statement m_valueData;
+    Statement m_setValue;
+    Statement m_deleteValue;
 };
 } // namespace registry

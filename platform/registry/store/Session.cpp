@@ -36,7 +36,7 @@ int Session::Snapshot()
 {
     if (CurrentSnapshot() != 0 || sqlite3_get_autocommit(m_file.Database().Handle()) == 0)
         return SQLITE_OK;
-    const int result = Transaction::Begin(m_file.Database(), false);
+    const int result = Transaction::Begin(m_file.Transactions(), false);
     if (result == SQLITE_OK)
     {
         m_snapshot = ++m_snapshotsTaken;
@@ -55,13 +55,13 @@ std::uint64_t Session::CurrentSnapshot() const
 Transaction Session::Write()
 {
     EndSnapshot();
-    return Transaction(m_file.Database(), true);
+    return Transaction(m_file.Transactions(), true);
 }
 
 void Session::EndSnapshot()
 {
     if (CurrentSnapshot() != 0)
-        Transaction::End(m_file.Database());
+        Transaction::End(m_file.Transactions());
     m_snapshot = 0;
 }
 } // namespace registry

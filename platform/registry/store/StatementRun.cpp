@@ -4,10 +4,7 @@
 
 namespace registry
 {
-StatementRun::StatementRun(Connection& connection, const char* sql)
-    : m_result(connection.Prepare(sql, m_statement))
-{
-}
+StatementRun::StatementRun(Statement& statement) : m_result(statement.Prepare(m_statement)) {}
 
 StatementRun::~StatementRun()
 {

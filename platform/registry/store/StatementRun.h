@@ -1,9 +1,9 @@
-// One execution of a statement of a connection.
+// One execution of a prepared statement.
 #pragma once
 
 #include "platform/core/Types.h"
-#include "platform/registry/store/Connection.h"
 #include "platform/registry/store/Internal.h"
+#include "platform/registry/store/Statement.h"
 
 #include <cstdint>
 #include <string_view>
@@ -15,7 +15,7 @@ namespace registry
 class StatementRun
 {
 public:
-    StatementRun(Connection& connection, const char* sql);
+    explicit StatementRun(Statement& statement);
     ~StatementRun();
     StatementRun(const StatementRun&) = delete;
     StatementRun& operator=(const StatementRun&) = delete;

@@ -4,7 +4,6 @@
 #include "platform/registry/store/SqliteStatus.h"
 #include "platform/registry/store/StoreFormat.h"
 #include "platform/registry/store/StorePlace.h"
-#include "platform/registry/store/Transaction.h"
 
 #include <sqlite3.h>
 
@@ -110,7 +109,7 @@ int StoreFile::Open()
     m_writable = sqlite3_db_readonly(db, "main") == 0;
     if (!m_writable)
         m_systemError = WhyUnwritable(m_path);
-    StoreFormat format(m_connection, m_budget);
+    StoreFormat format(m_connection, m_transactions, m_budget);
     StoreFormat::Kind kind = StoreFormat::Kind::Foreign;
     result = format.Identify(kind);
     if (result != SQLITE_OK)
@@ -150,7 +149,7 @@ void StoreFile::Close()
         return;
     // A session's snapshot may still be open; it only read.
     if (sqlite3_get_autocommit(db) == 0)
-        Transaction::End(m_connection);
+        Transaction::End(m_transactions);
     if (m_dirty)
         SyncLog();
     m_connection.Close();

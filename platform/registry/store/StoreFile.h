@@ -5,6 +5,7 @@
 #include "platform/registry/store/BusyBudget.h"
 #include "platform/registry/store/Connection.h"
 #include "platform/registry/store/Internal.h"
+#include "platform/registry/store/Transaction.h"
 
 #include <cstdint>
 #include <string>
@@ -40,6 +41,7 @@ public:
 
     bool IsOpen() const { return m_connection.Handle() != nullptr; }
     Connection& Database() { return m_connection; }
+    Transaction::Statements& Transactions() { return m_transactions; }
     bool Writable() const { return m_writable; }
     // Counts the stores opened, so that what refers to a store set aside goes stale.
     std::uint64_t Generation() const { return m_generation; }
@@ -55,6 +57,7 @@ private:
     BusyBudget& m_budget;
     std::string m_path;
     Connection m_connection;
+    Transaction::Statements m_transactions{m_connection};
     bool m_writable = false;
     bool m_damaged = false;
     bool m_failed = false;

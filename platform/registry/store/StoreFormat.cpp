@@ -1,7 +1,6 @@
 #include "platform/registry/store/StoreFormat.h"
 
 #include "platform/registry/store/StatementRun.h"
-#include "platform/registry/store/Transaction.h"
 
 #include <sqlite3.h>
 
@@ -53,7 +52,7 @@ int StoreFormat::Identify(Kind& kind)
     std::int64_t version = 0;
     std::int64_t objects = 0;
     // One snapshot: the other process may be making the store meanwhile.
-    Transaction transaction(m_connection, false);
+    Transaction transaction(m_transactions, false);
     int result = transaction.Begun();
     if (result == SQLITE_OK)
         result = QueryNumber("PRAGMA application_id", id);
@@ -81,8 +80,8 @@ bool StoreFormat::KnowsSchema()
     for (const char* sql : {"SELECT id, parent, name FROM registry_keys",
                             "SELECT parent, name, type, data FROM registry_values"})
     {
-        sqlite3_stmt* probe = nullptr;
-        if (m_connection.Prepare(sql, probe) != SQLITE_OK)
+        sqlite3_stmt* prepared = nullptr;
+        if (Statement(m_connection, sql).Prepare(prepared) != SQLITE_OK)
             return false;
     }
     return true;
@@ -106,7 +105,7 @@ int StoreFormat::Initialise(bool empty)
     }
     if (result != SQLITE_OK || !empty)
         return result;
-    Transaction transaction(m_connection, true);
+    Transaction transaction(m_transactions, true);
     if (transaction.Begun() != SQLITE_OK)
         return transaction.Begun();
     // The other process may have made the store since it was found empty.
@@ -132,7 +131,8 @@ int StoreFormat::Initialise(bool empty)
 
 int StoreFormat::QuickCheck()
 {
-    StatementRun run(m_connection, "PRAGMA quick_check");
+    Statement check(m_connection, "PRAGMA quick_check");
+    StatementRun run(check);
     const int result = run.Step();
     if (result != SQLITE_ROW)
         return result;
@@ -142,7 +142,8 @@ int StoreFormat::QuickCheck()
 
 int StoreFormat::QueryNumber(const char* sql, std::int64_t& number)
 {
-    StatementRun run(m_connection, sql);
+    Statement statement(m_connection, sql);
+    StatementRun run(statement);
     const int result = run.Step();
     if (result != SQLITE_ROW)
         return result;

@@ -4,6 +4,7 @@
 #include "platform/registry/store/BusyBudget.h"
 #include "platform/registry/store/Connection.h"
 #include "platform/registry/store/Internal.h"
+#include "platform/registry/store/Transaction.h"
 
 #include <cstdint>
 
@@ -22,8 +23,8 @@ public:
     };
 
     // `budget` holds the waits for the other process while the store is made.
-    StoreFormat(Connection& connection, BusyBudget& budget)
-        : m_connection(connection), m_budget(budget)
+    StoreFormat(Connection& connection, Transaction::Statements& transactions, BusyBudget& budget)
+        : m_connection(connection), m_transactions(transactions), m_budget(budget)
     {
     }
 
@@ -40,6 +41,7 @@ private:
     int QueryNumber(const char* sql, std::int64_t& number);
 
     Connection& m_connection;
+    Transaction::Statements& m_transactions;
     BusyBudget& m_budget;
 };
 } // namespace registry

@@ -6,41 +6,39 @@
 
 namespace registry
 {
-namespace
+Transaction::Statements::Statements(Connection& connection)
+    : begin(connection, "BEGIN"), beginWrite(connection, "BEGIN IMMEDIATE"),
+      commit(connection, "COMMIT"), rollback(connection, "ROLLBACK")
 {
-constexpr const char* kBegin = "BEGIN";
-constexpr const char* kBeginWrite = "BEGIN IMMEDIATE";
-constexpr const char* kCommit = "COMMIT";
-constexpr const char* kRollback = "ROLLBACK";
-} // namespace
+}
 
-Transaction::Transaction(Connection& connection, bool write)
-    : m_connection(connection), m_begun(Begin(connection, write)), m_open(m_begun == SQLITE_OK)
+Transaction::Transaction(Statements& statements, bool write)
+    : m_statements(statements), m_begun(Begin(statements, write)), m_open(m_begun == SQLITE_OK)
 {
 }
 
 Transaction::~Transaction()
 {
     if (m_open)
-        StatementRun(m_connection, kRollback).Step();
+        StatementRun(m_statements.rollback).Step();
 }
 
 int Transaction::Commit()
 {
-    const int result = StatementRun(m_connection, kCommit).Execute();
+    const int result = StatementRun(m_statements.commit).Execute();
     // A failed COMMIT leaves the transaction open; the destructor rolls it back.
     m_open = result != SQLITE_OK;
     return result;
 }
 
-int Transaction::Begin(Connection& connection, bool write)
+int Transaction::Begin(Statements& statements, bool write)
 {
-    return StatementRun(connection, write ? kBeginWrite : kBegin).Execute();
+    return StatementRun(write ? statements.beginWrite : statements.begin).Execute();
 }
 
-void Transaction::End(Connection& connection)
+void Transaction::End(Statements& statements)
 {
-    if (StatementRun(connection, kCommit).Execute() != SQLITE_OK)
-        StatementRun(connection, kRollback).Step();
+    if (StatementRun(statements.commit).Execute() != SQLITE_OK)
+        StatementRun(statements.rollback).Step();
 }
 } // namespace registry

@@ -3,6 +3,7 @@
 
 #include "platform/registry/store/Connection.h"
 #include "platform/registry/store/Internal.h"
+#include "platform/registry/store/Statement.h"
 
 namespace registry
 {
@@ -11,7 +12,17 @@ namespace registry
 class Transaction
 {
 public:
-    Transaction(Connection& connection, bool write);
+    // The statements that begin and end transactions on one connection.
+    struct Statements
+    {
+        explicit Statements(Connection& connection);
+        Statement begin;
+        Statement beginWrite;
+        Statement commit;
+        Statement rollback;
+    };
+
+    Transaction(Statements& statements, bool write);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -19,12 +30,12 @@ public:
     int Begun() const { return m_begun; }
     int Commit();
 
-    static int Begin(Connection& connection, bool write);
+    static int Begin(Statements& statements, bool write);
     // COMMIT, or ROLLBACK when that fails: for a transaction that only read.
-    static void End(Connection& connection);
+    static void End(Statements& statements);
 
 private:
-    Connection& m_connection;
+    Statements& m_statements;
     int m_begun;
     bool m_open;
 };
