@@ -1,12 +1,13 @@
 // The registry calls, ANSI forms, over one SQLite database file per user.
 //
 // The store is $XDG_CONFIG_HOME/pelto/registry.db (~/.config when the variable is unset or
-// not absolute), created with its folder on first use: folders it creates are the owner's
-// alone (0700), and so are the file it creates and the log and index beside it (0600). The
-// folder is chosen again whenever the process holds no open key, so a changed
-// XDG_CONFIG_HOME takes effect at the next key opened from a root. A user with no home (HOME
-// empty and none in the password database) has no store: every call fails with
-// ERROR_PATH_NOT_FOUND and nothing is written anywhere.
+// not absolute; ~ is $HOME when that is absolute, else the password database's home),
+// created with its folder on first use: folders it creates are the owner's alone (0700), and
+// so are the file it creates and the log and index beside it (0600). The folder is chosen
+// again whenever the process holds no open key, so a changed XDG_CONFIG_HOME takes effect at
+// the next key opened from a root. A user with no home (HOME not absolute and none absolute
+// in the password database) has no store: every call fails with ERROR_PATH_NOT_FOUND and
+// nothing is written anywhere.
 //
 // Keys and values behave as the Windows registry's do where callers can tell: key and value
 // names compare case-insensitively (ASCII letters only), a path creates its missing keys,
@@ -36,76 +37,9 @@
 // The calls are safe to make from any thread; a session belongs to the whole process.
 #pragma once
 
-#include "platform/core/Types.h"
+#include "platform/registry/RegistryTypes.h"
 
 #include <cstddef>
-#include <cstdint>
-
-struct HKEY__;
-using HKEY = HKEY__*;
-using PHKEY = HKEY*;
-using REGSAM = DWORD;
-
-struct SECURITY_ATTRIBUTES
-{
-    DWORD nLength;
-    void* lpSecurityDescriptor;
-    BOOL bInheritHandle;
-};
-using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
-
-// The predefined roots. They are always open; closing one does nothing.
-inline const HKEY HKEY_CURRENT_USER =
-    reinterpret_cast<HKEY>(static_cast<std::intptr_t>(static_cast<LONG>(0x80000001)));
-inline const HKEY HKEY_LOCAL_MACHINE =
-    reinterpret_cast<HKEY>(static_cast<std::intptr_t>(static_cast<LONG>(0x80000002)));
-
-// Value types. The store keeps the number; only the caller gives it a meaning.
-constexpr DWORD REG_NONE = 0;
-constexpr DWORD REG_SZ = 1;
-constexpr DWORD REG_EXPAND_SZ = 2;
-constexpr DWORD REG_BINARY = 3;
-constexpr DWORD REG_DWORD = 4;
-constexpr DWORD REG_DWORD_LITTLE_ENDIAN = 4;
-constexpr DWORD REG_DWORD_BIG_ENDIAN = 5;
-constexpr DWORD REG_LINK = 6;
-constexpr DWORD REG_MULTI_SZ = 7;
-constexpr DWORD REG_QWORD = 11;
-
-// Access rights.
-constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
-constexpr REGSAM KEY_SET_VALUE = 0x0002;
-constexpr REGSAM KEY_CREATE_SUB_KEY = 0x0004;
-constexpr REGSAM KEY_ENUMERATE_SUB_KEYS = 0x0008;
-constexpr REGSAM KEY_NOTIFY = 0x0010;
-constexpr REGSAM KEY_CREATE_LINK = 0x0020;
-constexpr REGSAM KEY_READ = 0x20019;
-constexpr REGSAM KEY_WRITE = 0x20006;
-constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
-
-// Options of RegCreateKeyExA and its dispositions.
-constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
-constexpr DWORD REG_OPTION_VOLATILE = 1;
-constexpr DWORD REG_CREATED_NEW_KEY = 1;
-constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
-
-// Results.
-constexpr LONG ERROR_SUCCESS = 0;
-constexpr LONG ERROR_FILE_NOT_FOUND = 2;
-constexpr LONG ERROR_PATH_NOT_FOUND = 3;
-constexpr LONG ERROR_ACCESS_DENIED = 5;
-constexpr LONG ERROR_INVALID_HANDLE = 6;
-constexpr LONG ERROR_OUTOFMEMORY = 14;
-constexpr LONG ERROR_INVALID_PARAMETER = 87;
-constexpr LONG ERROR_DISK_FULL = 112;
-constexpr LONG ERROR_BAD_PATHNAME = 161;
-constexpr LONG ERROR_BUSY = 170;
-constexpr LONG ERROR_MORE_DATA = 234;
-constexpr LONG ERROR_NOACCESS = 998;
-constexpr LONG ERROR_BADDB = 1009;
-constexpr LONG ERROR_REGISTRY_IO_FAILED = 1016;
-constexpr LONG ERROR_KEY_DELETED = 1018;
-constexpr LONG ERROR_REVISION_MISMATCH = 1306;
 
 // Paths are key names separated by backslashes. A leading backslash is ERROR_BAD_PATHNAME;
 // trailing backslashes are ignored.

@@ -491,6 +491,46 @@ TEST_F(RegistryStoreTest, AUserWithoutAHomeHasNoStore)
     EXPECT_EQ(std::filesystem::exists("/.config/pelto"), rootHadOne);
 }
 
+// With HOME relative the store falls to the password database's home, never to the working
+// folder; a user missing there has none.
+TEST_F(RegistryStoreTest, ARelativeHomeKeepsNoStoreInTheWorkingFolder)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a user missing from the password database needs root to become";
+    // Open to that user, so that a store could be made in it.
+    const std::string working = m_folder + "/working";
+    std::filesystem::create_directory(working);
+    std::filesystem::permissions(working, std::filesystem::perms::all);
+    Child child({"env", "-C", working, "-u", "XDG_CONFIG_HOME", "HOME=home", "setpriv",
+                 "--reuid=54321", "--regid=54321", "--clear-groups", REGISTRY_HELPER, "save", "Mic",
+                 "Speakers"});
+    EXPECT_EQ(Lines(child),
+              SaveLines("NONE|NONE", "NONE|NONE",
+                        NotStored("there is no home folder to keep the settings store in")));
+    EXPECT_TRUE(std::filesystem::is_empty(working));
+}
+
+// A store as an earlier build of the recorder wrote it, saving "Mic A (hw:1,0)" and
+// "Kaiutin ä": read as it is, and written on in place.
+TEST_F(RegistryStoreTest, AStoreWrittenByAnEarlierBuildIsReadAndSavedTo)
+{
+    using std::filesystem::perms;
+    std::filesystem::create_directory(Folder());
+    std::filesystem::permissions(Folder(), perms(0700));
+    ASSERT_TRUE(std::filesystem::copy_file(REGISTRY_FIXTURES "/registry.db", StoreFile()));
+    std::filesystem::permissions(StoreFile(), perms(0600));
+
+    CDeviceSettings settings;
+    EXPECT_EQ(settings.GetInputDevice(), "Mic A (hw:1,0)");
+    EXPECT_EQ(settings.GetOutputDevice(), "Kaiutin \xc3\xa4");
+    settings.SetOutputDevice("Speakers");
+    ASSERT_TRUE(settings.SaveToRegistry());
+    EXPECT_EQ(SaveInChild("Mic B", "Speakers B"),
+              SaveLines("Mic A (hw:1,0)|Speakers", "Mic B|Speakers B"));
+    EXPECT_EQ(SetAsideFiles(), 0);
+    EXPECT_EQ(IntegrityCheck(StoreFile()), "ok");
+}
+
 struct ModeCase
 {
     const char* name;
