@@ -1,6 +1,7 @@
 #include "app/RecorderDialog.h"
 
 #include "app/AboutDialog.h"
+#include "app/TakeFormat.h"
 #include "engine/StreamCallbacks.h"
 #include "platform/windows/DataExchange.h"
 #include "platform/windows/Menu.h"
@@ -19,7 +20,6 @@ namespace
 constexpr UINT_PTR kStatusTimer = 2;
 constexpr UINT kStatusPeriodMs = 500;
 constexpr const char* kFallbackOutput = "DebugPelto.wav";
-constexpr std::int32_t kSampleRate = 44100;
 constexpr UINT WM_OFFER_LEFTOVER_TAKES = WM_APP + 1;
 
 // Seconds to the tenth, by hand: the decimal point must not follow the user's locale.
@@ -261,19 +261,19 @@ void CRecorderDialog::OnRecord()
     if (m_maxSeconds <= 0)
         return;
 
-    m_engine.SetFramesPerBuffer(1024);
+    m_engine.SetFramesPerBuffer(takeformat::kFramesPerBuffer);
     m_engine.SetChannels(m_channelChoice == 0 ? 1 : 2);
-    m_engine.SetNumberOfBuffers(0);
+    m_engine.SetNumberOfBuffers(takeformat::kNumberOfBuffers);
     m_engine.SetMaxSeconds(m_maxSeconds);
-    m_engine.SetSampleFormat(paInt16);
-    m_engine.SetSampleRate(kSampleRate);
+    m_engine.SetSampleFormat(takeformat::kSampleFormat);
+    m_engine.SetSampleRate(takeformat::kSampleRate);
     m_engine.PrepareRecording(RecordCallback);
     // A take that could not start leaves a running one's end to the next refresh: a take
     // refused for memory keeps that one, gaps and all.
     if (m_engine.StartRecording())
     {
         m_takeRunning = true;
-        m_journal.Begin(m_engine.Take().channels, kSampleRate);
+        m_journal.Begin(m_engine.Take().channels, takeformat::kSampleRate);
     }
     else
     {
