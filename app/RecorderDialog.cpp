@@ -2,6 +2,7 @@
 
 #include "app/AboutDialog.h"
 #include "app/TakeFormat.h"
+#include "app/TakeMessages.h"
 #include "engine/StreamCallbacks.h"
 #include "platform/windows/DataExchange.h"
 #include "platform/windows/Menu.h"
@@ -9,10 +10,6 @@
 #include "platform/windows/WinApp.h"
 #include "res/resource.h"
 
-#include <cmath>
-#include <cstdio>
-#include <ctime>
-#include <string>
 #include <vector>
 
 namespace
@@ -21,31 +18,6 @@ constexpr UINT_PTR kStatusTimer = 2;
 constexpr UINT kStatusPeriodMs = 500;
 constexpr const char* kFallbackOutput = "DebugPelto.wav";
 constexpr UINT WM_OFFER_LEFTOVER_TAKES = WM_APP + 1;
-
-// Seconds to the tenth, by hand: the decimal point must not follow the user's locale.
-std::string TenthsOfSeconds(double seconds)
-{
-    const long long tenths = std::llround(seconds * 10);
-    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
-}
-
-CString LeftoverQuestion(const CTakeJournal::Leftover& leftover)
-{
-    const std::time_t began = leftover.RecordedAt();
-    std::tm local{};
-    localtime_r(&began, &local);
-    char day[32];
-    char time[16];
-    std::strftime(day, sizeof day, "%Y-%m-%d", &local);
-    std::strftime(time, sizeof time, "%H:%M", &local);
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "A take of %s seconds (%s) recorded on %s at %s was not saved when the "
-                  "recorder last ended. Keep it?",
-                  TenthsOfSeconds(leftover.Seconds()).c_str(),
-                  leftover.Channels() == 1 ? "mono" : "stereo", day, time);
-    return CString(text);
-}
 } // namespace
 
 CRecorderDialog::CRecorderDialog(CWnd* pParent)
@@ -237,14 +209,10 @@ void CRecorderDialog::TellHowTheTakeEnded()
 {
     if (m_engine.RecordingEndedEarly())
     {
-        MessageBox(CString("The input device stopped after ") +
-                   TenthsOfSeconds(m_engine.RecordedSeconds()).c_str() +
-                   " seconds; the take holds what was recorded.");
+        MessageBox(InputStoppedMessage(m_engine.RecordedSeconds()));
     }
     if (m_engine.InputOverflows() > 0)
-        MessageBox(CString("Warning: the input overflowed ") +
-                   std::to_string(m_engine.InputOverflows()).c_str() +
-                   " times while recording; the take has gaps.");
+        MessageBox(OverflowMessage(m_engine.InputOverflows()));
 }
 
 void CRecorderDialog::SetStatus(CString text)
