@@ -1,6 +1,8 @@
 #include "app/RecorderDialog.h"
 
 #include "app/AboutDialog.h"
+#include "app/TakeFormat.h"
+#include "app/TakeMessages.h"
 #include "engine/StreamCallbacks.h"
 #include "platform/windows/DataExchange.h"
 #include "platform/windows/Menu.h"
@@ -8,10 +10,6 @@
 #include "platform/windows/WinApp.h"
 #include "res/resource.h"
 
-#include <cmath>
-#include <cstdio>
-#include <ctime>
-#include <string>
 #include <vector>
 
 namespace
@@ -19,33 +17,7 @@ namespace
 constexpr UINT_PTR kStatusTimer = 2;
 constexpr UINT kStatusPeriodMs = 500;
 constexpr const char* kFallbackOutput = "DebugPelto.wav";
-constexpr std::int32_t kSampleRate = 44100;
 constexpr UINT WM_OFFER_LEFTOVER_TAKES = WM_APP + 1;
-
-// Seconds to the tenth, by hand: the decimal point must not follow the user's locale.
-std::string TenthsOfSeconds(double seconds)
-{
-    const long long tenths = std::llround(seconds * 10);
-    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
-}
-
-CString LeftoverQuestion(const CTakeJournal::Leftover& leftover)
-{
-    const std::time_t began = leftover.RecordedAt();
-    std::tm local{};
-    localtime_r(&began, &local);
-    char day[32];
-    char time[16];
-    std::strftime(day, sizeof day, "%Y-%m-%d", &local);
-    std::strftime(time, sizeof time, "%H:%M", &local);
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "A take of %s seconds (%s) recorded on %s at %s was not saved when the "
-                  "recorder last ended. Keep it?",
-                  TenthsOfSeconds(leftover.Seconds()).c_str(),
-                  leftover.Channels() == 1 ? "mono" : "stereo", day, time);
-    return CString(text);
-}
 } // namespace
 
 CRecorderDialog::CRecorderDialog(CWnd* pParent)
@@ -237,14 +209,10 @@ void CRecorderDialog::TellHowTheTakeEnded()
 {
     if (m_engine.RecordingEndedEarly())
     {
-        MessageBox(CString("The input device stopped after ") +
-                   TenthsOfSeconds(m_engine.RecordedSeconds()).c_str() +
-                   " seconds; the take holds what was recorded.");
+        MessageBox(InputStoppedMessage(m_engine.RecordedSeconds()));
     }
     if (m_engine.InputOverflows() > 0)
-        MessageBox(CString("Warning: the input overflowed ") +
-                   std::to_string(m_engine.InputOverflows()).c_str() +
-                   " times while recording; the take has gaps.");
+        MessageBox(OverflowMessage(m_engine.InputOverflows()));
 }
 
 void CRecorderDialog::SetStatus(CString text)
@@ -261,19 +229,19 @@ void CRecorderDialog::OnRecord()
     if (m_maxSeconds <= 0)
         return;
 
-    m_engine.SetFramesPerBuffer(1024);
+    m_engine.SetFramesPerBuffer(takeformat::kFramesPerBuffer);
     m_engine.SetChannels(m_channelChoice == 0 ? 1 : 2);
-    m_engine.SetNumberOfBuffers(0);
+    m_engine.SetNumberOfBuffers(takeformat::kNumberOfBuffers);
     m_engine.SetMaxSeconds(m_maxSeconds);
-    m_engine.SetSampleFormat(paInt16);
-    m_engine.SetSampleRate(kSampleRate);
+    m_engine.SetSampleFormat(takeformat::kSampleFormat);
+    m_engine.SetSampleRate(takeformat::kSampleRate);
     m_engine.PrepareRecording(RecordCallback);
     // A take that could not start leaves a running one's end to the next refresh: a take
     // refused for memory keeps that one, gaps and all.
     if (m_engine.StartRecording())
     {
         m_takeRunning = true;
-        m_journal.Begin(m_engine.Take().channels, kSampleRate);
+        m_journal.Begin(m_engine.Take().channels, takeformat::kSampleRate);
     }
     else
     {

@@ -32,5 +32,10 @@ fuzz host_parameters_fuzz corpus -max_len=12000
 
 # The registry's store lives on from one input to the next by design (it is reopened when the
 # next input's first call finds a new folder), so libFuzzer's per-input leak check would
-# misread it; it is off. Each input's store is a fresh folder under /dev/shm.
-fuzz registry_fuzz registry_corpus -max_len=1024 -detect_leaks=0
+# misread it; it is off. Each input's store is a fresh folder under TMPDIR, which is
+# memory-backed (/dev/shm) where that can be, so that the store's syncs cost little.
+memory=${TMPDIR:-/tmp}
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    memory=/dev/shm
+fi
+TMPDIR=$memory fuzz registry_fuzz registry_corpus -max_len=1024 -detect_leaks=0

@@ -3,6 +3,7 @@
 // end of each input the store file itself is read with SQLite and compared with the model.
 #include "platform/registry/Registry.h"
 #include "tests/fuzz/FuzzCheck.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <sqlite3.h>
 
@@ -518,13 +519,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size > 4096)
         return 0;
-    // A fresh store per input; memory-backed where that can be, so that its syncs cost little.
-    std::string folder = "/dev/shm/pelto-registry-fuzz-XXXXXX";
-    if (mkdtemp(folder.data()) == nullptr)
-    {
-        folder = (std::filesystem::temp_directory_path() / "pelto-registry-fuzz-XXXXXX").string();
-        Check(mkdtemp(folder.data()) != nullptr, "no temporary folder for the store");
-    }
+    // A fresh store per input (scripts/fuzz.sh puts TMPDIR in memory, so that syncs cost little).
+    const fixtures::ScratchFolder scratch("pelto-registry-fuzz");
+    const std::string folder = scratch.Path();
     setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
 
     Model model;
@@ -590,7 +587,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string> stored =
         std::filesystem::exists(file) ? StoredLines(file) : std::vector<std::string>{"0||", "1||"};
     Check(stored == ModelLines(model), "the store file differs from the model");
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "tests/gui/TestTemplates.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/MessageBoxAnswerer.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,7 +18,6 @@
 #include <QImage>
 #include <QProcess>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -200,17 +200,17 @@ class EntryPoint : public testing::TestWithParam<HostParametersCase>
 TEST_P(EntryPoint, LeavesTheHostsParametersToTheProgram)
 {
     const HostParametersCase& row = GetParam();
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    QFile sheet(folder.filePath("sheet.qss"));
+    const fixtures::ScratchFolder scratch;
+    const QString folder = QFile::decodeName(scratch.Path().c_str());
+    QFile sheet(folder + "/sheet.qss");
     ASSERT_TRUE(sheet.open(QIODevice::WriteOnly));
     sheet.write("QWidget { min-width: 900px; }");
     sheet.close();
 
-    QString expected = ProbeOutput({}, folder.path());
+    QString expected = ProbeOutput({}, folder);
     ASSERT_TRUE(expected.contains("command line=[]\n")) << qPrintable(expected);
     expected.replace("command line=[]\n", QString("command line=[%1]\n").arg(row.commandLine));
-    EXPECT_EQ(ProbeOutput(row.arguments, folder.path()).toStdString(), expected.toStdString());
+    EXPECT_EQ(ProbeOutput(row.arguments, folder).toStdString(), expected.toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(QtOptions, EntryPoint, testing::ValuesIn(kHostParametersCases),

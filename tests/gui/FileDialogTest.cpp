@@ -6,16 +6,17 @@
 #include "tests/gui/TestTemplates.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/MessageBoxAnswerer.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -41,17 +42,20 @@ INT_PTR DoModalWith(CFileDialog& dialog, std::function<void(QFileDialog*)> steps
     return dialog.DoModal();
 }
 
-CString PathOf(const QTemporaryDir& folder, const char* name)
+QString QtPath(const std::filesystem::path& path)
 {
-    return CString(QFile::encodeName(folder.filePath(QString::fromUtf8(name))).constData());
+    return QFile::decodeName(path.c_str());
+}
+
+CString PathOf(const fixtures::ScratchFolder& folder, const char* name)
+{
+    return CString((folder.Path() / name).c_str());
 }
 
 class FileDialog : public testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_folder.isValid()); }
-
-    QTemporaryDir m_folder;
+    const fixtures::ScratchFolder m_folder;
     MessageBoxAnswerer m_answerer;
     CFileDialog m_dialog{FALSE, "wav", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kFilter};
 };
@@ -106,7 +110,7 @@ TEST_P(FileDialogName, GivesTheFullPathOfTheChosenFile)
     const NameCase& row = GetParam();
     const INT_PTR result =
         DoModalWith(m_dialog, [&](QFileDialog* dialog)
-                    { ChooseFile(dialog, m_folder.filePath(QString::fromUtf8(row.typed))); });
+                    { ChooseFile(dialog, QtPath(m_folder.Path() / row.typed)); });
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(m_dialog.GetPathName(), PathOf(m_folder, row.chosen));
     EXPECT_TRUE(m_answerer.Messages().empty()) << "a new file is not asked about";
@@ -135,7 +139,7 @@ class FileDialogOverwrite : public FileDialog, public testing::WithParamInterfac
 TEST_P(FileDialogOverwrite, AsksBeforeAnExistingFileIsChosen)
 {
     const OverwriteCase& row = GetParam();
-    QFile existing(m_folder.filePath("old.wav"));
+    QFile existing(QtPath(m_folder.Path() / "old.wav"));
     ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
     existing.close();
     m_answerer.SetReply(row.reply);
@@ -143,7 +147,7 @@ TEST_P(FileDialogOverwrite, AsksBeforeAnExistingFileIsChosen)
     const INT_PTR result = DoModalWith(m_dialog,
                                        [&](QFileDialog* dialog)
                                        {
-                                           ChooseFile(dialog, m_folder.filePath("old"));
+                                           ChooseFile(dialog, QtPath(m_folder.Path() / "old"));
                                            stillOpen =
                                                ActiveFileDialog() == dialog && dialog->isVisible();
                                            if (stillOpen)
@@ -163,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, FileDialogOverwrite, testing::ValuesIn(kOverwr
 TEST_F(FileDialog, NextDoModalProposesTheLastChoice)
 {
     ASSERT_EQ(DoModalWith(m_dialog, [&](QFileDialog* dialog)
-                          { ChooseFile(dialog, m_folder.filePath("first")); }),
+                          { ChooseFile(dialog, QtPath(m_folder.Path() / "first")); }),
               IDOK);
     QString folder;
     QString name;
@@ -174,7 +178,7 @@ TEST_F(FileDialog, NextDoModalProposesTheLastChoice)
                     name = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
                     dialog->reject();
                 });
-    EXPECT_EQ(folder, QDir(m_folder.path()).absolutePath());
+    EXPECT_EQ(folder, QDir(QtPath(m_folder.Path())).absolutePath());
     EXPECT_EQ(name, "first.wav");
     EXPECT_EQ(m_dialog.GetPathName(), PathOf(m_folder, "first.wav")) << "cancel keeps it";
 }
@@ -218,10 +222,10 @@ TEST(SaveFileDialog, IsTheFileDialogUnderItsOwnName)
     EXPECT_STREQ(dialog.GetRuntimeClass()->m_lpszClassName, "CSaveFileDialog");
     EXPECT_EQ(dialog.GetRuntimeClass()->m_pBaseClass, RUNTIME_CLASS(CFileDialog));
     EXPECT_TRUE(dialog.IsKindOf(RUNTIME_CLASS(CDialog)));
-    QTemporaryDir folder;
-    ASSERT_EQ(
-        DoModalWith(dialog, [&](QFileDialog* open) { ChooseFile(open, folder.filePath("take")); }),
-        IDOK);
+    const fixtures::ScratchFolder folder;
+    ASSERT_EQ(DoModalWith(dialog, [&](QFileDialog* open)
+                          { ChooseFile(open, QtPath(folder.Path() / "take")); }),
+              IDOK);
     EXPECT_EQ(dialog.GetPathName(), PathOf(folder, "take.wav"));
 }
 } // namespace

@@ -3,38 +3,33 @@
 #include "engine/AudioEngine.h"
 #include "engine/StreamCallbacks.h"
 #include "tests/support/AlsaVirtualDevices.h"
+#include "tests/support/StreamCounter.h"
 #include "tests/support/TakeSettings.h"
 #include "tests/support/TestSignal.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <map>
 #include <string>
-#include <thread>
 
 namespace
 {
 using fixtures::SetUpTake;
+using fixtures::WaitUntil;
 using testsignal::kSampleRate;
 
 constexpr std::int64_t kSourceSeconds = 8; // longer than any take recorded from it
+constexpr std::chrono::seconds kEndTimeout{20};
 
 class AudioEngineAlsaTest : public testing::Test
 {
 protected:
-    static bool WaitUntil(const std::function<bool()>& done)
+    void TearDown() override
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done())
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        EXPECT_EQ(fixtures::OpenRealStreamCount(), m_openBefore) << "a stream was left open";
     }
 
     // Records a whole take of `seconds` and waits for it to end by itself.
@@ -43,7 +38,7 @@ protected:
         SetUpTake(engine, channels, seconds);
         ASSERT_TRUE(engine.PrepareRecording(RecordCallback)) << engine.GetErrorText();
         ASSERT_TRUE(engine.StartRecording()) << engine.GetErrorText();
-        ASSERT_TRUE(WaitUntil([&] { return !engine.IsRecording(); }));
+        ASSERT_TRUE(WaitUntil([&] { return !engine.IsRecording(); }, kEndTimeout));
         ASSERT_EQ(engine.Take().recorded.load(), channels * seconds * kSampleRate);
     }
 
@@ -72,6 +67,8 @@ protected:
         return failure;
     }
 
+    // Streams an earlier test left open fail that test, not this one.
+    const int m_openBefore = fixtures::OpenRealStreamCount();
     AlsaVirtualDevices m_devices;
 };
 
@@ -154,7 +151,7 @@ TEST_P(PlaySignalTest, ThePlaybackDeviceReceivesTheTakeThenSilence)
 
     ASSERT_TRUE(engine.PreparePlayback(PlayCallback)) << engine.GetErrorText();
     ASSERT_TRUE(engine.StartPlayback()) << engine.GetErrorText();
-    ASSERT_TRUE(WaitUntil([&] { return !engine.IsPlaying(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !engine.IsPlaying(); }, kEndTimeout));
     engine.CloseSession(); // closes the stream, so the device has written everything
 
     const auto played = m_devices.Played();
@@ -190,7 +187,7 @@ TEST_F(AudioEngineAlsaTest, PlayingAgainAfterTheEndStartsTheSameStreamFromFrameZ
     {
         ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
         ASSERT_TRUE(engine.StartPlayback()) << engine.GetErrorText();
-        ASSERT_TRUE(WaitUntil([&] { return !engine.IsPlaying(); }));
+        ASSERT_TRUE(WaitUntil([&] { return !engine.IsPlaying(); }, kEndTimeout));
     }
     engine.CloseSession();
 

@@ -49,11 +49,8 @@ AlsaVirtualDevices::AlsaVirtualDevices(std::string folder) : m_folder(std::move(
 {
     if (m_folder.empty())
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pelto-alsa-XXXXXX");
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot make a folder for the ALSA devices");
-        m_folder = pattern;
-        m_ownsFolder = true;
+        m_scratch.emplace("pelto-alsa");
+        m_folder = m_scratch->Path();
     }
     else
         std::filesystem::create_directories(m_folder);
@@ -68,11 +65,6 @@ AlsaVirtualDevices::~AlsaVirtualDevices()
             setenv("ALSA_CONFIG_PATH", m_oldConfigPath.c_str(), 1);
         else
             unsetenv("ALSA_CONFIG_PATH");
-    }
-    if (m_ownsFolder)
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
     }
 }
 

@@ -28,7 +28,10 @@
 //   the silence that pads the last one included.
 #pragma once
 
+#include "tests/support/ScratchFolder.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,8 +71,8 @@ public:
     std::vector<std::int16_t> Played() const;
 
 private:
+    std::optional<fixtures::ScratchFolder> m_scratch; // the folder, when it is our own
     std::string m_folder;
-    bool m_ownsFolder = false;
     bool m_installed = false;
     bool m_hadConfigPath = false;
     bool m_sinkWithoutInput = false;

@@ -1,5 +1,7 @@
 #include "tests/support/DialogDriver.h"
 
+#include "tests/support/WaitUntil.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
@@ -11,14 +13,7 @@
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
+    return fixtures::WaitUntil(condition, timeout, [] { QTest::qWait(5); });
 }
 
 void When(std::function<bool()> ready, std::function<void()> action,

@@ -24,7 +24,8 @@ class QAction;
 class QFileDialog;
 class QMenu;
 
-// Runs the event loop until `condition` holds; false when `timeout` passed first.
+// Runs the event loop until `condition` holds; false when `timeout` passed first. The
+// deadline loop is fixtures::WaitUntil's, with the events processed between two checks.
 bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::seconds(5));
 

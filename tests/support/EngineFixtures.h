@@ -10,6 +10,18 @@
 
 namespace fixtures
 {
+// A test over the fake library: it starts on a fresh library and must leave no stream open.
+class FakeLibraryTest : public testing::Test
+{
+protected:
+    void SetUp() override { fakepa::Reset(); }
+    void TearDown() override
+    {
+        EXPECT_EQ(fakepa::OpenStreamCount(), 0) << "a stream was left open";
+        fakepa::Reset();
+    }
+};
+
 inline fakepa::Stream* LastStream()
 {
     const auto streams = fakepa::Streams();

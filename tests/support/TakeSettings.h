@@ -2,17 +2,18 @@
 // benchmarks over the fake library and the real one alike.
 #pragma once
 
+#include "app/TakeFormat.h"
 #include "engine/AudioEngine.h"
 
 namespace fixtures
 {
 inline void SetUpTake(CAudioEngine& engine, int channels, int seconds)
 {
-    engine.SetFramesPerBuffer(1024);
+    engine.SetFramesPerBuffer(takeformat::kFramesPerBuffer);
     engine.SetChannels(channels);
-    engine.SetNumberOfBuffers(0);
+    engine.SetNumberOfBuffers(takeformat::kNumberOfBuffers);
     engine.SetMaxSeconds(seconds);
-    engine.SetSampleFormat(paInt16);
-    engine.SetSampleRate(44100);
+    engine.SetSampleFormat(takeformat::kSampleFormat);
+    engine.SetSampleRate(takeformat::kSampleRate);
 }
 } // namespace fixtures

@@ -1,13 +1,13 @@
-// A fresh registry store for each test: XDG_CONFIG_HOME points at a new temporary folder,
-// which is removed afterwards, and every registry handle must have been closed by then.
+// A fresh registry store for each test: XDG_CONFIG_HOME points at a scratch folder of the
+// test's own, and every registry handle must have been closed by the end.
 #pragma once
 
 #include "platform/registry/Registry.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,19 +30,11 @@ struct StoredValue
 class TempRegistry : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pelto-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-        setenv("XDG_CONFIG_HOME", m_folder.c_str(), 1);
-    }
+    void SetUp() override { setenv("XDG_CONFIG_HOME", m_folder.c_str(), 1); }
 
     void TearDown() override
     {
         EXPECT_EQ(RegCountOpenKeys(), 0u) << "a registry handle was left open";
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
     }
 
     std::string StoreFile() const { return m_folder + "/pelto/registry.db"; }
@@ -90,5 +82,6 @@ protected:
         return true;
     }
 
-    std::string m_folder;
+    const fixtures::ScratchFolder m_scratch;
+    const std::string m_folder = m_scratch.Path();
 };

@@ -1,5 +1,7 @@
 #include "tests/support/TestSignal.h"
 
+#include "tests/support/LittleEndian.h"
+
 #include <cmath>
 #include <fstream>
 #include <numbers>
@@ -49,17 +51,10 @@ void WriteRaw(const std::string& path, const std::vector<std::int16_t>& samples)
 
 std::vector<std::int16_t> ReadRaw(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file)
-        throw std::runtime_error("cannot read " + path);
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(file.tellg()));
-    file.seekg(0);
-    file.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!file)
-        throw std::runtime_error("cannot read " + path);
+    const fixtures::Bytes bytes = fixtures::FileBytes(path);
     std::vector<std::int16_t> samples(bytes.size() / 2);
     for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<std::int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+        samples[i] = static_cast<std::int16_t>(fixtures::Le16(bytes, 2 * i));
     return samples;
 }
 

@@ -1,16 +1,13 @@
 // The window's operations on the GUI thread interleaved at random with callbacks running on
 // the library's thread, as the fake library runs them in threaded mode. Meant for
 // ThreadSanitizer (no race) and AddressSanitizer (no access outside the take).
-#include "engine/AudioEngine.h"
-#include "engine/StreamCallbacks.h"
-#include "tests/support/FakePortAudio.h"
-#include "tests/support/TakeSettings.h"
+#include "tests/support/EngineFixtures.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <random>
-#include <thread>
 
 namespace
 {
@@ -37,9 +34,12 @@ bool FinishedRecordStreamIsOpen()
     return false;
 }
 
-TEST(AudioEngineStressTest, GuiOperationsDuringRunningCallbacksKeepTheTakeWhole)
+class AudioEngineStressTest : public fixtures::FakeLibraryTest
 {
-    fakepa::Reset();
+};
+
+TEST_F(AudioEngineStressTest, GuiOperationsDuringRunningCallbacksKeepTheTakeWhole)
+{
     fakepa::State().threaded = true;
     int growingReads = 0;
     int finishedStreamsPrepared = 0;
@@ -81,12 +81,9 @@ TEST(AudioEngineStressTest, GuiOperationsDuringRunningCallbacksKeepTheTakeWhole)
                 case 6:
                 {
                     // As the window's timer finds a take that ended by itself.
-                    const auto deadline =
-                        std::chrono::steady_clock::now() + std::chrono::seconds(10);
-                    while ((engine.IsRecording() || engine.IsPlaying()) &&
-                           std::chrono::steady_clock::now() < deadline)
-                        std::this_thread::yield();
-                    ASSERT_FALSE(engine.IsRecording() || engine.IsPlaying());
+                    ASSERT_TRUE(fixtures::WaitUntil(
+                        [&] { return !engine.IsRecording() && !engine.IsPlaying(); },
+                        std::chrono::seconds(10)));
                     break;
                 }
                 default:
@@ -115,6 +112,5 @@ TEST(AudioEngineStressTest, GuiOperationsDuringRunningCallbacksKeepTheTakeWhole)
     // streams that had finished were prepared again.
     EXPECT_GT(growingReads, 0);
     EXPECT_GT(finishedStreamsPrepared, 0);
-    fakepa::Reset();
 }
 } // namespace

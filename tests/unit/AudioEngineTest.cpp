@@ -12,12 +12,9 @@ namespace
 using fixtures::LastStream;
 using fixtures::SetUpTake;
 
-class AudioEngineTest : public testing::Test
+class AudioEngineTest : public fixtures::FakeLibraryTest
 {
 protected:
-    void SetUp() override { fakepa::Reset(); }
-    void TearDown() override { fakepa::Reset(); }
-
     static int Count(const std::string& call)
     {
         const auto& calls = fakepa::State().calls;

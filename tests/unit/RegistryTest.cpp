@@ -475,14 +475,13 @@ TEST_F(RegistryTest, AChangedConfigFolderTakesEffectOnceNoKeyIsOpen)
     ASSERT_EQ(RegCloseKey(m_key), ERROR_SUCCESS);
     m_key = nullptr;
 
-    const std::string first = m_folder;
-    TempRegistry::SetUp();
+    const fixtures::ScratchFolder second;
+    setenv("XDG_CONFIG_HOME", second.Path().c_str(), 1);
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Test"));
     SetValue(HKEY_CURRENT_USER, "Software\\Test", "There", REG_SZ, {0});
 
-    setenv("XDG_CONFIG_HOME", first.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", m_folder.c_str(), 1);
     EXPECT_TRUE(GetValue(HKEY_CURRENT_USER, "Software\\Test", "Here"));
     EXPECT_FALSE(GetValue(HKEY_CURRENT_USER, "Software\\Test", "There"));
-    std::filesystem::remove_all(first);
 }
 } // namespace

@@ -1,4 +1,7 @@
 #include "tests/support/EngineFixtures.h"
+#include "tests/support/FileNames.h"
+#include "tests/support/LittleEndian.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -10,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
-#include <iterator>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -23,13 +25,11 @@ namespace fs = std::filesystem;
 
 namespace
 {
-using Bytes = std::vector<unsigned char>;
-
-Bytes ReadBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using fixtures::Bytes;
+using fixtures::FileBytes;
+using fixtures::FileNames;
+using fixtures::Le16;
+using fixtures::Le32;
 
 void WriteBytes(const fs::path& path, const Bytes& bytes)
 {
@@ -37,47 +37,23 @@ void WriteBytes(const fs::path& path, const Bytes& bytes)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-std::uint32_t U32(const Bytes& b, std::size_t at)
-{
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24;
-}
-
-std::uint16_t U16(const Bytes& b, std::size_t at)
-{
-    return std::uint16_t(b[at] | b[at + 1] << 8);
-}
-
 std::string Tag(const Bytes& b, std::size_t at)
 {
     return std::string(b.begin() + long(at), b.begin() + long(at) + 4);
 }
 
-// The files in a folder, so that a leftover temporary file shows.
-std::vector<std::string> Listing(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-class SaveWavTest : public testing::Test
+class SaveWavTest : public fixtures::FakeLibraryTest
 {
 protected:
     void SetUp() override
     {
-        fakepa::Reset();
-        char pattern[] = "/tmp/pelto-savewav-XXXXXX";
-        folder = mkdtemp(pattern);
+        FakeLibraryTest::SetUp();
         ASSERT_TRUE(engine.OpenSession());
     }
     void TearDown() override
     {
         engine.CloseSession();
-        EXPECT_EQ(fakepa::OpenStreamCount(), 0);
-        fs::remove_all(folder);
-        fakepa::Reset();
+        FakeLibraryTest::TearDown();
     }
 
     CString PathOf(const std::string& name) const { return CString((folder / name).c_str()); }
@@ -87,12 +63,13 @@ protected:
     {
         const fs::path fresh = folder / "fresh.wav";
         EXPECT_TRUE(engine.SaveWav(fresh.c_str())) << engine.GetSaveErrorText();
-        const Bytes bytes = ReadBytes(fresh);
+        const Bytes bytes = FileBytes(fresh);
         fs::remove(fresh);
         return bytes;
     }
 
-    fs::path folder;
+    const fixtures::ScratchFolder scratch{"pelto-savewav"};
+    const fs::path& folder = scratch.Path();
     CAudioEngine engine;
 };
 
@@ -146,25 +123,25 @@ TEST_P(SaveWavHeaderTest, WritesOneHeaderAndTheRecordedSamplesAsStored)
 
     ASSERT_TRUE(engine.SaveWav(PathOf("take.wav"))) << engine.GetSaveErrorText();
 
-    const Bytes b = ReadBytes(folder / "take.wav");
+    const Bytes b = FileBytes(folder / "take.wav");
     const std::uint32_t data = std::uint32_t(c.frames * c.channels * 2);
     ASSERT_EQ(b.size(), 44 + data);
     EXPECT_EQ(Tag(b, 0), "RIFF");
-    EXPECT_EQ(U32(b, 4), 36 + data);
+    EXPECT_EQ(Le32(b, 4), 36 + data);
     EXPECT_EQ(Tag(b, 8), "WAVE");
     EXPECT_EQ(Tag(b, 12), "fmt ");
-    EXPECT_EQ(U32(b, 16), 16u);
-    EXPECT_EQ(U16(b, 20), 1);
-    EXPECT_EQ(U16(b, 22), c.channels);
-    EXPECT_EQ(U32(b, 24), 44100u);
-    EXPECT_EQ(U32(b, 28), 44100u * c.channels * 2);
-    EXPECT_EQ(U16(b, 32), c.channels * 2);
-    EXPECT_EQ(U16(b, 34), 16);
+    EXPECT_EQ(Le32(b, 16), 16u);
+    EXPECT_EQ(Le16(b, 20), 1);
+    EXPECT_EQ(Le16(b, 22), c.channels);
+    EXPECT_EQ(Le32(b, 24), 44100u);
+    EXPECT_EQ(Le32(b, 28), 44100u * c.channels * 2);
+    EXPECT_EQ(Le16(b, 32), c.channels * 2);
+    EXPECT_EQ(Le16(b, 34), 16);
     EXPECT_EQ(Tag(b, 36), "data");
-    EXPECT_EQ(U32(b, 40), data);
+    EXPECT_EQ(Le32(b, 40), data);
     // Interleaved as captured: the ramp's sample n is at data offset 2n.
     for (int n = 0; n < c.frames * c.channels; ++n)
-        ASSERT_EQ(std::int16_t(U16(b, 44 + 2 * std::size_t(n))), fakepa::Ramp(n)) << n;
+        ASSERT_EQ(std::int16_t(Le16(b, 44 + 2 * std::size_t(n))), fakepa::Ramp(n)) << n;
 }
 
 INSTANTIATE_TEST_SUITE_P(Takes, SaveWavHeaderTest,
@@ -213,12 +190,12 @@ TEST_F(SaveWavTest, SavingLeavesTheTakeAsItWasForAnotherSaveAndForPlayback)
 {
     ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 1500));
     ASSERT_TRUE(engine.SaveWav(PathOf("a.wav")));
-    const Bytes first = ReadBytes(folder / "a.wav");
+    const Bytes first = FileBytes(folder / "a.wav");
     ASSERT_TRUE(engine.SaveWav(PathOf("a.wav")));
     ASSERT_TRUE(engine.SaveWav(PathOf("b.wav")));
-    EXPECT_EQ(ReadBytes(folder / "a.wav"), first);
-    EXPECT_EQ(ReadBytes(folder / "b.wav"), first);
-    EXPECT_EQ(Listing(folder), (std::vector<std::string>{"a.wav", "b.wav"}));
+    EXPECT_EQ(FileBytes(folder / "a.wav"), first);
+    EXPECT_EQ(FileBytes(folder / "b.wav"), first);
+    EXPECT_EQ(FileNames(folder), (std::vector<std::string>{"a.wav", "b.wav"}));
 
     ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
     ASSERT_TRUE(engine.StartPlayback());
@@ -251,7 +228,7 @@ TEST_F(SaveWavTest, ARelativePathIsRelativeToTheCurrentFolder)
     const bool saved = engine.SaveWav("DebugPelto.wav");
     fs::current_path(before);
     ASSERT_TRUE(saved) << engine.GetSaveErrorText();
-    EXPECT_EQ(ReadBytes(folder / "DebugPelto.wav").size(), 64u);
+    EXPECT_EQ(FileBytes(folder / "DebugPelto.wav").size(), 64u);
 }
 
 TEST_F(SaveWavTest, ANameAsLongAsTheFolderAllowsIsSaved)
@@ -259,7 +236,7 @@ TEST_F(SaveWavTest, ANameAsLongAsTheFolderAllowsIsSaved)
     ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 1, 10));
     const std::string name = std::string(251, 'n') + ".wav"; // the longest a name can be
     ASSERT_TRUE(engine.SaveWav(PathOf(name))) << engine.GetSaveErrorText();
-    EXPECT_EQ(Listing(folder), std::vector<std::string>{name});
+    EXPECT_EQ(FileNames(folder), std::vector<std::string>{name});
 }
 
 TEST_F(SaveWavTest, ALinkIsFollowedToTheFileItNames)
@@ -273,9 +250,9 @@ TEST_F(SaveWavTest, ALinkIsFollowedToTheFileItNames)
     ASSERT_TRUE(engine.SaveWav(PathOf("link.wav"))) << engine.GetSaveErrorText();
 
     EXPECT_TRUE(fs::is_symlink(folder / "link.wav"));
-    EXPECT_EQ(ReadBytes(folder / "real" / "take.wav"), take);
-    EXPECT_EQ(ReadBytes(folder / "link.wav"), take);
-    EXPECT_EQ(Listing(folder / "real"), std::vector<std::string>{"take.wav"});
+    EXPECT_EQ(FileBytes(folder / "real" / "take.wav"), take);
+    EXPECT_EQ(FileBytes(folder / "link.wav"), take);
+    EXPECT_EQ(FileNames(folder / "real"), std::vector<std::string>{"take.wav"});
 }
 
 class SaveBeforeAnyRecordingTest : public SaveWavTest, public testing::WithParamInterface<int>
@@ -336,7 +313,7 @@ TEST_P(SaveBeforeAnyRecordingTest, WritesAnEmpty44100HzFileWithTheEnginesChannel
                          0,
                          0,
                          0};
-    EXPECT_EQ(ReadBytes(folder / "take.wav"), expected);
+    EXPECT_EQ(FileBytes(folder / "take.wav"), expected);
 
     SF_INFO info{};
     SNDFILE* file = sf_open((folder / "take.wav").c_str(), SFM_READ, &info);
@@ -360,10 +337,10 @@ TEST_F(SaveWavTest, AHardLinkedTargetShowsTheNewTakeAtEveryName)
 
     ASSERT_TRUE(engine.SaveWav(PathOf("take.wav"))) << engine.GetSaveErrorText();
 
-    EXPECT_EQ(ReadBytes(folder / "take.wav"), take);
-    EXPECT_EQ(ReadBytes(folder / "other name.wav"), take);
+    EXPECT_EQ(FileBytes(folder / "take.wav"), take);
+    EXPECT_EQ(FileBytes(folder / "other name.wav"), take);
     EXPECT_EQ(fs::hard_link_count(folder / "take.wav"), 2u);
-    EXPECT_EQ(Listing(folder), (std::vector<std::string>{"other name.wav", "take.wav"}));
+    EXPECT_EQ(FileNames(folder), (std::vector<std::string>{"other name.wav", "take.wav"}));
 }
 
 // A process that reads the FIFO at `fifo` into `into`, stopping after `limit` bytes.
@@ -398,9 +375,9 @@ TEST_F(SaveWavTest, AFifoReadByAnotherProcessGetsTheWholeFileAndStaysAFifo)
 
     ASSERT_TRUE(saved) << engine.GetSaveErrorText();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(ReadBytes(folder / "read.wav"), take);
+    EXPECT_EQ(FileBytes(folder / "read.wav"), take);
     EXPECT_TRUE(fs::is_fifo(folder / "take.wav"));
-    EXPECT_EQ(Listing(folder), (std::vector<std::string>{"read.wav", "take.wav"}));
+    EXPECT_EQ(FileNames(folder), (std::vector<std::string>{"read.wav", "take.wav"}));
 }
 
 TEST_F(SaveWavTest, AFifoWhoseReaderLeavesEarlyFailsTheSaveAndTheProcessLives)
@@ -433,7 +410,7 @@ TEST_F(SaveWavTest, ADeviceStaysADevice)
     ASSERT_TRUE(engine.SaveWav(PathOf("take.wav"))) << engine.GetSaveErrorText();
 
     EXPECT_TRUE(fs::is_character_file(folder / "take.wav"));
-    EXPECT_EQ(Listing(folder), std::vector<std::string>{"take.wav"});
+    EXPECT_EQ(FileNames(folder), std::vector<std::string>{"take.wav"});
 }
 
 struct UnwritableFolderCase
@@ -464,9 +441,9 @@ TEST_P(UnwritableFolderTest, AFileThatCanBeWrittenIsSavedInPlaceAndNoOtherIs)
     ASSERT_NE(save.status, 3) << "could not become nobody";
     EXPECT_EQ(save.status, c.saved ? 0 : 1) << save.reason;
     EXPECT_EQ(save.reason, c.saved ? "" : "Permission denied");
-    EXPECT_EQ(ReadBytes(folder / "take.wav"), c.saved ? take : old);
+    EXPECT_EQ(FileBytes(folder / "take.wav"), c.saved ? take : old);
     EXPECT_EQ(fs::status(folder / "take.wav").permissions(), c.fileMode);
-    EXPECT_EQ(Listing(folder), std::vector<std::string>{"take.wav"});
+    EXPECT_EQ(FileNames(folder), std::vector<std::string>{"take.wav"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -500,7 +477,7 @@ TEST_P(SetIdTargetTest, TheNewFileKeepsOnlyThePermissionBits)
     };
     ASSERT_EQ(stat((folder / "take.wav").c_str(), &after), 0);
     EXPECT_EQ(after.st_mode & 07777, mode & 0777);
-    EXPECT_EQ(ReadBytes(folder / "take.wav"), take);
+    EXPECT_EQ(FileBytes(folder / "take.wav"), take);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SetIdTargetTest,
@@ -516,9 +493,9 @@ TEST_F(SaveWavTest, ATakeRefusedForItsSizeLeavesTheLastTakeToSaveAsRecorded)
     ASSERT_FALSE(engine.PrepareRecording(RecordCallback));
 
     ASSERT_TRUE(engine.SaveWav(PathOf("take.wav")));
-    const Bytes b = ReadBytes(folder / "take.wav");
+    const Bytes b = FileBytes(folder / "take.wav");
     ASSERT_EQ(b.size(), 84u);
-    EXPECT_EQ(U16(b, 22), 2);
+    EXPECT_EQ(Le16(b, 22), 2);
 }
 
 TEST_F(SaveWavTest, ASaveDuringARecordingWritesAWholePrefixOfTheTake)
@@ -536,15 +513,15 @@ TEST_F(SaveWavTest, ASaveDuringARecordingWritesAWholePrefixOfTheTake)
     for (int save = 0; save < 10 && engine.IsRecording(); ++save)
     {
         ASSERT_TRUE(engine.SaveWav(PathOf("take.wav")));
-        const Bytes b = ReadBytes(folder / "take.wav");
-        const std::uint32_t length = U32(b, 40);
+        const Bytes b = FileBytes(folder / "take.wav");
+        const std::uint32_t length = Le32(b, 40);
         ASSERT_EQ(b.size(), 44 + std::size_t(length));
-        ASSERT_EQ(U32(b, 4), 36 + length);
+        ASSERT_EQ(Le32(b, 4), 36 + length);
         ASSERT_EQ(length % 4, 0u) << "whole stereo frames only";
         ASSERT_GE(length, lastLength);
         std::size_t wrong = 0;
         for (std::uint32_t n = 0; n < length / 2; ++n)
-            wrong += std::int16_t(U16(b, 44 + 2 * std::size_t(n))) != fakepa::Ramp(n);
+            wrong += std::int16_t(Le16(b, 44 + 2 * std::size_t(n))) != fakepa::Ramp(n);
         ASSERT_EQ(wrong, 0u) << "samples differ from the take in save " << save;
         lastLength = length;
     }
@@ -563,11 +540,11 @@ protected:
         EXPECT_FALSE(engine.GetSaveErrorText().IsEmpty());
         if (fs::exists(place))
         {
-            EXPECT_EQ(Listing(place), before);
+            EXPECT_EQ(FileNames(place), before);
         }
         if (!old.empty())
         {
-            EXPECT_EQ(ReadBytes(static_cast<const char*>(target)), old);
+            EXPECT_EQ(FileBytes(static_cast<const char*>(target)), old);
         }
     }
 };
@@ -624,8 +601,8 @@ TEST_F(SaveWavFullDiskTest, APlainFileStaysAsItWas)
 
     EXPECT_FALSE(engine.SaveWav(CString((disk / "take.wav").c_str())));
     EXPECT_EQ(engine.GetSaveErrorText(), "No space left on device");
-    EXPECT_EQ(Listing(disk), std::vector<std::string>{"take.wav"});
-    EXPECT_EQ(ReadBytes(disk / "take.wav"), old);
+    EXPECT_EQ(FileNames(disk), std::vector<std::string>{"take.wav"});
+    EXPECT_EQ(FileBytes(disk / "take.wav"), old);
 }
 
 TEST_F(SaveWavFullDiskTest, AHardLinkedFileHoldsWhatReachedIt)
@@ -639,14 +616,14 @@ TEST_F(SaveWavFullDiskTest, AHardLinkedFileHoldsWhatReachedIt)
     // Written in place, so the old content is gone: both names hold the start of the take, in
     // a file whose header states what reached the disk.
     EXPECT_EQ(engine.GetSaveErrorText(), "No space left on device");
-    EXPECT_EQ(Listing(disk), (std::vector<std::string>{"link.wav", "take.wav"}));
-    const Bytes take = ReadBytes(disk / "take.wav");
-    EXPECT_EQ(ReadBytes(disk / "link.wav"), take);
+    EXPECT_EQ(FileNames(disk), (std::vector<std::string>{"link.wav", "take.wav"}));
+    const Bytes take = FileBytes(disk / "take.wav");
+    EXPECT_EQ(FileBytes(disk / "link.wav"), take);
     ASSERT_GE(take.size(), 44u);
     EXPECT_LT(take.size(), 44u + 4 * 44100);
-    EXPECT_EQ(U32(take, 4), take.size() - 8);
-    EXPECT_EQ(U32(take, 40), take.size() - 44);
+    EXPECT_EQ(Le32(take, 4), take.size() - 8);
+    EXPECT_EQ(Le32(take, 40), take.size() - 44);
     for (std::size_t n = 0; 44 + 2 * n < take.size(); ++n)
-        ASSERT_EQ(std::int16_t(U16(take, 44 + 2 * n)), fakepa::Ramp(std::int64_t(n))) << n;
+        ASSERT_EQ(std::int16_t(Le16(take, 44 + 2 * n)), fakepa::Ramp(std::int64_t(n))) << n;
 }
 } // namespace

@@ -5,6 +5,8 @@
 
 #include "tests/support/EngineFixtures.h"
 #include "tests/support/FileNames.h"
+#include "tests/support/LittleEndian.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/SyncCounter.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +19,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -55,17 +56,6 @@ struct HandTake
     SampleBuffer take;
 };
 
-std::vector<unsigned char> Bytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::uint32_t U32(const std::vector<unsigned char>& b, std::size_t at)
-{
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24;
-}
-
 // What libsndfile reads from the file: its format and every sample.
 struct ReadBack
 {
@@ -92,10 +82,10 @@ ReadBack ReadWithSndfile(const fs::path& path)
 // the take's first `samples`.
 void ExpectWholeJournal(const fs::path& path, const SampleBuffer& take, std::int64_t samples)
 {
-    const std::vector<unsigned char> bytes = Bytes(path);
+    const fixtures::Bytes bytes = fixtures::FileBytes(path);
     ASSERT_EQ(bytes.size(), 44u + std::size_t(samples) * 2);
-    EXPECT_EQ(U32(bytes, 4), 36u + samples * 2) << "RIFF length";
-    EXPECT_EQ(U32(bytes, 40), std::uint32_t(samples * 2)) << "data length";
+    EXPECT_EQ(fixtures::Le32(bytes, 4), 36u + samples * 2) << "RIFF length";
+    EXPECT_EQ(fixtures::Le32(bytes, 40), std::uint32_t(samples * 2)) << "data length";
     const ReadBack back = ReadWithSndfile(path);
     ASSERT_TRUE(back.opened) << sf_strerror(nullptr);
     EXPECT_EQ(back.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
@@ -104,18 +94,14 @@ void ExpectWholeJournal(const fs::path& path, const SampleBuffer& take, std::int
     EXPECT_EQ(back.samples, std::vector<std::int16_t>(take.samples, take.samples + samples));
 }
 
-class TakeJournalTest : public testing::Test
+class TakeJournalTest : public fixtures::FakeLibraryTest
 {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/pelto-journal-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        folder = (root / "state" / "pelto").string();
+        FakeLibraryTest::SetUp();
         fixtures::ResetSyncCount();
     }
-    void TearDown() override { fs::remove_all(root); }
 
     std::vector<std::string> Names() const { return fixtures::FileNames(folder); }
 
@@ -137,8 +123,9 @@ protected:
         journal.Append(hand.take, false);
     }
 
-    fs::path root;
-    std::string folder;
+    const fixtures::ScratchFolder scratch{"pelto-journal"};
+    const fs::path& root = scratch.Path();
+    const std::string folder = (root / "state" / "pelto").string();
 };
 
 class TakeJournalChannelsTest : public TakeJournalTest, public testing::WithParamInterface<int>
@@ -320,7 +307,6 @@ TEST_F(TakeJournalTest, CountsOnlySamplesThatBothTheHeaderAndTheFileHold)
 
 TEST_F(TakeJournalTest, RestoreMakesTheLeftoverTheTakeAndThisRecordersJournal)
 {
-    fakepa::Reset();
     HandTake hand(2, kRate);
     LeaveJournal(100, hand, 2 * 3000);
     CTakeJournal journal(folder, 700);
@@ -349,12 +335,10 @@ TEST_F(TakeJournalTest, RestoreMakesTheLeftoverTheTakeAndThisRecordersJournal)
     EXPECT_TRUE(CTakeJournal(folder, 800).FindLeftovers().empty());
     journal.Discard();
     EXPECT_TRUE(Names().empty());
-    fakepa::Reset();
 }
 
 TEST_F(TakeJournalTest, ARestoredLeftoverKeepsItsNameWhereThisRecordersIsTaken)
 {
-    fakepa::Reset();
     HandTake hand(1, 100);
     LeaveJournal(100, hand, 50);
     // An earlier process with this recorder's id left a file that is not a journal.
@@ -373,7 +357,6 @@ TEST_F(TakeJournalTest, ARestoredLeftoverKeepsItsNameWhereThisRecordersIsTaken)
     EXPECT_FALSE(journal.Begin(1, kRate));
     EXPECT_EQ(Names(), std::vector<std::string>{"take-700.wav"});
     EXPECT_EQ(fs::file_size(folder + "/take-700.wav"), 8u);
-    fakepa::Reset();
 }
 
 TEST_F(TakeJournalTest, DeleteRemovesTheLeftover)
@@ -392,7 +375,6 @@ TEST_F(TakeJournalTest, AppendsWhileTheLibrarysThreadRecordsAndEndsWithTheWholeT
 {
     // The callback runs on a thread of its own, as the real library's does; the appends read
     // the take while it grows (a data race here shows under ThreadSanitizer).
-    fakepa::Reset();
     fakepa::State().threaded = true;
     fakepa::State().callbackInterval = 1ms;
     {
@@ -414,7 +396,6 @@ TEST_F(TakeJournalTest, AppendsWhileTheLibrarysThreadRecordsAndEndsWithTheWholeT
         ExpectWholeJournal(journal.Path(), engine.Take(), 2 * kRate);
         engine.CloseSession();
     }
-    fakepa::Reset();
 }
 
 TEST_F(TakeJournalTest, WithoutAFolderThereIsNoJournal)
@@ -434,7 +415,6 @@ TEST_F(TakeJournalTest, WhereTheDiskFillsUpTheRecordingGoesOnAndTheJournalStopsW
         GTEST_SKIP() << "mounting a small file system needs root";
     fs::create_directories(folder);
     ASSERT_EQ(mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
-    fakepa::Reset();
     {
         CAudioEngine engine;
         StartStereoSecond(engine);
@@ -457,7 +437,6 @@ TEST_F(TakeJournalTest, WhereTheDiskFillsUpTheRecordingGoesOnAndTheJournalStopsW
         ExpectWholeJournal(journal.Path(), engine.Take(), lastWhole);
         engine.CloseSession();
     }
-    fakepa::Reset();
     EXPECT_EQ(umount(folder.c_str()), 0);
 }
 } // namespace

@@ -1,20 +1,20 @@
 // A long take limit must cost only the memory that a recording actually fills: the take's
 // storage is allocated uncleared, so its untouched pages never become resident.
-#include "engine/AudioEngine.h"
-#include "engine/StreamCallbacks.h"
-#include "tests/support/FakePortAudio.h"
+#include "tests/support/EngineFixtures.h"
 #include "tests/support/ResidentMemory.h"
-#include "tests/support/TakeSettings.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-TEST(TakeMemoryTest, TenSecondsUnderAnHourLimitMakeOnlyTheirOwnSamplesResident)
+class TakeMemoryTest : public fixtures::FakeLibraryTest
+{
+};
+
+TEST_F(TakeMemoryTest, TenSecondsUnderAnHourLimitMakeOnlyTheirOwnSamplesResident)
 {
     constexpr std::int64_t kTenSecondsBytes = 10 * 44100 * 2 * 2;
     constexpr std::int64_t kLimitBytes = 3600 * std::int64_t{44100} * 2 * 2;
-    fakepa::Reset();
     {
         CAudioEngine engine;
         ASSERT_TRUE(engine.OpenSession());
@@ -37,6 +37,5 @@ TEST(TakeMemoryTest, TenSecondsUnderAnHourLimitMakeOnlyTheirOwnSamplesResident)
         EXPECT_LT(growth, kLimitBytes / 16) << "grew by " << growth << " bytes";
         ASSERT_TRUE(engine.StopRecording());
     }
-    fakepa::Reset();
 }
 } // namespace

@@ -1,0 +1,18 @@
+// The texts the recorder window shows about a take: how it ended, and the offer of a take
+// that a recorder left unsaved.
+#pragma once
+
+#include "engine/TakeJournal.h"
+#include "platform/core/String.h"
+
+#include <string>
+
+// Seconds to the tenth, by hand: the decimal point must not follow the user's locale.
+std::string TenthsOfSeconds(double seconds);
+
+// The input device stopped before the take was full; the take holds `recordedSeconds`.
+CString InputStoppedMessage(double recordedSeconds);
+// `overflows` record calls of the take followed an input overflow.
+CString OverflowMessage(int overflows);
+// Whether to keep the take that a recorder left unsaved.
+CString LeftoverQuestion(const CTakeJournal::Leftover& leftover);
