@@ -109,6 +109,32 @@ UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, std::nullptr_t)
     return nIDEvent;
 }
 
+BOOL CWnd::KillTimer(UINT_PTR nIDEvent)
+{
+    const auto found = m_state->timers.find(nIDEvent);
+    if (found == m_state->timers.end() || found->second == nullptr || !found->second->isActive())
+        return FALSE;
+    found->second->stop();
+    return TRUE;
+}
+
+void CWnd::Invalidate()
+{
+    QWidget* area = m_state->client != nullptr ? m_state->client.data() : m_state->widget.data();
+    if (area != nullptr)
+        area->update();
+}
+
+void CWnd::SetAccessibleDescription(LPCTSTR lpszDescription)
+{
+    QWidget* widget = m_state->widget;
+    const QString description = ToQString(lpszDescription);
+    if (widget == nullptr || widget->accessibleDescription() == description)
+        return;
+    // Qt announces the change itself (QAccessible::DescriptionChanged).
+    widget->setAccessibleDescription(description);
+}
+
 CMenu* CWnd::GetSystemMenu(BOOL)
 {
     const DialogTemplate* dialogTemplate = m_state->dialogTemplate;
