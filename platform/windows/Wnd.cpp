@@ -7,6 +7,7 @@
 #include "platform/windows/qt/WidgetText.h"
 #include "platform/windows/qt/WndAccess.h"
 
+#include <QAccessible>
 #include <QWindow>
 
 IMPLEMENT_DYNAMIC(CWnd, CCmdTarget)
@@ -131,8 +132,12 @@ void CWnd::SetAccessibleDescription(LPCTSTR lpszDescription)
     const QString description = ToQString(lpszDescription);
     if (widget == nullptr || widget->accessibleDescription() == description)
         return;
-    // Qt announces the change itself (QAccessible::DescriptionChanged).
     widget->setAccessibleDescription(description);
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+    // Later Qt announces the change itself.
+    QAccessibleEvent changed(widget, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&changed);
+#endif
 }
 
 CMenu* CWnd::GetSystemMenu(BOOL)
