@@ -14,29 +14,35 @@ Band Merged(Band a, Band b)
     return {std::min(a.low, b.low), std::max(a.high, b.high)};
 }
 
-// The band of each channel over `frames` frames; written for a fixed stride so that the
-// compiler keeps it in vector registers.
-template <int kChannels>
-void BandsOf(const std::int16_t* samples, std::int64_t frames, Band* bands)
+// The bands of a mono or a stereo piece, each minimum and maximum its own variable, so that
+// the compiler keeps them in vector registers.
+void MonoBand(const std::int16_t* samples, std::int64_t frames, Band* bands)
 {
-    std::int16_t low[kChannels];
-    std::int16_t high[kChannels];
-    for (int c = 0; c < kChannels; ++c)
-    {
-        low[c] = INT16_MAX;
-        high[c] = INT16_MIN;
-    }
+    std::int16_t low = INT16_MAX;
+    std::int16_t high = INT16_MIN;
     for (std::int64_t f = 0; f < frames; ++f)
     {
-        for (int c = 0; c < kChannels; ++c)
-        {
-            const std::int16_t s = samples[f * kChannels + c];
-            low[c] = std::min(low[c], s);
-            high[c] = std::max(high[c], s);
-        }
+        low = std::min(low, samples[f]);
+        high = std::max(high, samples[f]);
     }
-    for (int c = 0; c < kChannels; ++c)
-        bands[c] = {low[c], high[c]};
+    bands[0] = {low, high};
+}
+
+void StereoBands(const std::int16_t* samples, std::int64_t frames, Band* bands)
+{
+    std::int16_t low0 = INT16_MAX;
+    std::int16_t high0 = INT16_MIN;
+    std::int16_t low1 = INT16_MAX;
+    std::int16_t high1 = INT16_MIN;
+    for (std::int64_t f = 0; f < frames; ++f)
+    {
+        low0 = std::min(low0, samples[2 * f]);
+        high0 = std::max(high0, samples[2 * f]);
+        low1 = std::min(low1, samples[2 * f + 1]);
+        high1 = std::max(high1, samples[2 * f + 1]);
+    }
+    bands[0] = {low0, high0};
+    bands[1] = {low1, high1};
 }
 
 Band ChannelBand(const std::int16_t* samples, std::int64_t frames, int channels, int channel)
@@ -106,9 +112,9 @@ void CTakeSummary::FoldIntoCurrent(const std::int16_t* samples, std::int64_t fra
 {
     Band bands[2];
     if (m_channels == 1)
-        BandsOf<1>(samples, frames, bands);
+        MonoBand(samples, frames, bands);
     else if (m_channels == 2)
-        BandsOf<2>(samples, frames, bands);
+        StereoBands(samples, frames, bands);
     for (int c = 0; c < m_channels; ++c)
     {
         const Band piece = m_channels <= 2 ? bands[c] : ChannelBand(samples, frames, m_channels, c);
@@ -189,6 +195,10 @@ std::string CTakeSummary::DbfsText(int peak)
         return "silent";
     const long long tenths = std::llround(200.0 * std::log10(peak / 32768.0));
     const long long magnitude = std::llabs(tenths);
-    return (tenths < 0 ? "-" : "") + std::to_string(magnitude / 10) + "." +
-           std::to_string(magnitude % 10) + " dBFS";
+    std::string text = tenths < 0 ? "-" : "";
+    text += std::to_string(magnitude / 10);
+    text += '.';
+    text += std::to_string(magnitude % 10);
+    text += " dBFS";
+    return text;
 }

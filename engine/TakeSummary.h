@@ -28,7 +28,7 @@ public:
         bool operator==(const Band&) const = default;
     };
 
-    static constexpr std::int64_t kFirstBlockFrames = 64;
+    static constexpr std::int64_t kFirstBlockFrames = 256;
     static constexpr std::int64_t kMaxBlocks = 8192;
 
     // Starts again, empty, for a take of `channels` (0: no take).

@@ -9,8 +9,8 @@
 
 namespace
 {
-// Long enough for the blocks to double once: 8192 blocks of 64 frames end at frame 524288.
-constexpr std::int64_t kFrames = 600000;
+// Long enough for the blocks to double once: 8192 blocks of 256 frames end at frame 2097152.
+constexpr std::int64_t kFrames = 2200000;
 
 struct SummaryCase
 {
@@ -73,13 +73,13 @@ const std::vector<SummaryCase> kTakes = {
          return up ? 16384 : -16384;
      },
      {32768, 16384},
-     {600000, 0},
+     {2200000, 0},
      {"0.0 dBFS", "-6.0 dBFS"}},
     {"full_scale_square_mono_positive_only",
      1,
      [](std::int64_t f, int) -> std::int16_t { return (f / 100) % 2 == 1 ? INT16_MAX : 0; },
      {32767},
-     {300000},
+     {1100000},
      {"0.0 dBFS"}},
     // One sample at -32768 in a quiet ramp; the other channel silent.
     {"one_clipped_sample_stereo",
@@ -104,7 +104,7 @@ TEST_P(TakeSummaryTest, HoldsThePeaksAndClippedSamplesOfEachChannel)
     const SummaryCase& c = GetParam();
     const CTakeSummary summary = FoldedAtOnce(c, Samples(c));
     EXPECT_EQ(summary.Frames(), kFrames);
-    EXPECT_EQ(summary.BlockFrames(), 128) << "the blocks doubled once";
+    EXPECT_EQ(summary.BlockFrames(), 512) << "the blocks doubled once";
     std::int64_t total = 0;
     for (int ch = 0; ch < c.channels; ++ch)
     {
@@ -166,14 +166,14 @@ TEST(TakeSummary, RangesReadTheBlocksThatHoldTheirFrames)
 {
     const CTakeSummary summary = FoldedAtOnce(kTakes[2], Samples(kTakes[2]));
     CTakeSummary::Band band{};
-    // Blocks of 128 frames: the first holds the ramp's frames 0 to 127.
+    // Blocks of 512 frames: the first holds the ramp's frames 0 to 511.
     ASSERT_TRUE(summary.Range(0, 0, 64, band));
-    EXPECT_EQ(band, (CTakeSummary::Band{-1000, -873}));
+    EXPECT_EQ(band, (CTakeSummary::Band{-1000, -489}));
     ASSERT_TRUE(summary.Range(0, 1900, 2100, band));
     EXPECT_EQ(band, (CTakeSummary::Band{-1000, 999})) << "across the ramp's step";
-    // The last block is still filling: frames 599936 to 599999.
-    ASSERT_TRUE(summary.Range(0, 599990, 700000, band));
-    EXPECT_EQ(band, (CTakeSummary::Band{936, 999}));
+    // The last block is still filling: frames 2199552 to 2199999.
+    ASSERT_TRUE(summary.Range(0, 2199990, 2300000, band));
+    EXPECT_EQ(band, (CTakeSummary::Band{552, 999}));
     EXPECT_FALSE(summary.Range(0, kFrames, kFrames + 100, band)) << "not folded yet";
 }
 
