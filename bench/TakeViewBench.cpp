@@ -17,6 +17,7 @@
 #include "res/resource.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QWidget>
 
 #include <algorithm>
@@ -152,11 +153,14 @@ double RepaintMicroseconds(std::int64_t seconds)
     window.Create(IDD_PELTO_DIALOG);
     window.view.ShowTake();
     QWidget* widget = window.view.GetWidget();
+    // Rendered into an image: the offscreen platform draws nothing for a plain repaint.
+    QImage image(widget->size(), QImage::Format_RGB32);
     constexpr int kRepaints = 50;
     const auto repaint = [&]
     {
         for (int r = 0; r < kRepaints; ++r)
-            widget->repaint();
+            widget->render(&image);
+        Touch(image.constBits());
     };
     repaint();
     std::vector<double> times;
