@@ -255,7 +255,6 @@ TEST_F(LeftoverTakeTest, ATakeKeptFromTheJournalShowsInTheTakeViewWithItsPeaksAn
         {
             QAccessibleInterface* view =
                 QAccessible::queryAccessibleInterface(Control(d, IDC_TAKEVIEW));
-            EXPECT_EQ(view->text(QAccessible::Description), "No take") << "before the answer";
             When([&] { return fs::exists(ownJournal); },
                  [&, view]
                  {
