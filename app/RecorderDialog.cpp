@@ -58,6 +58,7 @@ void CRecorderDialog::DoDataExchange(CDataExchange* pDX)
     DDX_Text(pDX, IDC_MAXSECONDS, m_maxSeconds);
     DDX_Radio(pDX, IDC_MONO, m_channelChoice);
     DDX_Text(pDX, IDC_STATUS, m_status);
+    DDX_Control(pDX, IDC_TAKEVIEW, m_takeView);
 }
 
 BOOL CRecorderDialog::OnInitDialog()
@@ -93,6 +94,7 @@ BOOL CRecorderDialog::OnInitDialog()
     SetStatus("Stopped");
     SetTimer(kStatusTimer, kStatusPeriodMs, nullptr);
     UpdateData(FALSE);
+    m_takeView.ShowTake();
     PostMessage(WM_OFFER_LEFTOVER_TAKES);
     return TRUE;
 }
@@ -108,7 +110,10 @@ LRESULT CRecorderDialog::OnOfferLeftoverTakes(WPARAM, LPARAM)
             CTakeJournal::Delete(leftover);
         // There is one take: the others wait for the next start.
         else if (m_journal.Restore(leftover, m_engine))
+        {
+            m_takeView.ShowTake();
             break;
+        }
     }
     return 0;
 }
@@ -242,6 +247,7 @@ void CRecorderDialog::OnRecord()
     {
         m_takeRunning = true;
         m_journal.Begin(m_engine.Take().channels, takeformat::kSampleRate);
+        m_takeView.BeginTake();
     }
     else
     {
@@ -264,6 +270,8 @@ void CRecorderDialog::OnPlay()
     m_engine.PreparePlayback(PlayCallback);
     if (!m_engine.StartPlayback())
         MessageBox("Can't start playback. Error - " + m_engine.GetErrorText());
+    else
+        m_takeView.BeginPlayback();
     UpdateData(FALSE);
 }
 

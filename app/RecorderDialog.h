@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/HostParameters.h"
+#include "app/TakeView.h"
 #include "engine/AudioEngine.h"
 #include "engine/SaveFileDialog.h"
 #include "engine/TakeJournal.h"
@@ -69,6 +70,7 @@ private:
     CSetupDialog m_setupDialog;
     CAudioEngine m_engine;
     CTakeJournal m_journal;
+    CTakeView m_takeView{m_engine};
     int m_maxSeconds = 0;
     int m_channelChoice = 0; // 0 Mono, 1 Stereo
     CString m_status;

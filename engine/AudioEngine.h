@@ -72,6 +72,7 @@ public:
 
     // Read-only views for the window's neighbours and for tests.
     const SampleBuffer& Take() const { return m_takes[kInt16Slot]; }
+    std::int32_t TakeSampleRate() const { return m_takeSampleRate; }
     PaStreamFlags StreamFlags() const { return m_streamFlags; }
     PaError LastError() const { return m_lastError; }
 

@@ -31,6 +31,7 @@
 #define IDC_SAVE 1012
 #define IDC_MAXSECONDS 1013
 #define IDC_STATUS 1015
+#define IDC_TAKEVIEW 1016
 
 // Controls of the Setup window.
 #define IDC_INPUT_DEVICE 1009

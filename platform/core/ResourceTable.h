@@ -18,6 +18,9 @@ enum class ControlKind
     Picture,     // SS_BITMAP showing bitmap `imageId`, scaled to the rectangle
     Edit,        // ES_NUMBER, ES_CENTER, ES_AUTOHSCROLL, WS_BORDER
     ComboBox,    // CBS_DROPDOWN (editable field) or CBS_DROPDOWNLIST, CBS_SORT
+    Custom,      // a window the program draws itself: WM_PAINT and its timers go to the
+                 // CWnd that DDX_Control binds to it; its caption is its accessible name;
+                 // it takes no focus
 };
 
 // One control. Positions and sizes are dialog units from the top left of the client area.

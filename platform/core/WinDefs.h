@@ -16,6 +16,30 @@ using HCURSOR = HICON;
 struct HDC__;
 using HDC = HDC__*;
 
+// A colour as red, green and blue bytes, 0x00bbggrr.
+using COLORREF = DWORD;
+constexpr COLORREF RGB(BYTE red, BYTE green, BYTE blue)
+{
+    return static_cast<COLORREF>(red) | (static_cast<COLORREF>(green) << 8) |
+           (static_cast<COLORREF>(blue) << 16);
+}
+constexpr BYTE GetRValue(COLORREF color)
+{
+    return static_cast<BYTE>(color & 0xFF);
+}
+constexpr BYTE GetGValue(COLORREF color)
+{
+    return static_cast<BYTE>((color >> 8) & 0xFF);
+}
+constexpr BYTE GetBValue(COLORREF color)
+{
+    return static_cast<BYTE>((color >> 16) & 0xFF);
+}
+
+// Background modes of text (SetBkMode).
+constexpr int TRANSPARENT = 1;
+constexpr int OPAQUE = 2;
+
 constexpr WORD LOWORD(WPARAM value)
 {
     return static_cast<WORD>(value & 0xFFFF);

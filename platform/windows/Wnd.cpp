@@ -7,6 +7,7 @@
 #include "platform/windows/qt/WidgetText.h"
 #include "platform/windows/qt/WndAccess.h"
 
+#include <QAccessible>
 #include <QWindow>
 
 IMPLEMENT_DYNAMIC(CWnd, CCmdTarget)
@@ -107,6 +108,36 @@ UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, std::nullptr_t)
     }
     timer->start(static_cast<int>(nElapse));
     return nIDEvent;
+}
+
+BOOL CWnd::KillTimer(UINT_PTR nIDEvent)
+{
+    const auto found = m_state->timers.find(nIDEvent);
+    if (found == m_state->timers.end() || found->second == nullptr || !found->second->isActive())
+        return FALSE;
+    found->second->stop();
+    return TRUE;
+}
+
+void CWnd::Invalidate()
+{
+    QWidget* area = m_state->client != nullptr ? m_state->client.data() : m_state->widget.data();
+    if (area != nullptr)
+        area->update();
+}
+
+void CWnd::SetAccessibleDescription(LPCTSTR lpszDescription)
+{
+    QWidget* widget = m_state->widget;
+    const QString description = ToQString(lpszDescription);
+    if (widget == nullptr || widget->accessibleDescription() == description)
+        return;
+    widget->setAccessibleDescription(description);
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+    // Later Qt announces the change itself.
+    QAccessibleEvent changed(widget, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&changed);
+#endif
 }
 
 CMenu* CWnd::GetSystemMenu(BOOL)

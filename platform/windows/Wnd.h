@@ -57,6 +57,15 @@ public:
     // Ticks that fall while a validation message of this window is open are dropped.
     // Returns nIDEvent, 0 when the window does not exist.
     UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse, std::nullptr_t lpfnTimer);
+    // Stops timer `nIDEvent`; FALSE when it is not running.
+    BOOL KillTimer(UINT_PTR nIDEvent);
+
+    // Has the window painted again (WM_PAINT) once the event loop takes its next turn.
+    void Invalidate();
+
+    // What assistive technology reads as the window's description. A change is announced to
+    // it (the description-changed event), so that a reader that keeps the text reads it anew.
+    void SetAccessibleDescription(LPCTSTR lpszDescription);
 
     // The window's system menu (nullptr without WS_SYSMENU or before the window exists):
     // Move and Close at first. Items appended to it show in the window's own menu, opened

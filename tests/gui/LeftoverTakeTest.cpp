@@ -4,6 +4,7 @@
 #include "tests/gui/RecorderWindowFixture.h"
 #include "tests/support/FileNames.h"
 
+#include <QAccessible>
 #include <QFileDialog>
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -237,4 +238,32 @@ TEST_F(LeftoverTakeTest, ATakeWhoseDeviceGaveOutIsWholeInTheJournalBeforeItsEndI
         });
     EXPECT_TRUE(fixtures::FileNames(JournalFolder()).empty());
 }
+TEST_F(LeftoverTakeTest, ATakeKeptFromTheJournalShowsInTheTakeViewWithItsPeaksAndClips)
+{
+    // 2.5 s of stereo: the left at half scale with two samples at full scale, the right at
+    // 8137.
+    std::vector<std::int16_t> samples(std::size_t(2 * 110250));
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = std::int16_t((i % 2 == 0 ? 16384 : 8137) * ((i / 100) % 2 == 0 ? 1 : -1));
+    samples[2 * 50000] = INT16_MIN;
+    samples[2 * 90000] = INT16_MAX;
+    LeaveJournal(4001, 2, samples, 5, 12);
+    answerer.SetReply(QMessageBox::Yes);
+    const fs::path ownJournal = JournalFolder() / ("take-" + std::to_string(getpid()) + ".wav");
+    Run(Quoted(Work("take.wav").string()).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            QAccessibleInterface* view =
+                QAccessible::queryAccessibleInterface(Control(d, IDC_TAKEVIEW));
+            When([&] { return fs::exists(ownJournal); },
+                 [&, view]
+                 {
+                     EXPECT_EQ(view->text(QAccessible::Description),
+                               "2.5 of 2.5 seconds, stereo; peak left 0.0 dBFS, right -12.1 "
+                               "dBFS; 2 samples clipped");
+                     Click(d, IDCANCEL);
+                 });
+        });
+}
+
 } // namespace

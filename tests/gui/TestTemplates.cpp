@@ -41,6 +41,11 @@ constexpr ControlTemplate kModelessControls[] = {
     {kModelessCombo, ControlKind::ComboBox, nullptr, 10, 10, 100, 40, kDropDown | CBS_SORT},
 };
 
+constexpr ControlTemplate kDrawnControls[] = {
+    {kDrawnControl, ControlKind::Custom, "&Picture", 10, 10, 120, 40, 0},
+    {IDOK, ControlKind::PushButton, "OK", 140, 10, 50, 14, kDefault},
+};
+
 constexpr DialogTemplate kDialogs[] = {
     {kCommandsDialog, "Commands", 0, 0, 200, 80, kFrame, 0, kCommandsMenu, "MS Shell Dlg", 8,
      kCommandControls},
@@ -51,6 +56,8 @@ constexpr DialogTemplate kDialogs[] = {
     {kVisibleDialog, "Visible", 0, 0, 180, 60, kFrame | WS_VISIBLE, 0, 0, "MS Shell Dlg", 8,
      kModelessControls},
     {kEmptyDialog, "Empty", 0, 0, 80, 40, kFrame | WS_VISIBLE, 0, 0, "MS Shell Dlg", 8, {}},
+    {kDrawnDialog, "Drawn", 0, 0, 200, 60, kFrame | WS_VISIBLE, 0, 0, "MS Shell Dlg", 8,
+     kDrawnControls},
 };
 
 constexpr MenuItemTemplate kFileItems[] = {

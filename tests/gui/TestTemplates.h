@@ -31,5 +31,9 @@ constexpr int kModelessCombo = 9401;
 // A visible window without controls, for painting.
 constexpr UINT kEmptyDialog = 9006;
 
+// A window with one control it draws itself, "&Picture", and a button after it.
+constexpr UINT kDrawnDialog = 9007;
+constexpr int kDrawnControl = 9601;
+
 // The table to add with AfxAddResourceTable.
 const ResourceTable& TestResources();

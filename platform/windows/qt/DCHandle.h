@@ -1,7 +1,8 @@
 // What a device context handle (HDC) holds (platform-internal): a painter on a widget
-// while that widget paints.
+// while that widget paints, and how text is drawn.
 #pragma once
 
+#include "platform/core/WinDefs.h"
 #include "platform/windows/qt/Internal.h"
 
 #include <QPainter>
@@ -14,4 +15,12 @@ struct HDC__
 {
     QPointer<QWidget> widget;
     std::unique_ptr<QPainter> painter;
+    COLORREF textColor = RGB(0, 0, 0);
+    COLORREF bkColor = RGB(255, 255, 255);
+    int bkMode = OPAQUE;
 };
+
+inline QColor ToQColor(COLORREF color)
+{
+    return QColor(GetRValue(color), GetGValue(color), GetBValue(color));
+}

@@ -4,6 +4,7 @@
 #include "platform/windows/qt/ClientArea.h"
 #include "platform/windows/qt/DialogWidget.h"
 #include "platform/windows/qt/IconHandle.h"
+#include "platform/windows/qt/OwnerDrawnControl.h"
 #include "platform/windows/qt/WidgetText.h"
 #include "platform/windows/qt/WndAccess.h"
 
@@ -169,14 +170,20 @@ QWidget* CreateControl(CDialog& dialog, const ControlTemplate& control, QWidget*
             widget = combo;
             break;
         }
+        case ControlKind::Custom:
+            widget = new OwnerDrawnControl(client);
+            // Named as a window is on the original platform: by its caption.
+            if (control.caption != nullptr)
+                widget->setAccessibleName(StripMnemonics(ToQString(control.caption)));
+            break;
     }
     widget->setProperty("peltoId", control.id);
     widget->setProperty("peltoStyle", static_cast<uint>(style));
     if (control.id != IDC_STATIC)
         widget->setObjectName(QStringLiteral("id_%1").arg(control.id));
-    const bool focusable = control.kind != ControlKind::Static &&
-                           control.kind != ControlKind::Picture &&
-                           control.kind != ControlKind::GroupBox;
+    const bool focusable =
+        control.kind != ControlKind::Static && control.kind != ControlKind::Picture &&
+        control.kind != ControlKind::GroupBox && control.kind != ControlKind::Custom;
     if (!focusable)
         widget->setFocusPolicy(Qt::NoFocus);
     else

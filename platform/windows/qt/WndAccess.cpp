@@ -3,6 +3,7 @@
 #include "platform/windows/WinApp.h"
 #include "platform/windows/qt/ClientArea.h"
 #include "platform/windows/qt/DialogWidget.h"
+#include "platform/windows/qt/OwnerDrawnControl.h"
 #include "platform/windows/qt/WidgetText.h"
 
 #include <QMenu>
@@ -22,6 +23,8 @@ void WndAccess::Attach(CWnd& wnd, QWidget* control)
     WndState& state = State(wnd);
     state.widget = control;
     state.ownsWidget = false;
+    if (auto* drawn = dynamic_cast<OwnerDrawnControl*>(control))
+        drawn->Bind(&wnd);
 }
 
 void WndAccess::DestroyWindow(CWnd& wnd)
@@ -36,6 +39,9 @@ void WndAccess::DestroyWindow(CWnd& wnd)
     state.smallIcon = nullptr;
     if (auto* client = dynamic_cast<ClientArea*>(state.client.data()))
         client->Detach();
+    if (auto* drawn = dynamic_cast<OwnerDrawnControl*>(state.widget.data());
+        !state.ownsWidget && drawn)
+        drawn->Bind(nullptr);
     if (state.ownsWidget && state.widget != nullptr)
     {
         if (auto* window = dynamic_cast<DialogWidget*>(state.widget.data()))

@@ -1,0 +1,63 @@
+// CTakeView: the strip under the status line that shows the take: a min/max lane per
+// channel with the samples at full scale marked, a peak meter per channel with its hold
+// and a clip mark that stays lit until the next Record, the playback cursor, and the
+// times. Its accessible description says the same in words.
+//
+// It reads the take only on the window's thread, as far as the record callback has
+// published it, and folds it into a summary; painting reads the summary alone. While a
+// take records or plays it refreshes 20 times a second on a timer of its own.
+#pragma once
+
+#include "app/PeakMeter.h"
+#include "engine/AudioEngine.h"
+#include "engine/TakeSummary.h"
+#include "platform/windows/Wnd.h"
+
+#include <chrono>
+#include <cstdint>
+
+class CDC;
+
+class CTakeView : public CWnd
+{
+public:
+    explicit CTakeView(const CAudioEngine& engine);
+
+    // A take has started recording: the view starts again with it.
+    void BeginTake();
+    // The take has started playing.
+    void BeginPlayback();
+    // Shows the take the engine holds now, whole: none at start, or one kept from the journal.
+    void ShowTake();
+
+    // What the view shows, in words: "2.0 of 10.0 seconds, stereo; peak left -6.0 dBFS,
+    // right -12.1 dBFS; 0 samples clipped", or "No take".
+    CString Description() const;
+
+protected:
+    afx_msg void OnPaint();
+    afx_msg void OnTimer(UINT_PTR nIDEvent);
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    bool HasTake() const { return m_summary.Channels() > 0; }
+    void Refresh();
+    void StartRefreshing();
+    // The frame playback has reached, by the clock since it started.
+    std::int64_t CursorFrame() const;
+    // The frames the lanes span: the take's limit while it records, else the take.
+    std::int64_t SpanFrames() const;
+    CString TimesText() const;
+    void DrawLane(CDC& dc, int channel, int left, int top, int width, int height) const;
+    void DrawMeter(CDC& dc, int channel, int left, int top, int width, int height) const;
+
+    const CAudioEngine& m_engine;
+    CTakeSummary m_summary;
+    CPeakMeter m_meter;
+    bool m_recording = false;
+    bool m_playing = false;
+    std::int64_t m_limitFrames = 0;
+    std::int32_t m_sampleRate = 0;
+    CPeakMeter::Clock::time_point m_playbackStart;
+};

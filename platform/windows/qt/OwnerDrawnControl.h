@@ -1,0 +1,23 @@
+// The widget of a ControlKind::Custom control (platform-internal): it paints through the
+// WM_PAINT of the CWnd bound to it, and draws nothing while none is.
+#pragma once
+
+#include "platform/windows/qt/Internal.h"
+
+#include <QWidget>
+
+class CWnd;
+
+class OwnerDrawnControl : public QWidget
+{
+public:
+    explicit OwnerDrawnControl(QWidget* parent);
+
+    void Bind(CWnd* owner) { m_owner = owner; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    CWnd* m_owner = nullptr;
+};

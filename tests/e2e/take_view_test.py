@@ -1,0 +1,118 @@
+"""The take view through the built program: a stereo signal with a known peak in each
+channel and a known number of samples at full scale, captured in real time; while the take
+records, the view's accessible description follows it, and at its end it gives both peaks
+to the tenth of a dB and the clipped count. Each change is announced to assistive
+technology. Screenshots of the window during and after the take go to the artifacts."""
+
+import os
+import re
+import struct
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import e2e_case  # noqa: E402
+from desktop import Timeout, wait_for  # noqa: E402
+from paced import PacedSource  # noqa: E402
+from recorder import SAMPLE_RATE, Recorder, write_devices  # noqa: E402
+
+SECONDS = 3
+# Left: a square wave at half scale (-6.0 dBFS). Right: one at 8137 (-12.1 dBFS), with seven
+# samples at full scale in the second second, which make its peak 0.0 dBFS.
+CLIPPED_FRAMES = {50000: -32768, 50001: -32768, 50002: 32767, 61000: 32767, 61001: -32768,
+                  70000: 32767, 80000: -32768}
+DURING = re.compile(r"(\d+)\.(\d) of 3\.0 seconds, stereo; peak left -6\.0 dBFS, right "
+                    r"(-12\.1|0\.0) dBFS; (\d+) samples? clipped")
+AT_END = ("3.0 of 3.0 seconds, stereo; peak left -6.0 dBFS, right 0.0 dBFS; "
+          "7 samples clipped")
+
+
+def signal(frames):
+    samples = []
+    for frame in range(frames):
+        sign = 1 if (frame // 50) % 2 == 0 else -1
+        samples += [16384 * sign, CLIPPED_FRAMES.get(frame, 8137 * sign)]
+    return struct.pack(f"<{len(samples)}h", *samples)
+
+
+class TakeViewTest(e2e_case.DesktopTestCase):
+    def setUp(self):
+        super().setUp()
+        options = e2e_case.options
+        self.feed = PacedSource(self.path("alsa", "source.fifo"),
+                                signal((SECONDS + 5) * SAMPLE_RATE), 2)
+        self.env = {"ALSA_CONFIG_PATH": write_devices(options.alsa_tool, self.path("alsa"),
+                                                      [("source", self.feed.fifo)]),
+                    "XDG_CONFIG_HOME": self.path("config"),
+                    "XDG_STATE_HOME": self.path("state", "")}
+        first = self.start("first-start.log")
+        first.choose_devices("source", "sink")
+        self.assertEqual(first.cancel(), 0)
+
+    def tearDown(self):
+        self.feed.close()
+        super().tearDown()
+
+    def start(self, log):
+        return Recorder(self.desktop, e2e_case.options.recorder,
+                        ["a", "b", self.path("host", "take.wav"), "d"], self.env,
+                        self.path("work", ""), self.path(log))
+
+    def listen_for_description_changes(self, view):
+        """Counts the description-changed events of `view` from now on, as a screen reader
+        that keeps the text hears them; returns the list they go to."""
+        atspi = self.desktop.atspi
+        heard = []
+
+        def on_change(event):
+            if event.source == view:
+                heard.append(event)
+        atspi.Registry.registerEventListener(on_change,
+                                             "object:property-change:accessible-description")
+        self.addCleanup(atspi.Registry.deregisterEventListener, on_change,
+                        "object:property-change:accessible-description")
+        return heard
+
+    def wait_for_description(self, view, predicate, timeout, what):
+        """Polls the description, running the event loop that delivers events meanwhile."""
+        from gi.repository import GLib
+        context = GLib.MainContext.default()
+        deadline = time.monotonic() + timeout
+        while True:
+            while context.pending():
+                context.iteration(False)
+            view.clear_cache()
+            text = view.description
+            if predicate(text):
+                return text
+            if time.monotonic() > deadline:
+                raise Timeout(f"timed out after {timeout} s waiting for {what}; it reads "
+                              f"{text!r}")
+            time.sleep(0.05)
+
+    def test_the_description_gives_the_peaks_and_clipped_samples(self):
+        recorder = self.start("recorder.log")
+        view = recorder.control("Take")
+        self.assertEqual(self.wait_for_description(view, bool, 5, "a description"), "No take")
+        heard = self.listen_for_description_changes(view)
+        recorder.set_max_seconds(SECONDS)
+        recorder.choose_channels("Stereo")
+        recorder.press("Record")
+
+        during = self.wait_for_description(
+            view, lambda text: (m := DURING.fullmatch(text)) and 1 <= int(m.group(1)) <= 2,
+            15, "the take to be between 1 and 3 seconds long")
+        self.desktop.screenshot(self.artifact("take-view-recording.png"), recorder.window)
+        self.assertEqual(recorder.status_text(), "Recording", during)
+
+        self.wait_for_description(view, lambda text: text == AT_END, 15, "the take's end")
+        wait_for(lambda: recorder.status_text() == "Stopped", 2, "the status line to follow")
+        self.desktop.screenshot(self.artifact("take-view-after.png"), recorder.window)
+        # 20 refreshes a second, each new tenth of a second a new text.
+        self.assertGreaterEqual(len(heard), 10, "the changes were not announced")
+        self.assertEqual(recorder.cancel(), 0)
+
+
+if __name__ == "__main__":
+    e2e_case.main()
