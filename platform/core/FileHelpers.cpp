@@ -1,0 +1,107 @@
+#include "platform/core/FileHelpers.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+bool IsAbsolute(const char* path)
+{
+    return path != nullptr && path[0] == '/';
+}
+
+// The home of the user's password entry; getpwuid_r, since two threads may ask at once.
+std::string PasswordHome()
+{
+    const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? std::size_t(suggested) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    while (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE)
+        buffer.resize(buffer.size() * 2);
+    return found != nullptr && found->pw_dir != nullptr ? found->pw_dir : "";
+}
+} // namespace
+
+std::string XdgFolder(const char* xdgVariable, const char* homeRelative)
+{
+    const char* xdg = std::getenv(xdgVariable);
+    if (IsAbsolute(xdg))
+        return xdg;
+    const char* home = std::getenv("HOME");
+    if (IsAbsolute(home))
+        return std::string(home) + "/" + homeRelative;
+    const std::string entry = PasswordHome();
+    if (!IsAbsolute(entry.c_str()))
+        return {};
+    return entry + "/" + homeRelative;
+}
+
+bool MakeOwnerFolders(const std::string& folder)
+{
+    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1))
+    {
+        const std::string part = folder.substr(0, slash);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (slash == std::string::npos)
+            return true;
+    }
+}
+
+bool ReadFully(int fd, void* data, std::size_t bytes, off_t offset)
+{
+    char* into = static_cast<char*>(data);
+    while (bytes > 0)
+    {
+        const ssize_t got = pread(fd, into, bytes, offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+        {
+            if (got == 0)
+                errno = EIO;
+            return false;
+        }
+        into += got;
+        bytes -= std::size_t(got);
+        offset += got;
+    }
+    return true;
+}
+
+bool WriteFully(int fd, const void* data, std::size_t bytes, std::optional<off_t> offset)
+{
+    const char* from = static_cast<const char*>(data);
+    while (bytes > 0)
+    {
+        const ssize_t put = offset ? pwrite(fd, from, bytes, *offset) : write(fd, from, bytes);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+        {
+            if (put == 0)
+                errno = EIO;
+            return false;
+        }
+        from += put;
+        bytes -= std::size_t(put);
+        if (offset)
+            *offset += put;
+    }
+    return true;
+}
+
+void SyncFolder(const std::string& folder)
+{
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    fsync(fd);
+    close(fd);
+}

@@ -1,0 +1,33 @@
+// The file-system helpers that the engine and the settings store share: where a user's
+// folders are, making them, whole reads and writes, and making a new name durable.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+// The user's base folder for one kind of file: `xdgVariable` (e.g. "XDG_STATE_HOME") when it
+// holds an absolute path, else `homeRelative` (e.g. ".local/state") under $HOME when that is
+// absolute, else under the home of the user's password entry. Relative values are ignored, as
+// the XDG rules ask. Empty for a user without an absolute home anywhere: no file then is better
+// than one in the working folder or the file system's root.
+std::string XdgFolder(const char* xdgVariable, const char* homeRelative);
+
+// Creates `folder` and the missing folders above it for the owner alone (0700), as `mkdir -p`
+// does. Folders that exist are left as they are. False with errno set when one cannot be made.
+bool MakeOwnerFolders(const std::string& folder);
+
+// Reads exactly `bytes` at `offset`, again after a signal. False with errno set on an error,
+// and with EIO when the file ends first.
+bool ReadFully(int fd, void* data, std::size_t bytes, off_t offset);
+
+// Writes all `bytes`, at `offset` when one is given and at the file's position otherwise (a
+// FIFO or a device cannot seek), again after a signal. False with errno set on an error, and
+// with EIO when the file takes nothing more.
+bool WriteFully(int fd, const void* data, std::size_t bytes,
+                std::optional<off_t> offset = std::nullopt);
+
+// Makes a name made or changed in `folder` durable: the folder itself is synced. Best effort:
+// by then the file is in place, so a folder that cannot be opened or synced is left.
+void SyncFolder(const std::string& folder);
