@@ -1,8 +1,9 @@
 #include "engine/AudioEngine.h"
-#include "engine/SyncFolder.h"
+#include "platform/core/FileHelpers.h"
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -200,32 +201,22 @@ private:
 
     bool CopyScratch()
     {
-        if (lseek(m_fd, 0, SEEK_SET) != 0)
+        struct stat scratch
+        {
+        };
+        if (fstat(m_fd, &scratch) != 0)
             return false;
         std::vector<char> chunk(std::size_t{1} << 16);
-        for (;;)
+        for (off_t at = 0; at < scratch.st_size;)
         {
-            const ssize_t got = read(m_fd, chunk.data(), chunk.size());
-            if (got == 0)
-                return true;
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
+            const std::size_t bytes =
+                std::size_t(std::min<off_t>(off_t(chunk.size()), scratch.st_size - at));
+            if (!ReadFully(m_fd, chunk.data(), bytes, at) ||
+                !WriteFully(m_targetFd, chunk.data(), bytes))
                 return false;
-            for (ssize_t sent = 0; sent < got;)
-            {
-                const ssize_t put = write(m_targetFd, chunk.data() + sent, std::size_t(got - sent));
-                if (put < 0 && errno == EINTR)
-                    continue;
-                if (put <= 0)
-                {
-                    if (put == 0)
-                        errno = EIO;
-                    return false;
-                }
-                sent += put;
-            }
+            at += off_t(bytes);
         }
+        return true;
     }
 
     std::string m_target;

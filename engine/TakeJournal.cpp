@@ -1,17 +1,14 @@
 #include "engine/TakeJournal.h"
 
 #include "engine/AudioEngine.h"
-#include "engine/SyncFolder.h"
+#include "platform/core/FileHelpers.h"
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -78,53 +75,6 @@ bool ReadHeader(const unsigned char (&header)[kHeaderBytes], int& channels, int&
     unsigned char expected[kHeaderBytes];
     MakeHeader(expected, channels, sampleRate, 0);
     return std::memcmp(header, expected, 4) == 0 && std::memcmp(header + 8, expected + 8, 32) == 0;
-}
-
-bool WriteAll(int fd, const void* data, std::size_t bytes, off_t offset)
-{
-    const char* from = static_cast<const char*>(data);
-    while (bytes > 0)
-    {
-        const ssize_t written = pwrite(fd, from, bytes, offset);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        from += written;
-        bytes -= std::size_t(written);
-        offset += written;
-    }
-    return true;
-}
-
-bool ReadAll(int fd, void* data, std::size_t bytes, off_t offset)
-{
-    char* into = static_cast<char*>(data);
-    while (bytes > 0)
-    {
-        const ssize_t read = pread(fd, into, bytes, offset);
-        if (read < 0 && errno == EINTR)
-            continue;
-        if (read <= 0)
-            return false;
-        into += read;
-        bytes -= std::size_t(read);
-        offset += read;
-    }
-    return true;
-}
-
-// The folder and the missing ones above it, private to the user.
-bool MakeFolders(const std::string& folder)
-{
-    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1))
-    {
-        const std::string part = folder.substr(0, slash);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-        if (slash == std::string::npos)
-            return true;
-    }
 }
 
 // Whether `fd` is still the file at `path`: a journal deleted between the open and the lock
@@ -201,19 +151,8 @@ CTakeJournal::~CTakeJournal()
 
 std::string CTakeJournal::DefaultFolder()
 {
-    // Relative values of XDG_STATE_HOME are to be ignored.
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state != nullptr && state[0] == '/')
-        return std::string(state) + "/pelto";
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] == '\0')
-    {
-        const passwd* user = getpwuid(getuid());
-        home = user != nullptr ? user->pw_dir : "";
-    }
-    if (home[0] != '/')
-        return std::string();
-    return std::string(home) + "/.local/state/pelto";
+    const std::string state = XdgFolder("XDG_STATE_HOME", ".local/state");
+    return state.empty() ? state : state + "/pelto";
 }
 
 long CTakeJournal::CurrentProcessId()
@@ -225,7 +164,7 @@ bool CTakeJournal::Open()
 {
     if (m_fd >= 0)
         return true;
-    if (m_path.empty() || !MakeFolders(m_folder))
+    if (m_path.empty() || !MakeOwnerFolders(m_folder))
         return false;
     // A recorder starting now may look at the new, still empty file for a moment; the lock
     // is ours once it lets go. A file of that name that is already there is a journal this
@@ -261,7 +200,7 @@ bool CTakeJournal::WriteHeader(std::int64_t dataBytes)
 {
     unsigned char header[kHeaderBytes];
     MakeHeader(header, m_channels, m_sampleRate, dataBytes);
-    return WriteAll(m_fd, header, sizeof header, 0);
+    return WriteFully(m_fd, header, sizeof header, off_t{0});
 }
 
 void CTakeJournal::Sync()
@@ -305,7 +244,8 @@ void CTakeJournal::Append(const SampleBuffer& take, bool takeEnded)
     if (recorded > m_appended)
     {
         const std::size_t bytes = std::size_t(recorded - m_appended) * 2;
-        if (!WriteAll(m_fd, take.samples + m_appended, bytes, off_t(kHeaderBytes + m_appended * 2)))
+        if (!WriteFully(m_fd, take.samples + m_appended, bytes,
+                        off_t(kHeaderBytes + m_appended * 2)))
             return GiveUp();
         if (!WriteHeader(recorded * 2))
             return GiveUp();
@@ -347,7 +287,7 @@ std::vector<CTakeJournal::Leftover> CTakeJournal::FindLeftovers() const
         int sampleRate = 0;
         // A held lock is a recorder still running.
         if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0 ||
-            !StillAt(fd, path) || !ReadAll(fd, header, sizeof header, 0) ||
+            !StillAt(fd, path) || !ReadFully(fd, header, sizeof header, 0) ||
             !ReadHeader(header, channels, sampleRate))
         {
             close(fd);
@@ -378,7 +318,7 @@ bool CTakeJournal::Restore(Leftover& leftover, CAudioEngine& engine)
     const bool read = engine.RestoreTake(
         leftover.m_channels, leftover.m_sampleRate, samples,
         [&](std::int16_t* into)
-        { return ReadAll(leftover.m_fd, into, std::size_t(samples) * 2, kHeaderBytes); });
+        { return ReadFully(leftover.m_fd, into, std::size_t(samples) * 2, kHeaderBytes); });
     if (!read)
         return false;
 
