@@ -1,6 +1,7 @@
 #include "engine/TakeJournal.h"
 
 #include "engine/AudioEngine.h"
+#include "engine/JournalHeader.h"
 #include "platform/core/FileHelpers.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -20,62 +22,7 @@ static_assert(std::endian::native == std::endian::little);
 
 namespace
 {
-constexpr std::int64_t kHeaderBytes = 44;
-constexpr int kBitsPerSample = 16;
-
-void Put16(unsigned char* at, std::uint32_t value)
-{
-    at[0] = static_cast<unsigned char>(value);
-    at[1] = static_cast<unsigned char>(value >> 8);
-}
-
-void Put32(unsigned char* at, std::uint32_t value)
-{
-    Put16(at, value);
-    Put16(at + 2, value >> 16);
-}
-
-std::uint32_t Get16(const unsigned char* at)
-{
-    return std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8;
-}
-
-std::uint32_t Get32(const unsigned char* at)
-{
-    return Get16(at) | Get16(at + 2) << 16;
-}
-
-// The one header form the journal writes: RIFF, a 16-byte PCM fmt chunk, then data.
-void MakeHeader(unsigned char (&header)[kHeaderBytes], int channels, int sampleRate,
-                std::int64_t dataBytes)
-{
-    const std::uint32_t blockAlign = std::uint32_t(channels) * kBitsPerSample / 8;
-    std::memcpy(header, "RIFF", 4);
-    Put32(header + 4, std::uint32_t(36 + dataBytes));
-    std::memcpy(header + 8, "WAVEfmt ", 8);
-    Put32(header + 16, 16);
-    Put16(header + 20, 1);
-    Put16(header + 22, std::uint32_t(channels));
-    Put32(header + 24, std::uint32_t(sampleRate));
-    Put32(header + 28, std::uint32_t(sampleRate) * blockAlign);
-    Put16(header + 32, blockAlign);
-    Put16(header + 34, kBitsPerSample);
-    std::memcpy(header + 36, "data", 4);
-    Put32(header + 40, std::uint32_t(dataBytes));
-}
-
-// Channels and rate of a header of ours; false for anything else. The lengths are not
-// looked at: they may lag the data after a crash.
-bool ReadHeader(const unsigned char (&header)[kHeaderBytes], int& channels, int& sampleRate)
-{
-    channels = int(Get16(header + 22));
-    sampleRate = int(Get32(header + 24));
-    if (channels < 1 || channels > 2 || sampleRate < 1)
-        return false;
-    unsigned char expected[kHeaderBytes];
-    MakeHeader(expected, channels, sampleRate, 0);
-    return std::memcmp(header, expected, 4) == 0 && std::memcmp(header + 8, expected + 8, 32) == 0;
-}
+constexpr std::int64_t kHeaderBytes = JournalHeader::kBytes;
 
 // Whether `fd` is still the file at `path`: a journal deleted between the open and the lock
 // is not the one there now.
@@ -198,9 +145,7 @@ void CTakeJournal::Close()
 
 bool CTakeJournal::WriteHeader(std::int64_t dataBytes)
 {
-    unsigned char header[kHeaderBytes];
-    MakeHeader(header, m_channels, m_sampleRate, dataBytes);
-    return WriteFully(m_fd, header, sizeof header, off_t{0});
+    return JournalHeader::Write(m_fd, m_channels, m_sampleRate, dataBytes);
 }
 
 void CTakeJournal::Sync()
@@ -282,29 +227,27 @@ std::vector<CTakeJournal::Leftover> CTakeJournal::FindLeftovers() const
         struct stat info
         {
         };
-        unsigned char header[kHeaderBytes];
-        int channels = 0;
-        int sampleRate = 0;
         // A held lock is a recorder still running.
         if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0 ||
-            !StillAt(fd, path) || !ReadFully(fd, header, sizeof header, 0) ||
-            !ReadHeader(header, channels, sampleRate))
+            !StillAt(fd, path))
         {
             close(fd);
             continue;
         }
-        // Only samples that both the header and the file hold are the take's.
-        const std::int64_t dataBytes =
-            std::min<std::int64_t>(Get32(header + 40), info.st_size - kHeaderBytes);
-        const std::int64_t frames = dataBytes / (2 * channels);
-        if (frames == 0)
+        const std::optional<JournalHeader> header = JournalHeader::Read(fd);
+        if (!header)
+        {
+            close(fd);
+            continue;
+        }
+        if (header->frames == 0)
         {
             unlink(path.c_str());
             close(fd);
             continue;
         }
-        const std::time_t began = info.st_mtime - std::time_t(frames / sampleRate);
-        found.emplace_back(path, fd, channels, sampleRate, frames, began);
+        const std::time_t began = info.st_mtime - std::time_t(header->frames / header->sampleRate);
+        found.emplace_back(path, fd, header->channels, header->sampleRate, header->frames, began);
     }
     closedir(folder);
     std::sort(found.begin(), found.end(),
