@@ -1,8 +1,10 @@
 #include "engine/AudioEngine.h"
 
-#include <cctype>
-#include <new>
-#include <string>
+#include "engine/DeviceMatch.h"
+
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -14,29 +16,6 @@ bool TakeFits(std::int64_t frameLimit, std::int64_t capacity)
     return frameLimit >= 0 && capacity >= 0 &&
            capacity * std::int64_t{sizeof(std::int16_t)} <= kMaxTakeBytes;
 }
-
-// Moves `at` past a run of decimal digits; false when there is none.
-bool SkipDigits(const std::string& text, std::size_t& at)
-{
-    const std::size_t start = at;
-    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) != 0)
-        ++at;
-    return at > start;
-}
-
-// The library names an ALSA hardware device "card: device (hw:N,M)", and N is the card's
-// index, which changes when cards are plugged in another order: the name without it.
-std::string WithoutCardIndex(std::string name)
-{
-    const std::size_t open = name.rfind(" (hw:");
-    if (open == std::string::npos)
-        return name;
-    std::size_t at = open + 5;
-    if (SkipDigits(name, at) && at < name.size() && name[at] == ',' && SkipDigits(name, ++at) &&
-        at + 1 == name.size() && name[at] == ')')
-        name.erase(open);
-    return name;
-}
 } // namespace
 
 CAudioEngine::~CAudioEngine()
@@ -45,8 +24,6 @@ CAudioEngine::~CAudioEngine()
     CloseStream(m_recordStream);
     CloseStream(m_playbackStream);
     Pa_Terminate();
-    for (SampleBuffer& take : m_takes)
-        delete[] take.samples;
 }
 
 bool CAudioEngine::Fail(PaError error)
@@ -86,45 +63,19 @@ CString CAudioEngine::GetDeviceName(int index) const
 bool CAudioEngine::FindDevice(const CString& name, const PaDeviceInfo*& info,
                               PaDeviceIndex& id) const
 {
-    bool found = false;
+    std::vector<const char*> names;
     const PaDeviceIndex count = Pa_GetDeviceCount();
-    // No early exit: of several devices with the name, the last one wins.
     for (PaDeviceIndex index = 0; index < count; ++index)
     {
         const PaDeviceInfo* candidate = Pa_GetDeviceInfo(index);
-        if (candidate != nullptr && CString(candidate->name) == name)
-        {
-            info = candidate;
-            id = index;
-            found = true;
-        }
+        names.push_back(candidate != nullptr ? candidate->name : nullptr);
     }
-    if (found)
-        return true;
-
-    // The same card under another index, when only one device fits: of two identical
-    // cards, neither is a better guess.
-    const std::string stem =
-        WithoutCardIndex(std::string(static_cast<const char*>(name), name.GetLength()));
-    if (stem.empty())
+    const int match =
+        MatchDevice(names, std::string_view(static_cast<const char*>(name), name.GetLength()));
+    if (match < 0)
         return false;
-    const PaDeviceInfo* match = nullptr;
-    PaDeviceIndex matchId = paNoDevice;
-    int matches = 0;
-    for (PaDeviceIndex index = 0; index < count; ++index)
-    {
-        const PaDeviceInfo* candidate = Pa_GetDeviceInfo(index);
-        if (candidate != nullptr && WithoutCardIndex(candidate->name) == stem)
-        {
-            match = candidate;
-            matchId = index;
-            ++matches;
-        }
-    }
-    if (matches != 1)
-        return false;
-    info = match;
-    id = matchId;
+    info = Pa_GetDeviceInfo(match);
+    id = match;
     return true;
 }
 
@@ -234,23 +185,17 @@ bool CAudioEngine::PrepareRecording(PaStreamCallback* callback)
     {
         // The storage is allocated and the stream opened before anything of the last take is
         // given up, so that a take that cannot be had (no memory, or a device that gave out)
-        // leaves that one whole. No callback runs before the start. Uncleared, so that a long
-        // limit costs only the pages a recording actually fills.
-        std::int16_t* const storage =
-            new (std::nothrow) std::int16_t[static_cast<std::size_t>(capacity)];
-        if (storage == nullptr)
+        // leaves that one whole. No callback runs before the start.
+        TakeStorage storage = TakeStorage::Allocate(static_cast<std::size_t>(capacity));
+        if (!storage)
             return KeepLastTake(paInsufficientMemory);
         CloseStream(m_recordStream);
         const PaStreamParameters input = StreamParameters(device, true);
         PaError openError = paNoError;
         if (!OpenStream(m_recordStream, openError, &input, nullptr, callback))
-        {
-            delete[] storage;
             return KeepLastTake(openError);
-        }
         m_recordDevice = device;
-        delete[] take.samples;
-        take.samples = storage;
+        AdoptStorage(std::move(storage));
     }
     StopFinished(m_recordStream);
 
@@ -312,21 +257,17 @@ bool CAudioEngine::RestoreTake(std::int32_t channels, std::int32_t sampleRate,
     if (channels < 1 || sampleCount < 0 || sampleCount % channels != 0 ||
         !TakeFits(sampleCount / channels, sampleCount))
         return Fail(paInsufficientMemory);
-    auto* samples = new (std::nothrow) std::int16_t[static_cast<std::size_t>(sampleCount)];
-    if (samples == nullptr)
+    TakeStorage storage = TakeStorage::Allocate(static_cast<std::size_t>(sampleCount));
+    if (!storage)
         return Fail(paInsufficientMemory);
-    if (!fill(samples))
-    {
-        delete[] samples;
+    if (!fill(storage.Get()))
         return false;
-    }
 
     // No callback may run on the storage that goes.
     CloseStream(m_recordStream);
     CloseStream(m_playbackStream);
+    AdoptStorage(std::move(storage));
     SampleBuffer& take = m_takes[kInt16Slot];
-    delete[] take.samples;
-    take.samples = samples;
     take.frameLimit = static_cast<std::int32_t>(sampleCount / channels);
     take.channels = channels;
     take.capacity = static_cast<std::int32_t>(sampleCount);
@@ -339,6 +280,12 @@ bool CAudioEngine::RestoreTake(std::int32_t channels, std::int32_t sampleRate,
     m_takeSampleRate = sampleRate;
     m_recordOpenError = paNoError;
     return true;
+}
+
+void CAudioEngine::AdoptStorage(TakeStorage storage)
+{
+    m_takeStorage = std::move(storage);
+    m_takes[kInt16Slot].samples = m_takeStorage.Get();
 }
 
 bool CAudioEngine::StartStream(PaStream* stream, PaError openError)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "engine/SampleBuffer.h"
+#include "engine/TakeStorage.h"
 #include "platform/core/String.h"
 
 #include <portaudio.h>
@@ -81,6 +82,9 @@ private:
     bool SaveFailed(const CString& reason);
     // Refuses the take being prepared with `error`, keeping the last one.
     bool KeepLastTake(PaError error);
+    // Makes `storage` the int16 slot's samples and frees the last take's. No callback may run
+    // on the slot meanwhile.
+    void AdoptStorage(TakeStorage storage);
     // Resolved device when it can serve `channels`, else the library's default.
     PaDeviceIndex InputDeviceFor(int channels) const;
     PaDeviceIndex OutputDeviceFor(int channels) const;
@@ -113,6 +117,8 @@ private:
     std::int32_t m_sampleRate = 0;
     // One per library sample format: paFloat32, paInt16, paInt32, paInt8, paUInt8.
     SampleBuffer m_takes[5];
+    // The samples of the int16 slot, the only slot with any.
+    TakeStorage m_takeStorage;
     // Why the last prepare of each kind opened no stream (paNoError when it did): the next
     // start reports that, not the missing stream.
     PaError m_recordOpenError = paNoError;

@@ -18,5 +18,5 @@ struct SampleBuffer
     // on the audio thread and read once the take has ended; nothing else hangs on it, so
     // relaxed order is enough.
     std::atomic<std::int32_t> overflows = 0;
-    std::int16_t* samples = nullptr; // owned by CAudioEngine
+    std::int16_t* samples = nullptr; // owned by the engine's TakeStorage
 };

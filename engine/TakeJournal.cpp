@@ -1,17 +1,16 @@
 #include "engine/TakeJournal.h"
 
 #include "engine/AudioEngine.h"
-#include "engine/SyncFolder.h"
+#include "engine/JournalHeader.h"
+#include "platform/core/FileHelpers.h"
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -23,109 +22,7 @@ static_assert(std::endian::native == std::endian::little);
 
 namespace
 {
-constexpr std::int64_t kHeaderBytes = 44;
-constexpr int kBitsPerSample = 16;
-
-void Put16(unsigned char* at, std::uint32_t value)
-{
-    at[0] = static_cast<unsigned char>(value);
-    at[1] = static_cast<unsigned char>(value >> 8);
-}
-
-void Put32(unsigned char* at, std::uint32_t value)
-{
-    Put16(at, value);
-    Put16(at + 2, value >> 16);
-}
-
-std::uint32_t Get16(const unsigned char* at)
-{
-    return std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8;
-}
-
-std::uint32_t Get32(const unsigned char* at)
-{
-    return Get16(at) | Get16(at + 2) << 16;
-}
-
-// The one header form the journal writes: RIFF, a 16-byte PCM fmt chunk, then data.
-void MakeHeader(unsigned char (&header)[kHeaderBytes], int channels, int sampleRate,
-                std::int64_t dataBytes)
-{
-    const std::uint32_t blockAlign = std::uint32_t(channels) * kBitsPerSample / 8;
-    std::memcpy(header, "RIFF", 4);
-    Put32(header + 4, std::uint32_t(36 + dataBytes));
-    std::memcpy(header + 8, "WAVEfmt ", 8);
-    Put32(header + 16, 16);
-    Put16(header + 20, 1);
-    Put16(header + 22, std::uint32_t(channels));
-    Put32(header + 24, std::uint32_t(sampleRate));
-    Put32(header + 28, std::uint32_t(sampleRate) * blockAlign);
-    Put16(header + 32, blockAlign);
-    Put16(header + 34, kBitsPerSample);
-    std::memcpy(header + 36, "data", 4);
-    Put32(header + 40, std::uint32_t(dataBytes));
-}
-
-// Channels and rate of a header of ours; false for anything else. The lengths are not
-// looked at: they may lag the data after a crash.
-bool ReadHeader(const unsigned char (&header)[kHeaderBytes], int& channels, int& sampleRate)
-{
-    channels = int(Get16(header + 22));
-    sampleRate = int(Get32(header + 24));
-    if (channels < 1 || channels > 2 || sampleRate < 1)
-        return false;
-    unsigned char expected[kHeaderBytes];
-    MakeHeader(expected, channels, sampleRate, 0);
-    return std::memcmp(header, expected, 4) == 0 && std::memcmp(header + 8, expected + 8, 32) == 0;
-}
-
-bool WriteAll(int fd, const void* data, std::size_t bytes, off_t offset)
-{
-    const char* from = static_cast<const char*>(data);
-    while (bytes > 0)
-    {
-        const ssize_t written = pwrite(fd, from, bytes, offset);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        from += written;
-        bytes -= std::size_t(written);
-        offset += written;
-    }
-    return true;
-}
-
-bool ReadAll(int fd, void* data, std::size_t bytes, off_t offset)
-{
-    char* into = static_cast<char*>(data);
-    while (bytes > 0)
-    {
-        const ssize_t read = pread(fd, into, bytes, offset);
-        if (read < 0 && errno == EINTR)
-            continue;
-        if (read <= 0)
-            return false;
-        into += read;
-        bytes -= std::size_t(read);
-        offset += read;
-    }
-    return true;
-}
-
-// The folder and the missing ones above it, private to the user.
-bool MakeFolders(const std::string& folder)
-{
-    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1))
-    {
-        const std::string part = folder.substr(0, slash);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-        if (slash == std::string::npos)
-            return true;
-    }
-}
+constexpr std::int64_t kHeaderBytes = JournalHeader::kBytes;
 
 // Whether `fd` is still the file at `path`: a journal deleted between the open and the lock
 // is not the one there now.
@@ -201,19 +98,8 @@ CTakeJournal::~CTakeJournal()
 
 std::string CTakeJournal::DefaultFolder()
 {
-    // Relative values of XDG_STATE_HOME are to be ignored.
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state != nullptr && state[0] == '/')
-        return std::string(state) + "/pelto";
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] == '\0')
-    {
-        const passwd* user = getpwuid(getuid());
-        home = user != nullptr ? user->pw_dir : "";
-    }
-    if (home[0] != '/')
-        return std::string();
-    return std::string(home) + "/.local/state/pelto";
+    const std::string state = XdgFolder("XDG_STATE_HOME", ".local/state");
+    return state.empty() ? state : state + "/pelto";
 }
 
 long CTakeJournal::CurrentProcessId()
@@ -225,7 +111,7 @@ bool CTakeJournal::Open()
 {
     if (m_fd >= 0)
         return true;
-    if (m_path.empty() || !MakeFolders(m_folder))
+    if (m_path.empty() || !MakeOwnerFolders(m_folder))
         return false;
     // A recorder starting now may look at the new, still empty file for a moment; the lock
     // is ours once it lets go. A file of that name that is already there is a journal this
@@ -259,9 +145,7 @@ void CTakeJournal::Close()
 
 bool CTakeJournal::WriteHeader(std::int64_t dataBytes)
 {
-    unsigned char header[kHeaderBytes];
-    MakeHeader(header, m_channels, m_sampleRate, dataBytes);
-    return WriteAll(m_fd, header, sizeof header, 0);
+    return JournalHeader::Write(m_fd, m_channels, m_sampleRate, dataBytes);
 }
 
 void CTakeJournal::Sync()
@@ -305,7 +189,8 @@ void CTakeJournal::Append(const SampleBuffer& take, bool takeEnded)
     if (recorded > m_appended)
     {
         const std::size_t bytes = std::size_t(recorded - m_appended) * 2;
-        if (!WriteAll(m_fd, take.samples + m_appended, bytes, off_t(kHeaderBytes + m_appended * 2)))
+        if (!WriteFully(m_fd, take.samples + m_appended, bytes,
+                        off_t(kHeaderBytes + m_appended * 2)))
             return GiveUp();
         if (!WriteHeader(recorded * 2))
             return GiveUp();
@@ -342,29 +227,27 @@ std::vector<CTakeJournal::Leftover> CTakeJournal::FindLeftovers() const
         struct stat info
         {
         };
-        unsigned char header[kHeaderBytes];
-        int channels = 0;
-        int sampleRate = 0;
         // A held lock is a recorder still running.
         if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0 ||
-            !StillAt(fd, path) || !ReadAll(fd, header, sizeof header, 0) ||
-            !ReadHeader(header, channels, sampleRate))
+            !StillAt(fd, path))
         {
             close(fd);
             continue;
         }
-        // Only samples that both the header and the file hold are the take's.
-        const std::int64_t dataBytes =
-            std::min<std::int64_t>(Get32(header + 40), info.st_size - kHeaderBytes);
-        const std::int64_t frames = dataBytes / (2 * channels);
-        if (frames == 0)
+        const std::optional<JournalHeader> header = JournalHeader::Read(fd);
+        if (!header)
+        {
+            close(fd);
+            continue;
+        }
+        if (header->frames == 0)
         {
             unlink(path.c_str());
             close(fd);
             continue;
         }
-        const std::time_t began = info.st_mtime - std::time_t(frames / sampleRate);
-        found.emplace_back(path, fd, channels, sampleRate, frames, began);
+        const std::time_t began = info.st_mtime - std::time_t(header->frames / header->sampleRate);
+        found.emplace_back(path, fd, header->channels, header->sampleRate, header->frames, began);
     }
     closedir(folder);
     std::sort(found.begin(), found.end(),
@@ -378,7 +261,7 @@ bool CTakeJournal::Restore(Leftover& leftover, CAudioEngine& engine)
     const bool read = engine.RestoreTake(
         leftover.m_channels, leftover.m_sampleRate, samples,
         [&](std::int16_t* into)
-        { return ReadAll(leftover.m_fd, into, std::size_t(samples) * 2, kHeaderBytes); });
+        { return ReadFully(leftover.m_fd, into, std::size_t(samples) * 2, kHeaderBytes); });
     if (!read)
         return false;
 

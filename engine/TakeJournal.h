@@ -64,7 +64,7 @@ public:
     CTakeJournal(const CTakeJournal&) = delete;
     CTakeJournal& operator=(const CTakeJournal&) = delete;
 
-    // $XDG_STATE_HOME/pelto, else ~/.local/state/pelto; empty without either.
+    // $XDG_STATE_HOME/pelto, else ~/.local/state/pelto; empty for a user without a home.
     static std::string DefaultFolder();
     static long CurrentProcessId();
 

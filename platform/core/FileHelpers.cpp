@@ -26,6 +26,27 @@ std::string PasswordHome()
         buffer.resize(buffer.size() * 2);
     return found != nullptr && found->pw_dir != nullptr ? found->pw_dir : "";
 }
+
+// Calls `step` with the count done so far until `bytes` are done, again after a signal; a
+// step that moves nothing is the file's end, told as EIO.
+template <typename Step>
+bool Whole(std::size_t bytes, Step step)
+{
+    for (std::size_t done = 0; done < bytes;)
+    {
+        const ssize_t moved = step(done);
+        if (moved < 0 && errno == EINTR)
+            continue;
+        if (moved <= 0)
+        {
+            if (moved == 0)
+                errno = EIO;
+            return false;
+        }
+        done += std::size_t(moved);
+    }
+    return true;
+}
 } // namespace
 
 std::string XdgFolder(const char* xdgVariable, const char* homeRelative)
@@ -57,44 +78,19 @@ bool MakeOwnerFolders(const std::string& folder)
 bool ReadFully(int fd, void* data, std::size_t bytes, off_t offset)
 {
     char* into = static_cast<char*>(data);
-    while (bytes > 0)
-    {
-        const ssize_t got = pread(fd, into, bytes, offset);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-        {
-            if (got == 0)
-                errno = EIO;
-            return false;
-        }
-        into += got;
-        bytes -= std::size_t(got);
-        offset += got;
-    }
-    return true;
+    return Whole(bytes, [&](std::size_t done)
+                 { return pread(fd, into + done, bytes - done, offset + off_t(done)); });
 }
 
 bool WriteFully(int fd, const void* data, std::size_t bytes, std::optional<off_t> offset)
 {
     const char* from = static_cast<const char*>(data);
-    while (bytes > 0)
-    {
-        const ssize_t put = offset ? pwrite(fd, from, bytes, *offset) : write(fd, from, bytes);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-        {
-            if (put == 0)
-                errno = EIO;
-            return false;
-        }
-        from += put;
-        bytes -= std::size_t(put);
-        if (offset)
-            *offset += put;
-    }
-    return true;
+    return Whole(bytes,
+                 [&](std::size_t done)
+                 {
+                     return offset ? pwrite(fd, from + done, bytes - done, *offset + off_t(done))
+                                   : write(fd, from + done, bytes - done);
+                 });
 }
 
 void SyncFolder(const std::string& folder)

@@ -2,6 +2,8 @@
 // owner-only folders on a real file system, and whole writes that signals interrupt.
 #include "platform/core/FileHelpers.h"
 
+#include "tests/support/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -97,26 +99,16 @@ TEST_P(XdgFolderTest, FollowsTheRule)
 INSTANTIATE_TEST_SUITE_P(Environments, XdgFolderTest, testing::ValuesIn(kFolderRows),
                          [](const auto& info) { return info.param.name; });
 
-// A folder of its own under TMPDIR, removed at the end.
 class FileHelpersTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                              "/pelto-file-helpers-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_scratch = pattern;
-    }
-    void TearDown() override { fs::remove_all(m_scratch); }
-
     static fs::perms Mode(const fs::path& path)
     {
         return fs::status(path).permissions() & fs::perms::mask;
     }
 
-    fs::path m_scratch;
+    const fixtures::ScratchFolder scratch{"pelto-file-helpers"};
+    const fs::path& m_scratch = scratch.Path();
 };
 
 TEST_F(FileHelpersTest, MakesEveryMissingFolderForTheOwnerAlone)
