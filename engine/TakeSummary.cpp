@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 
 namespace
 {
@@ -14,35 +16,91 @@ Band Merged(Band a, Band b)
     return {std::min(a.low, b.low), std::max(a.high, b.high)};
 }
 
-// The bands of a mono or a stereo piece, each minimum and maximum its own variable, so that
-// the compiler keeps them in vector registers.
-void MonoBand(const std::int16_t* samples, std::int64_t frames, Band* bands)
+// Mono and stereo pieces are read as they lie, eight samples to a vector: lane j holds
+// channel j % Channels and keeps its own minimum and maximum, so no sample moves between
+// lanes and the loop has no shuffle and no branch. The lanes of a channel meet once, at the
+// piece's end. Written with vector types because the compiler does not keep plain arrays of
+// lanes in registers.
+using Lane = std::int16_t __attribute__((vector_size(16)));
+constexpr int kLaneSamples = sizeof(Lane) / sizeof(std::int16_t);
+
+Lane LoadLane(const std::int16_t* samples)
 {
-    std::int16_t low = INT16_MAX;
-    std::int16_t high = INT16_MIN;
-    for (std::int64_t f = 0; f < frames; ++f)
-    {
-        low = std::min(low, samples[f]);
-        high = std::max(high, samples[f]);
-    }
-    bands[0] = {low, high};
+    Lane lane;
+    std::memcpy(&lane, samples, sizeof lane);
+    return lane;
 }
 
-void StereoBands(const std::int16_t* samples, std::int64_t frames, Band* bands)
+// Lane j and lane j ^ Width trade places; they hold the same channel when Width is a
+// multiple of the channel count.
+template <int Width, std::size_t... J>
+Lane Swapped(Lane lane, std::index_sequence<J...>)
 {
-    std::int16_t low0 = INT16_MAX;
-    std::int16_t high0 = INT16_MIN;
-    std::int16_t low1 = INT16_MAX;
-    std::int16_t high1 = INT16_MIN;
-    for (std::int64_t f = 0; f < frames; ++f)
+    return __builtin_shufflevector(lane, lane, (J ^ Width)...);
+}
+
+struct LaneExtremes
+{
+    Lane low = Lane{} + std::int16_t{INT16_MAX};
+    Lane high = Lane{} + std::int16_t{INT16_MIN};
+
+    void Fold(Lane lane)
     {
-        low0 = std::min(low0, samples[2 * f]);
-        high0 = std::max(high0, samples[2 * f]);
-        low1 = std::min(low1, samples[2 * f + 1]);
-        high1 = std::max(high1, samples[2 * f + 1]);
+        low = lane < low ? lane : low;
+        high = lane > high ? lane : high;
     }
-    bands[0] = {low0, high0};
-    bands[1] = {low1, high1};
+    void Merge(const LaneExtremes& other)
+    {
+        low = other.low < low ? other.low : low;
+        high = other.high > high ? other.high : high;
+    }
+    // Every lane then holds its channel's extremes over all the lanes.
+    template <int Channels, int Width = kLaneSamples / 2>
+    void Gather()
+    {
+        if constexpr (Width >= Channels)
+        {
+            const auto lanes = std::make_index_sequence<kLaneSamples>();
+            Merge({Swapped<Width>(low, lanes), Swapped<Width>(high, lanes)});
+            Gather<Channels, Width / 2>();
+        }
+    }
+};
+
+template <int Channels>
+void LaneBands(const std::int16_t* samples, std::int64_t frames, Band* bands)
+{
+    static_assert(kLaneSamples % Channels == 0);
+    constexpr int kStep = 4 * kLaneSamples;
+    const std::int64_t count = frames * Channels;
+    // Four sets of lanes in turn, so that no minimum waits on the one before.
+    LaneExtremes e0, e1, e2, e3;
+    std::int64_t i = 0;
+    for (; i + kStep <= count; i += kStep)
+    {
+        e0.Fold(LoadLane(samples + i));
+        e1.Fold(LoadLane(samples + i + kLaneSamples));
+        e2.Fold(LoadLane(samples + i + 2 * kLaneSamples));
+        e3.Fold(LoadLane(samples + i + 3 * kLaneSamples));
+    }
+    for (; i + kLaneSamples <= count; i += kLaneSamples)
+        e0.Fold(LoadLane(samples + i));
+    if (i < count)
+    {
+        // The last eight samples again, or a short piece repeated: a sample read twice
+        // changes no minimum or maximum, and each lane still holds its own channel.
+        std::int16_t tail[kLaneSamples];
+        for (int j = 0; j < kLaneSamples; ++j)
+            tail[j] =
+                count >= kLaneSamples ? samples[count - kLaneSamples + j] : samples[j % count];
+        e0.Fold(LoadLane(tail));
+    }
+    e0.Merge(e1);
+    e2.Merge(e3);
+    e0.Merge(e2);
+    e0.Gather<Channels>();
+    for (int c = 0; c < Channels; ++c)
+        bands[c] = {e0.low[c], e0.high[c]};
 }
 
 Band ChannelBand(const std::int16_t* samples, std::int64_t frames, int channels, int channel)
@@ -112,9 +170,9 @@ void CTakeSummary::FoldIntoCurrent(const std::int16_t* samples, std::int64_t fra
 {
     Band bands[2];
     if (m_channels == 1)
-        MonoBand(samples, frames, bands);
+        LaneBands<1>(samples, frames, bands);
     else if (m_channels == 2)
-        StereoBands(samples, frames, bands);
+        LaneBands<2>(samples, frames, bands);
     for (int c = 0; c < m_channels; ++c)
     {
         const Band piece = m_channels <= 2 ? bands[c] : ChannelBand(samples, frames, m_channels, c);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -135,6 +136,28 @@ TEST_P(TakeSummaryTest, EachBlockMarksFullScaleOnlyWhereItsFramesReachIt)
             CTakeSummary::Band band{};
             ASSERT_TRUE(summary.Range(ch, first, first + 1, band));
             ASSERT_EQ(band.Clips(), clips) << "block at frame " << first << ", channel " << ch;
+        }
+    }
+}
+
+TEST_P(TakeSummaryTest, EachBlockHoldsTheLowestAndHighestSampleOfItsFrames)
+{
+    const SummaryCase& c = GetParam();
+    const std::vector<std::int16_t> samples = Samples(c);
+    const CTakeSummary summary = FoldedAtOnce(c, samples);
+    for (std::int64_t first = 0; first < kFrames; first += summary.BlockFrames())
+    {
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            CTakeSummary::Band expected{INT16_MAX, INT16_MIN};
+            for (std::int64_t f = first; f < std::min(first + summary.BlockFrames(), kFrames); ++f)
+            {
+                const std::int16_t s = samples[static_cast<std::size_t>(f * c.channels + ch)];
+                expected = {std::min(expected.low, s), std::max(expected.high, s)};
+            }
+            CTakeSummary::Band band{};
+            ASSERT_TRUE(summary.Range(ch, first, first + 1, band));
+            ASSERT_EQ(band, expected) << "block at frame " << first << ", channel " << ch;
         }
     }
 }
