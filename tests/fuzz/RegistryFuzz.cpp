@@ -570,6 +570,7 @@ std::vector<std::string> ModelLines(const Model& model)
     std::sort(lines.begin(), lines.end());
     return lines;
 }
+
 constexpr bool kFreshStorePerInput = FRESH_STORE_PER_INPUT != 0;
 
 // Makes the store in `folder` the one the calls use; returns its file.
