@@ -59,6 +59,7 @@ void When(std::function<bool()> ready, std::function<void()> action,
 
 INT_PTR DoModalWith(CDialog& dialog, std::function<void()> steps, std::chrono::milliseconds timeout)
 {
+    const QList<QTimer*> waitingBefore = WaitingSteps();
     When([&dialog] { return dialog.GetWidget() != nullptr && dialog.GetWidget()->isVisible(); },
          std::move(steps));
     QTimer guard;
@@ -80,7 +81,6 @@ INT_PTR DoModalWith(CDialog& dialog, std::function<void()> steps, std::chrono::m
                          dialog.EndDialog(-1);
                      });
     guard.start(timeout);
-    const QList<QTimer*> waitingBefore = WaitingSteps();
     const INT_PTR result = dialog.DoModal();
 
     // A step that has not run by now never will: what it was to check went unchecked. Its
