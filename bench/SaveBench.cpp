@@ -3,9 +3,9 @@
 // one in TMPDIR (/tmp when unset); the two alternate which goes first.
 #include "bench/Figure.h"
 #include "tests/support/EngineFixtures.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -96,16 +96,9 @@ void Measure(const char* name, int seconds, int runs, const std::filesystem::pat
 
 int main()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pelto-bench-save-XXXXXX");
-    if (mkdtemp(pattern.data()) == nullptr)
-    {
-        std::perror(pattern.c_str());
-        return 1;
-    }
-    const std::filesystem::path folder = pattern;
-    Measure("save_1s_stereo", 1, 50, folder);
-    Measure("save_10min_stereo", 600, 7, folder);
-    Measure("save_60min_stereo", 3600, 3, folder);
-    std::filesystem::remove_all(folder);
+    const fixtures::ScratchFolder folder("pelto-bench-save");
+    Measure("save_1s_stereo", 1, 50, folder.Path());
+    Measure("save_10min_stereo", 600, 7, folder.Path());
+    Measure("save_60min_stereo", 3600, 3, folder.Path());
     return 0;
 }
