@@ -1,6 +1,9 @@
-// SaveWav against the physical limit: a raw write() of the same bytes to the same folder.
+// SaveWav against the physical limit: a raw write() of the same bytes to the same folder,
+// made durable as a new file must be: the file synced, then its folder. The folder is a new
+// one in TMPDIR (/tmp when unset); the two alternate which goes first.
 #include "bench/Figure.h"
 #include "tests/support/EngineFixtures.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -23,10 +26,11 @@ double Milliseconds(const std::function<void()>& work)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// The file's own bytes, header then samples, in one system call and then to the disk: the
-// least any durable writer of this file can do. The samples land 44 bytes into the file,
-// off the page alignment.
-void RawWrite(const std::string& path, const void* samples, std::size_t size)
+// The file's own bytes, header then samples, in one system call and then to the disk, and
+// the folder's entry for it after them: the least any durable writer of a new file can do.
+// The samples land 44 bytes into the file, off the page alignment.
+void RawWrite(const std::string& path, const std::string& folder, const void* samples,
+              std::size_t size)
 {
     unsigned char header[44] = {};
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -34,6 +38,10 @@ void RawWrite(const std::string& path, const void* samples, std::size_t size)
     if (writev(fd, parts, 2) != ssize_t(sizeof header + size) || fsync(fd) != 0)
         std::abort();
     close(fd);
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir < 0 || fsync(dir) != 0)
+        std::abort();
+    close(dir);
 }
 
 void Measure(const char* name, int seconds, int runs, const std::filesystem::path& folder)
@@ -54,32 +62,43 @@ void Measure(const char* name, int seconds, int runs, const std::filesystem::pat
         unlink(limit.c_str());
     };
 
-    // Alternated, so that both meet the same state of the page cache.
+    // Alternated, each first in every other run, so that both meet the same state of the
+    // page cache and of the disk.
+    const auto saveOurs = [&]
+    {
+        if (!engine.SaveWav(ours.c_str()))
+            std::abort();
+    };
+    const auto saveLimit = [&]
+    {
+        RawWrite(limit, folder.string(), take.samples, bytes);
+    };
     std::vector<double> oursMs;
     std::vector<double> limitMs;
     for (int run = 0; run < runs; ++run)
     {
-        limitMs.push_back(Milliseconds([&] { RawWrite(limit, take.samples, bytes); }));
-        oursMs.push_back(Milliseconds(
-            [&]
-            {
-                if (!engine.SaveWav(ours.c_str()))
-                    std::abort();
-            }));
+        if (run % 2 == 0)
+        {
+            limitMs.push_back(Milliseconds(saveLimit));
+            oursMs.push_back(Milliseconds(saveOurs));
+        }
+        else
+        {
+            oursMs.push_back(Milliseconds(saveOurs));
+            limitMs.push_back(Milliseconds(saveLimit));
+        }
         remove();
     }
     PrintFigure(name, Median(oursMs), Median(limitMs), "ms",
-                "one writev of the same file bytes, then fsync");
+                "one writev of the same file bytes, then fsync of it and its folder");
 }
 } // namespace
 
 int main()
 {
-    char pattern[] = "/tmp/pelto-bench-save-XXXXXX";
-    const std::filesystem::path folder = mkdtemp(pattern);
-    Measure("save_1s_stereo", 1, 50, folder);
-    Measure("save_10min_stereo", 600, 7, folder);
-    Measure("save_60min_stereo", 3600, 3, folder);
-    std::filesystem::remove_all(folder);
+    const fixtures::ScratchFolder folder("pelto-bench-save");
+    Measure("save_1s_stereo", 1, 50, folder.Path());
+    Measure("save_10min_stereo", 600, 7, folder.Path());
+    Measure("save_60min_stereo", 3600, 3, folder.Path());
     return 0;
 }

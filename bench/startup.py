@@ -2,8 +2,10 @@
 read through the accessibility tree on a private X server, against a bare Qt dialog with
 the same controls that also opens the audio library's session.
 
-Both programs start with the same environment (accessibility always on, ALSA pointed at
-virtual devices), alternating, and each figure is the median of its runs.
+"startup" is the usual start, with the devices chosen at an earlier one; "startup_first" is a
+first start, on an empty settings store, which shows the Setup window too (and is timed until
+both show). The programs start with the same environment (accessibility always on, ALSA
+pointed at virtual devices), alternating, and each figure is the median of its runs.
 """
 
 import argparse
@@ -16,6 +18,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 from desktop import Desktop, wait_for  # noqa: E402
+from recorder import Recorder, stored_device_values  # noqa: E402
 
 ALSA_CONFIG = """\
 pcm.!default {{ type asym playback.pcm "sink" capture.pcm "source" }}
@@ -25,8 +28,12 @@ pcm.source {{ type file slave.pcm "null" file "/dev/null" infile "{infile}" form
 
 
 class Program:
-    def __init__(self, argv, app_name, caption):
+    """`first_start`: each start on a settings store of its own, empty, and timed until the
+    Setup window shows as well."""
+
+    def __init__(self, argv, app_name, caption, first_start=False):
         self.argv, self.app_name, self.caption = argv, app_name, caption
+        self.first_start = first_start
 
 
 def virtual_audio(folder):
@@ -41,7 +48,24 @@ def virtual_audio(folder):
     return f"/usr/share/alsa/alsa.conf:{config}"
 
 
+def choose_devices(desktop, recorder, env, cwd):
+    """Starts the recorder once on the desktop's settings store, as a user does at the first
+    start: picks the virtual devices in the Setup window and presses OK."""
+    first = Recorder(desktop, recorder.argv[0], recorder.argv[1:], env, cwd)
+    try:
+        first.choose_devices("source", "sink")
+    finally:
+        first.process.terminate()
+        first.process.communicate(timeout=10)
+    stored = stored_device_values(desktop.config) or {}
+    if stored.get("InputDevice") != (1, b"source\0") or \
+            stored.get("OutputDevice") != (1, b"sink\0"):
+        raise RuntimeError(f"the Setup window did not store the devices: {stored}")
+
+
 def milliseconds_to_stopped(desktop, program, env, cwd, timeout=20.0):
+    if program.first_start:
+        env = dict(env, XDG_CONFIG_HOME=tempfile.mkdtemp(prefix="config-", dir=cwd))
     start = time.monotonic()
     process = desktop.launch(program.argv, env=env, cwd=cwd)
 
@@ -54,10 +78,12 @@ def milliseconds_to_stopped(desktop, program, env, cwd, timeout=20.0):
             if app is None or app.name != program.app_name or \
                     app.get_process_id() != process.pid:
                 continue
-            for window in desktop.windows(app):
-                if window is not None and window.name == program.caption and \
-                        desktop.showing(window):
-                    return desktop.find(window, name="Stopped", role="label") is not None
+            showing = {window.name: window for window in desktop.windows(app)
+                       if window is not None and desktop.showing(window)}
+            main = showing.get(program.caption)
+            return main is not None and \
+                desktop.find(main, name="Stopped", role="label") is not None and \
+                (not program.first_start or "Setup" in showing)
         return False
 
     try:
@@ -74,14 +100,16 @@ def milliseconds_to_stopped(desktop, program, env, cwd, timeout=20.0):
         process.communicate(timeout=10)
 
 
-def measure(programs, runs, env, cwd):
-    """Median milliseconds of each program, in the order given."""
+def measure(programs, runs, env, cwd, prepare=None):
+    """Median milliseconds of each program, in the order given; `prepare(desktop)` runs once
+    the desktop is up."""
     times = [[] for _ in programs]
     desktop = Desktop()
     try:
         with desktop:
-            # One start of each first, not counted: it fills the file and font caches and
-            # creates the recorder's settings store.
+            if prepare:
+                prepare(desktop)
+            # One start of each first, not counted: it fills the file and font caches.
             for program in programs:
                 milliseconds_to_stopped(desktop, program, env, cwd)
             for run in range(runs):
@@ -99,25 +127,29 @@ def measure(programs, runs, env, cwd):
 def run(args, work):
     env = {"ALSA_CONFIG_PATH": virtual_audio(work)}
     baseline = Program([args.baseline], os.path.basename(args.baseline), "Pelto Baseline")
+    if args.check:
+        ours_ms, limit_ms = measure([baseline, baseline], args.runs, env, work)
+        print(f"startup (baseline against itself): ratio {ours_ms / limit_ms:.2f} "
+              f"(ours {ours_ms:.1f} ms, limit {limit_ms:.1f} ms)")
+        return 0
 
     recorder = next((path for path in (os.path.join(args.root, "build", "release", "pelto"),
                                        os.path.join(args.root, "build", "pelto"))
                      if os.path.isfile(path) and os.access(path, os.X_OK)), None)
-    if args.check:
-        ours, label = baseline, "startup (baseline against itself)"
-    elif recorder:
-        ours = Program([recorder, "a", "b", os.path.join(work, "take.wav"), "d"],
-                       "pelto", "Pelto")
-        label = "startup"
-    else:
-        print("startup: skipped (no recorder binary)")
-        limit_ms, = measure([baseline], args.runs, env, work)
-        print(f"startup: baseline {limit_ms:.1f} ms (median of {args.runs} runs)")
-        return 0
+    if not recorder:
+        print(f"startup: no recorder binary in {args.root}/build/release or {args.root}/build",
+              file=sys.stderr)
+        return 1
+    print(f"startup: timing {recorder}", flush=True)
+    params = ["a", "b", os.path.join(work, "take.wav"), "d"]
+    usual = Program([recorder, *params], "pelto", "Pelto")
+    first = Program([recorder, *params], "pelto", "Pelto", first_start=True)
 
-    ours_ms, limit_ms = measure([ours, baseline], args.runs, env, work)
-    print(f"{label}: ratio {ours_ms / limit_ms:.2f} (ours {ours_ms:.1f} ms, "
-          f"limit {limit_ms:.1f} ms)")
+    ours_ms, first_ms, limit_ms = measure(
+        [usual, first, baseline], args.runs, env, work,
+        prepare=lambda desktop: choose_devices(desktop, usual, env, work))
+    for label, ms in (("startup", ours_ms), ("startup_first", first_ms)):
+        print(f"{label}: ratio {ms / limit_ms:.2f} (ours {ms:.1f} ms, limit {limit_ms:.1f} ms)")
     return 0
 
 

@@ -1,6 +1,10 @@
-// Any bytes as a sequence of registry calls on a fresh store: every result, out-parameter and
-// stored byte must agree with a small model of the calls' semantics, kept in memory. At the
-// end of each input the store file itself is read with SQLite and compared with the model.
+// Any bytes as a sequence of registry calls: every result, out-parameter and stored byte must
+// agree with a small model of the calls' semantics, kept in memory. At the end of each input
+// the store file itself is read with SQLite and compared with the model.
+//
+// registry_fuzz runs every input on one store per process, which its own connection empties
+// between inputs; registry_fresh_fuzz (FRESH_STORE_PER_INPUT) makes a fresh store per input,
+// for the paths of a store's first open, at a fifth of the speed.
 #include "platform/registry/Registry.h"
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/support/ScratchFolder.h"
@@ -459,13 +463,78 @@ std::string Column(sqlite3_stmt* statement, int column)
                        static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
 }
 
-// Every key and value in the file, as "root|path" and "root|path|name|type|bytes" lines.
-std::vector<std::string> StoredLines(const std::string& file)
+// The target's own connection to a store file: it reads every key and value back, checks that
+// nothing of the registry's holds the store, and empties it for the next input.
+class StoreChecker
 {
-    sqlite3* db = nullptr;
-    Check(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK,
-          "the store file cannot be opened");
-    const char* sql = R"sql(
+public:
+    explicit StoreChecker(const std::string& file)
+    {
+        Check(sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK,
+              "the store file cannot be opened");
+        for (auto& [statement, sql] : {std::pair{&m_readBack, kReadBack},
+                                       {&m_begin, "BEGIN IMMEDIATE"},
+                                       {&m_emptyValues, "DELETE FROM registry_values"},
+                                       {&m_emptyKeys, "DELETE FROM registry_keys"
+                                                      " WHERE parent IS NOT NULL"},
+                                       {&m_commit, "COMMIT"}})
+            Check(sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, statement,
+                                     nullptr) == SQLITE_OK,
+                  "the store file cannot be read");
+    }
+    ~StoreChecker()
+    {
+        for (sqlite3_stmt* statement : {m_readBack, m_begin, m_emptyValues, m_emptyKeys, m_commit})
+            sqlite3_finalize(statement);
+        sqlite3_close(m_db);
+    }
+    StoreChecker(const StoreChecker&) = delete;
+    StoreChecker& operator=(const StoreChecker&) = delete;
+
+    // Copies the log into the file and empties it, which no read or write of another
+    // connection may hold up: the registry must have ended every transaction by now.
+    void CheckNothingHeld()
+    {
+        Check(sqlite3_wal_checkpoint_v2(m_db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                        nullptr) == SQLITE_OK,
+              "the registry holds the store past the input");
+    }
+
+    // Every key and value in the file, as "root|path" and "root|path|name|type|bytes" lines.
+    std::vector<std::string> Lines()
+    {
+        std::vector<std::string> lines;
+        int result = SQLITE_ROW;
+        while ((result = sqlite3_step(m_readBack)) == SQLITE_ROW)
+        {
+            std::string line = std::to_string(sqlite3_column_int64(m_readBack, 0) - 1) + "|" +
+                               Column(m_readBack, 1);
+            if (sqlite3_column_type(m_readBack, 2) != SQLITE_NULL)
+                line += "|" + Column(m_readBack, 2) + "|" +
+                        std::to_string(sqlite3_column_int64(m_readBack, 3)) + "|" +
+                        Column(m_readBack, 4);
+            else
+                line += "|";
+            lines.push_back(line);
+        }
+        sqlite3_reset(m_readBack);
+        Check(result == SQLITE_DONE, "the store file cannot be read to its end");
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+
+    // Leaves the two roots only, as a new store holds them.
+    void Empty()
+    {
+        for (sqlite3_stmt* statement : {m_begin, m_emptyValues, m_emptyKeys, m_commit})
+        {
+            Check(sqlite3_step(statement) == SQLITE_DONE, "the store cannot be emptied");
+            sqlite3_reset(statement);
+        }
+    }
+
+private:
+    static constexpr const char* kReadBack = R"sql(
         WITH RECURSIVE paths (id, root, path) AS (
             SELECT id, id, '' FROM registry_keys WHERE parent IS NULL
             UNION ALL
@@ -473,26 +542,14 @@ std::vector<std::string> StoredLines(const std::string& file)
             FROM registry_keys k JOIN paths p ON k.parent = p.id)
         SELECT p.root, CAST(p.path AS BLOB), CAST(v.name AS BLOB), v.type, v.data
         FROM paths p LEFT JOIN registry_values v ON v.parent = p.id)sql";
-    sqlite3_stmt* statement = nullptr;
-    Check(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK,
-          "the store file cannot be read");
-    std::vector<std::string> lines;
-    while (sqlite3_step(statement) == SQLITE_ROW)
-    {
-        std::string line =
-            std::to_string(sqlite3_column_int64(statement, 0) - 1) + "|" + Column(statement, 1);
-        if (sqlite3_column_type(statement, 2) != SQLITE_NULL)
-            line += "|" + Column(statement, 2) + "|" +
-                    std::to_string(sqlite3_column_int64(statement, 3)) + "|" + Column(statement, 4);
-        else
-            line += "|";
-        lines.push_back(line);
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
+
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_readBack = nullptr;
+    sqlite3_stmt* m_begin = nullptr;
+    sqlite3_stmt* m_emptyValues = nullptr;
+    sqlite3_stmt* m_emptyKeys = nullptr;
+    sqlite3_stmt* m_commit = nullptr;
+};
 
 std::vector<std::string> ModelLines(const Model& model)
 {
@@ -513,18 +570,45 @@ std::vector<std::string> ModelLines(const Model& model)
     std::sort(lines.begin(), lines.end());
     return lines;
 }
-} // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+constexpr bool kFreshStorePerInput = FRESH_STORE_PER_INPUT != 0;
+
+// Makes the store in `folder` the one the calls use; returns its file.
+std::string UseStoreIn(const fixtures::ScratchFolder& folder)
 {
-    if (size > 4096)
-        return 0;
-    // A fresh store per input (scripts/fuzz.sh puts TMPDIR in memory, so that syncs cost little).
-    const fixtures::ScratchFolder scratch("pelto-registry-fuzz");
-    const std::string folder = scratch.Path();
-    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", folder.Path().c_str(), 1);
+    return (folder.Path() / "pelto" / "registry.db").string();
+}
 
-    Model model;
+// The one store of the process, made by the registry before the first input and removed at
+// exit. It stays the registry's store from input to input: no key is ever left open, and the
+// folder does not change.
+class SharedStore
+{
+public:
+    SharedStore() : m_checker(Made(UseStoreIn(m_folder))) {}
+    SharedStore(const SharedStore&) = delete;
+    SharedStore& operator=(const SharedStore&) = delete;
+
+    StoreChecker& Checker() { return m_checker; }
+
+private:
+    static std::string Made(std::string file)
+    {
+        HKEY root = nullptr;
+        Check(RegCreateKeyA(HKEY_CURRENT_USER, nullptr, &root) == ERROR_SUCCESS,
+              "the registry cannot make its store");
+        return file;
+    }
+
+    const fixtures::ScratchFolder m_folder{"pelto-registry-fuzz"};
+    StoreChecker m_checker;
+};
+
+// The input's calls, checked against the model one by one; then every session is ended and
+// every handle closed.
+void RunCalls(const std::uint8_t* data, std::size_t size, Model& model)
+{
     Input in(data, size);
     int sessions = 0;
     while (in.More())
@@ -581,11 +665,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (handle.open)
             Check(RegCloseKey(handle.real) == ERROR_SUCCESS, "RegCloseKey: an open handle failed");
     Check(RegCountOpenKeys() == 0, "a handle is still open");
+}
+} // namespace
 
-    // No call that reached the store: none was made.
-    const std::string file = folder + "/pelto/registry.db";
-    const std::vector<std::string> stored =
-        std::filesystem::exists(file) ? StoredLines(file) : std::vector<std::string>{"0||", "1||"};
-    Check(stored == ModelLines(model), "the store file differs from the model");
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size > 4096)
+        return 0;
+    Model model;
+    if constexpr (kFreshStorePerInput)
+    {
+        const fixtures::ScratchFolder folder("pelto-registry-fuzz");
+        const std::string file = UseStoreIn(folder);
+        RunCalls(data, size, model);
+        // No call that reached the store: none was made.
+        std::vector<std::string> stored{"0||", "1||"};
+        if (std::filesystem::exists(file))
+        {
+            StoreChecker checker(file);
+            checker.CheckNothingHeld();
+            stored = checker.Lines();
+        }
+        Check(stored == ModelLines(model), "the store file differs from the model");
+    }
+    else
+    {
+        static SharedStore store;
+        RunCalls(data, size, model);
+        store.Checker().CheckNothingHeld();
+        Check(store.Checker().Lines() == ModelLines(model),
+              "the store file differs from the model");
+        store.Checker().Empty();
+    }
     return 0;
 }

@@ -5,6 +5,9 @@
 //   save IN OUT           prints "loaded|IN|OUT" as loaded, saves the names given, prints
 //                         "stored" or "not stored|REASON", and prints "saved|IN|OUT" as a
 //                         fresh load then finds them
+//   save-at-go IN OUT     prints "ready", waits for a line on its input, saves as "save" does
+//                         and prints "opened START_NS END_NS": when its first load began and
+//                         ended, the first use of the store
 //   hold MODE             holds the store's file locked, as another program might: MODE
 //                         "immediate" holds a write transaction (BEGIN IMMEDIATE),
 //                         "exclusive" locks out readers as well
@@ -43,9 +46,18 @@ void PrintNames(const char* what, const CDeviceSettings& settings)
                 static_cast<const char*>(settings.GetOutputDevice()));
 }
 
-int Save(const char* input, const char* output)
+int Save(const char* input, const char* output, bool atGo)
 {
+    if (atGo)
+    {
+        std::printf("ready\n");
+        std::fflush(stdout);
+        std::string go;
+        std::getline(std::cin, go);
+    }
+    const long long start = Now();
     CDeviceSettings settings;
+    const long long loaded = Now();
     PrintNames("loaded", settings);
     settings.SetInputDevice(input);
     settings.SetOutputDevice(output);
@@ -54,6 +66,8 @@ int Save(const char* input, const char* output)
     else
         std::printf("not stored|%s\n", static_cast<const char*>(settings.GetSaveErrorText()));
     PrintNames("saved", CDeviceSettings());
+    if (atGo)
+        std::printf("opened %lld %lld\n", start, loaded);
     return 0;
 }
 
@@ -125,8 +139,8 @@ int main(int argc, char** argv)
         PrintNames("loaded", CDeviceSettings());
         return 0;
     }
-    if (command == "save" && argc == 4)
-        return Save(argv[2], argv[3]);
+    if ((command == "save" || command == "save-at-go") && argc == 4)
+        return Save(argv[2], argv[3], command == "save-at-go");
     if (command == "hold" && argc == 3)
         return Hold(argv[2]);
     if (command == "write-many" && argc == 4)
@@ -135,8 +149,8 @@ int main(int argc, char** argv)
         return Churn(std::atol(argv[2]), std::strtoul(argv[3], nullptr, 10),
                      argc == 5 ? std::atol(argv[4]) : 0);
     std::fprintf(stderr,
-                 "usage: %s load | save IN OUT | hold immediate|exclusive | write-many PREFIX N "
-                 "| churn FIRST SIZE [N]\n",
+                 "usage: %s load | save IN OUT | save-at-go IN OUT | hold immediate|exclusive | "
+                 "write-many PREFIX N | churn FIRST SIZE [N]\n",
                  argv[0]);
     return 2;
 }

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -105,13 +106,29 @@ TEST_F(RegistryStoreTest, TwoProcessesStartingOnNoStoreMakeOneStoreBetweenThem)
 {
     constexpr int kRounds = 20;
     int setAside = 0;
+    int overlapped = 0;
     for (int round = 0; round < kRounds; ++round)
     {
         std::filesystem::remove_all(Folder());
-        Child first({REGISTRY_HELPER, "save", "First", "First"});
-        Child second({REGISTRY_HELPER, "save", "Second", "Second"});
-        Lines(first);
-        Lines(second);
+        // Both started, then released together, so that their first opens meet.
+        Child first({REGISTRY_HELPER, "save-at-go", "First", "First"});
+        Child second({REGISTRY_HELPER, "save-at-go", "Second", "Second"});
+        const auto deadline = Clock::now() + 30s;
+        ASSERT_EQ(first.ReadLine(deadline), "ready");
+        ASSERT_EQ(second.ReadLine(deadline), "ready");
+        first.Send("go");
+        second.Send("go");
+        long long start[2] = {};
+        long long end[2] = {};
+        Child* children[2] = {&first, &second};
+        for (int c = 0; c < 2; ++c)
+        {
+            const std::vector<std::string> lines = Lines(*children[c]);
+            ASSERT_FALSE(lines.empty());
+            ASSERT_EQ(std::sscanf(lines.back().c_str(), "opened %lld %lld", &start[c], &end[c]), 2)
+                << lines.back();
+        }
+        overlapped += std::min(end[0], end[1]) > std::max(start[0], start[1]);
         setAside += SetAsideFiles();
         // Each name is the one saved last, by either process.
         const std::vector<std::string> lines = SaveInChild("x", "y");
@@ -121,9 +138,12 @@ TEST_F(RegistryStoreTest, TwoProcessesStartingOnNoStoreMakeOneStoreBetweenThem)
                 found = found || lines == SaveLines(std::string(input) + "|" + output, "x|y");
         EXPECT_TRUE(found) << (lines.empty() ? "" : lines[0]);
     }
-    std::printf("first use by two processes at once, %d times: stores set aside %d\n", kRounds,
-                setAside);
+    std::printf("first use by two processes at once, %d times: first opens overlapped %d times, "
+                "stores set aside %d\n",
+                kRounds, overlapped, setAside);
     EXPECT_EQ(setAside, 0);
+    // A round in which one process was through before the other began proves nothing.
+    EXPECT_GE(overlapped, kRounds / 2) << "the first opens seldom ran at the same time";
 }
 
 TEST_F(RegistryStoreTest, TwoProcessesWritingAtOnceLoseNoValue)
@@ -610,6 +630,7 @@ TEST_F(RegistryStoreTest, LoadsWhileAnotherProcessSavesNeverMixTwoSaves)
 
     int mixed = 0;
     int halfway = 0;
+    std::set<long> savesSeen;
     CDeviceSettings settings;
     for (int load = 0; load < kLoads; ++load)
     {
@@ -619,12 +640,15 @@ TEST_F(RegistryStoreTest, LoadsWhileAnotherProcessSavesNeverMixTwoSaves)
         const bool whole = in == out && in > 0;
         halfway += out > 0 && in == out + 1;
         mixed += !whole && !(out > 0 && in == out + 1);
+        savesSeen.insert(out);
         // Lets the writer move on between loads.
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    std::printf("%d loads while another process saved: mixed %d, between a save's input and "
-                "output %d\n",
-                kLoads, mixed, halfway);
+    std::printf("%d loads while another process saved: saves seen %zu, mixed %d, between a "
+                "save's input and output %d\n",
+                kLoads, savesSeen.size(), mixed, halfway);
     EXPECT_EQ(mixed, 0);
+    // Loads that all found one save did not run while the other process saved.
+    EXPECT_GT(savesSeen.size(), 1u) << "the loads never saw the other process save";
 }
 } // namespace

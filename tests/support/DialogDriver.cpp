@@ -16,10 +16,27 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return fixtures::WaitUntil(condition, timeout, [] { QTest::qWait(5); });
 }
 
+namespace
+{
+// The name of the timers that wait to run a scheduled step; one stops once its step has run
+// or has failed to become ready.
+const char* const kStepTimer = "scheduledStep";
+
+QList<QTimer*> WaitingSteps()
+{
+    QList<QTimer*> waiting;
+    for (QTimer* timer : qApp->findChildren<QTimer*>(kStepTimer, Qt::FindDirectChildrenOnly))
+        if (timer->isActive())
+            waiting.append(timer);
+    return waiting;
+}
+} // namespace
+
 void When(std::function<bool()> ready, std::function<void()> action,
           std::chrono::milliseconds timeout)
 {
     auto* timer = new QTimer(qApp);
+    timer->setObjectName(kStepTimer);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     QObject::connect(timer, &QTimer::timeout, timer,
                      [timer, deadline, ready = std::move(ready), action = std::move(action)]
@@ -42,6 +59,7 @@ void When(std::function<bool()> ready, std::function<void()> action,
 
 INT_PTR DoModalWith(CDialog& dialog, std::function<void()> steps, std::chrono::milliseconds timeout)
 {
+    const QList<QTimer*> waitingBefore = WaitingSteps();
     When([&dialog] { return dialog.GetWidget() != nullptr && dialog.GetWidget()->isVisible(); },
          std::move(steps));
     QTimer guard;
@@ -63,7 +81,21 @@ INT_PTR DoModalWith(CDialog& dialog, std::function<void()> steps, std::chrono::m
                          dialog.EndDialog(-1);
                      });
     guard.start(timeout);
-    return dialog.DoModal();
+    const INT_PTR result = dialog.DoModal();
+
+    // A step that has not run by now never will: what it was to check went unchecked. Its
+    // captures may die with the test, so it must not run later either.
+    int neverRan = 0;
+    for (QTimer* timer : WaitingSteps())
+        if (!waitingBefore.contains(timer))
+        {
+            timer->stop();
+            timer->deleteLater();
+            ++neverRan;
+        }
+    if (neverRan > 0)
+        ADD_FAILURE() << neverRan << " scheduled step(s) never ran: the dialog ended first";
+    return result;
 }
 
 QAction* MenuCommand(const CWnd& dialog, unsigned id)

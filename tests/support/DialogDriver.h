@@ -36,7 +36,8 @@ void When(std::function<bool()> ready, std::function<void()> action,
 
 // DoModal, with `steps` run once the dialog shows. If the dialog is still open after
 // `timeout`, the test fails, every modal window above it is closed and the dialog ends
-// with -1, so a broken test cannot hang.
+// with -1, so a broken test cannot hang. If the dialog ends before `steps`, or a step
+// scheduled with When while it was open, has run, the test fails and the step is dropped.
 INT_PTR DoModalWith(CDialog& dialog, std::function<void()> steps,
                     std::chrono::milliseconds timeout = std::chrono::seconds(20));
 

@@ -1,5 +1,7 @@
-// The callbacks run on the audio thread and must not allocate. This executable replaces the
-// global operator new so that every allocation made while a run of calls is counted shows.
+// The callbacks run on the audio thread and must neither allocate nor wait for a lock. This
+// executable replaces the global operator new, and its link wraps the C library's allocation
+// and lock calls (see CMakeLists.txt), so that every one made while a run of calls is counted
+// shows: in the callbacks' own code, in the C++ library's and in this file's.
 #include "engine/SampleBuffer.h"
 #include "engine/StreamCallbacks.h"
 
@@ -8,23 +10,42 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <new>
+#include <pthread.h>
+#include <shared_mutex>
 #include <vector>
+
+extern "C"
+{
+    void* __real_malloc(std::size_t size);
+    void* __real_calloc(std::size_t count, std::size_t size);
+    void* __real_realloc(void* memory, std::size_t size);
+    int __real_pthread_mutex_lock(pthread_mutex_t* mutex);
+    int __real_pthread_mutex_trylock(pthread_mutex_t* mutex);
+    int __real_pthread_rwlock_rdlock(pthread_rwlock_t* lock);
+    int __real_pthread_rwlock_wrlock(pthread_rwlock_t* lock);
+}
 
 namespace
 {
 std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
+std::atomic<long> g_calls{0};
+
+void Count()
+{
+    if (g_counting.load())
+        ++g_calls;
+}
 
 void* Allocate(std::size_t size, std::size_t alignment = 0)
 {
-    if (g_counting.load())
-        ++g_allocations;
+    Count();
     if (size == 0)
         size = 1;
     if (alignment > alignof(std::max_align_t))
         return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-    return std::malloc(size);
+    return __real_malloc(size);
 }
 
 void* AllocateOrThrow(std::size_t size, std::size_t alignment = 0)
@@ -35,15 +56,55 @@ void* AllocateOrThrow(std::size_t size, std::size_t alignment = 0)
     return memory;
 }
 
-long AllocationsDuring(const std::function<void()>& run)
+// The allocations and locks that `run` makes.
+long AllocationsAndLocksDuring(const std::function<void()>& run)
 {
-    g_allocations = 0;
+    g_calls = 0;
     g_counting = true;
     run();
     g_counting = false;
-    return g_allocations.load();
+    return g_calls.load();
 }
 } // namespace
+
+extern "C"
+{
+    void* __wrap_malloc(std::size_t size)
+    {
+        Count();
+        return __real_malloc(size);
+    }
+    void* __wrap_calloc(std::size_t count, std::size_t size)
+    {
+        Count();
+        return __real_calloc(count, size);
+    }
+    void* __wrap_realloc(void* memory, std::size_t size)
+    {
+        Count();
+        return __real_realloc(memory, size);
+    }
+    int __wrap_pthread_mutex_lock(pthread_mutex_t* mutex)
+    {
+        Count();
+        return __real_pthread_mutex_lock(mutex);
+    }
+    int __wrap_pthread_mutex_trylock(pthread_mutex_t* mutex)
+    {
+        Count();
+        return __real_pthread_mutex_trylock(mutex);
+    }
+    int __wrap_pthread_rwlock_rdlock(pthread_rwlock_t* lock)
+    {
+        Count();
+        return __real_pthread_rwlock_rdlock(lock);
+    }
+    int __wrap_pthread_rwlock_wrlock(pthread_rwlock_t* lock)
+    {
+        Count();
+        return __real_pthread_rwlock_wrlock(lock);
+    }
+}
 
 void* operator new(std::size_t size)
 {
@@ -115,7 +176,7 @@ class CallbackAllocationTest : public testing::TestWithParam<RunCase>
 {
 };
 
-TEST_P(CallbackAllocationTest, AWholeTakeRecordedAndPlayedAllocatesNothing)
+TEST_P(CallbackAllocationTest, AWholeTakeRecordedAndPlayedAllocatesAndLocksNothing)
 {
     const RunCase& c = GetParam();
     constexpr int kFrames = 1024;
@@ -131,7 +192,7 @@ TEST_P(CallbackAllocationTest, AWholeTakeRecordedAndPlayedAllocatesNothing)
 
     int recordCalls = 0;
     int playCalls = 0;
-    const long allocations = AllocationsDuring(
+    const long calls = AllocationsAndLocksDuring(
         [&]
         {
             // Through to the full take, and once more on the full take.
@@ -147,7 +208,7 @@ TEST_P(CallbackAllocationTest, AWholeTakeRecordedAndPlayedAllocatesNothing)
             PlayCallback(nullptr, output.data(), kFrames, nullptr, 0, &take);
         });
 
-    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(calls, 0);
     EXPECT_EQ(recordCalls, 44);
     EXPECT_EQ(playCalls, 44);
     EXPECT_EQ(take.recorded.load(), kFrameLimit * c.channels);
@@ -160,13 +221,77 @@ INSTANTIATE_TEST_SUITE_P(Runs, CallbackAllocationTest,
                                          RunCase{"mono_without_input", 1, false}),
                          [](const auto& info) { return info.param.name; });
 
-TEST(AllocationCounterTest, CountsAnAllocationInTheRun)
+// Each kind of call that the counter must see, made once.
+struct CountedCase
 {
-    void* volatile kept = nullptr;
-    EXPECT_EQ(AllocationsDuring([&] { kept = ::operator new(16); }), 1);
-    ::operator delete(kept);
-    std::vector<int>* volatile vector = nullptr;
-    EXPECT_EQ(AllocationsDuring([&] { vector = new std::vector<int>(100); }), 2);
-    delete vector;
+    const char* name;
+    std::function<void()> call;
+};
+
+class AllocationCounterTest : public testing::TestWithParam<CountedCase>
+{
+};
+
+TEST_P(AllocationCounterTest, CountsTheCallInTheRun)
+{
+    EXPECT_EQ(AllocationsAndLocksDuring(GetParam().call), 1);
 }
+
+void* volatile g_kept = nullptr;
+std::mutex g_mutex;
+std::shared_mutex g_sharedMutex;
+
+INSTANTIATE_TEST_SUITE_P(Calls, AllocationCounterTest,
+                         testing::Values(CountedCase{"operator_new",
+                                                     []
+                                                     {
+                                                         g_kept = ::operator new(16);
+                                                         ::operator delete(g_kept);
+                                                     }},
+                                         CountedCase{"new_array",
+                                                     []
+                                                     {
+                                                         g_kept = new char[16];
+                                                         delete[] static_cast<char*>(g_kept);
+                                                     }},
+                                         CountedCase{"malloc",
+                                                     []
+                                                     {
+                                                         g_kept = std::malloc(16);
+                                                         std::free(g_kept);
+                                                     }},
+                                         CountedCase{"calloc",
+                                                     []
+                                                     {
+                                                         g_kept = std::calloc(4, 4);
+                                                         std::free(g_kept);
+                                                     }},
+                                         CountedCase{"realloc",
+                                                     []
+                                                     {
+                                                         g_kept = std::realloc(nullptr, 16);
+                                                         std::free(g_kept);
+                                                     }},
+                                         CountedCase{"mutex_lock",
+                                                     []
+                                                     {
+                                                         std::lock_guard lock(g_mutex);
+                                                     }},
+                                         CountedCase{"mutex_try_lock",
+                                                     []
+                                                     {
+                                                         if (g_mutex.try_lock())
+                                                             g_mutex.unlock();
+                                                     }},
+                                         CountedCase{"shared_lock",
+                                                     []
+                                                     {
+                                                         std::shared_lock lock(g_sharedMutex);
+                                                     }},
+                                         CountedCase{"unique_lock_of_a_shared_mutex",
+                                                     []
+                                                     {
+                                                         std::unique_lock lock(g_sharedMutex);
+                                                     }}),
+                         [](const auto& info) { return info.param.name; });
 } // namespace
