@@ -1,6 +1,7 @@
 // The registry store as real processes use it: two writers at once, a writer killed at random
 // moments, a damaged file, a store that cannot be written. Child processes are the registry
 // helper (RegistryHelper.cpp); the store file is checked independently with SQLite itself.
+#include "app/StoreMessages.h"
 #include "setup/DeviceSettings.h"
 #include "setup/RegistryKey.h"
 #include "tests/integration/ChurnName.h"
@@ -424,7 +425,8 @@ TEST_P(BusyStore, ALoadAndASaveEachTakeASecondAtMostAndTheSaveTellsWhy)
     start = Clock::now();
     EXPECT_FALSE(settings.SaveToRegistry());
     const double save = SecondsSince(start);
-    EXPECT_EQ(settings.GetSaveErrorText(), "the settings store is busy");
+    EXPECT_EQ(SettingsNotSavedReason(settings.GetSaveStatus(), settings.GetSaveTrouble()),
+              "the settings store is busy");
     std::printf("store held (%s): load %.2f s, save %.2f s\n", GetParam().name, load, save);
     EXPECT_LT(load, 1.5);
     EXPECT_LT(save, 1.5);
