@@ -2,8 +2,8 @@
 
 #include "app/AboutDialog.h"
 #include "app/EngineMessages.h"
-#include "app/TakeFormat.h"
 #include "app/StoreMessages.h"
+#include "app/TakeFormat.h"
 #include "app/TakeMessages.h"
 #include "engine/StreamCallbacks.h"
 #include "platform/windows/DataExchange.h"

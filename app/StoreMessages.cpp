@@ -53,7 +53,7 @@ CString SettingsNotSavedReason(LONG status, const RegStoreTrouble& trouble)
                 return PathTrouble(trouble);
             return SystemText(trouble.systemError != 0 ? trouble.systemError : EACCES);
         case ERROR_DISK_FULL:
-            return SystemText(ENOSPC);
+            return SystemText(trouble.systemError != 0 ? trouble.systemError : ENOSPC);
         case ERROR_OUTOFMEMORY:
             return SystemText(ENOMEM);
         default:

@@ -53,9 +53,8 @@ int Save(const char* input, const char* output)
     if (settings.SaveToRegistry())
         std::printf("stored\n");
     else
-        std::printf("not stored|%s\n",
-                    static_cast<const char*>(SettingsNotSavedReason(settings.GetSaveStatus(),
-                                                                    settings.GetSaveTrouble())));
+        std::printf("not stored|%s\n", static_cast<const char*>(SettingsNotSavedReason(
+                                           settings.GetSaveStatus(), settings.GetSaveTrouble())));
     PrintNames("saved", CDeviceSettings());
     return 0;
 }

@@ -424,34 +424,36 @@ TEST_P(StoreShape, SaveGivesTheRealReasonWithTheStoresPath)
 
     std::string reason = row.reason;
     reason.replace(reason.find("<store>"), 7, StoreFile());
-    EXPECT_EQ(SaveInChild("Mic", "Speakers"), SaveLines("NONE|NONE", "NONE|NONE", NotStored(reason)));
+    EXPECT_EQ(SaveInChild("Mic", "Speakers"),
+              SaveLines("NONE|NONE", "NONE|NONE", NotStored(reason)));
     EXPECT_EQ(entries(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, StoreShape,
-    testing::Values(
-        ShapeCase{"directory", [](const std::string& store)
-                  { std::filesystem::create_directory(store); },
-                  "<store>: Is a directory"},
-        ShapeCase{"fifo", [](const std::string& store) { mkfifo(store.c_str(), 0600); },
-                  "<store>: Not a regular file"},
-        ShapeCase{"link_into_a_missing_folder",
-                  [](const std::string& store)
-                  { std::filesystem::create_symlink("missing/registry.db", store); },
-                  "<store>: No such file or directory"},
-        ShapeCase{"link_loop", [](const std::string& store)
-                  { std::filesystem::create_symlink("registry.db", store); },
-                  "<store>: Too many levels of symbolic links"},
-        ShapeCase{"no_free_name_to_set_a_damaged_store_aside",
-                  [](const std::string& store)
-                  {
-                      Write(store, std::string(8192, 'x'));
-                      for (int number = 1; number <= 999; ++number)
-                          Write(store + ".damaged-" + std::to_string(number), "");
-                  },
-                  "<store>: The store is damaged and cannot be set aside: "
-                  "registry.db.damaged-1 to registry.db.damaged-999 all exist"}),
+    testing::Values(ShapeCase{"directory",
+                              [](const std::string& store)
+                              { std::filesystem::create_directory(store); },
+                              "<store>: Is a directory"},
+                    ShapeCase{"fifo", [](const std::string& store) { mkfifo(store.c_str(), 0600); },
+                              "<store>: Not a regular file"},
+                    ShapeCase{"link_into_a_missing_folder",
+                              [](const std::string& store)
+                              { std::filesystem::create_symlink("missing/registry.db", store); },
+                              "<store>: No such file or directory"},
+                    ShapeCase{"link_loop",
+                              [](const std::string& store)
+                              { std::filesystem::create_symlink("registry.db", store); },
+                              "<store>: Too many levels of symbolic links"},
+                    ShapeCase{"no_free_name_to_set_a_damaged_store_aside",
+                              [](const std::string& store)
+                              {
+                                  Write(store, std::string(8192, 'x'));
+                                  for (int number = 1; number <= 999; ++number)
+                                      Write(store + ".damaged-" + std::to_string(number), "");
+                              },
+                              "<store>: The store is damaged and cannot be set aside: "
+                              "registry.db.damaged-1 to registry.db.damaged-999 all exist"}),
     [](const testing::TestParamInfo<ShapeCase>& info) { return info.param.name; });
 
 // A link is followed as the kernel follows it: the file it names is made.

@@ -778,7 +778,8 @@ TEST_P(LongestTakeTest, IsTheLastTakeThePrepareAcceptsAndOneSecondMoreIsTooLong)
 INSTANTIATE_TEST_SUITE_P(Modes, LongestTakeTest,
                          testing::Values(LongestTakeCase{"stereo", 2, 44100, 24347, 2147405400},
                                          LongestTakeCase{"mono", 1, 44100, 48695, 2147449500},
-                                         LongestTakeCase{"stereo_48000", 2, 48000, 22369, 2147424000},
+                                         LongestTakeCase{"stereo_48000", 2, 48000, 22369,
+                                                         2147424000},
                                          LongestTakeCase{"mono_8000", 1, 8000, 268435, 2147480000}),
                          [](const auto& info) { return info.param.name; });
 
