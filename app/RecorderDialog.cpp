@@ -1,6 +1,8 @@
 #include "app/RecorderDialog.h"
 
 #include "app/AboutDialog.h"
+#include "app/EngineMessages.h"
+#include "app/StoreMessages.h"
 #include "app/TakeFormat.h"
 #include "app/TakeMessages.h"
 #include "engine/StreamCallbacks.h"
@@ -85,7 +87,7 @@ BOOL CRecorderDialog::OnInitDialog()
     m_deviceSettings.LoadFromRegistry();
 
     if (!m_engine.OpenSession())
-        MessageBox("Error initializing audio engine - " + m_engine.GetErrorText());
+        MessageBox(EngineFailureMessage(EngineStep::OpenSession, m_engine));
 
     SetUpDevices();
 
@@ -146,6 +148,12 @@ bool CRecorderDialog::ResolveDevices()
 void CRecorderDialog::DeviceSettingsChanged()
 {
     ResolveDevices();
+}
+
+void CRecorderDialog::DeviceSettingsNotSaved()
+{
+    m_setupDialog.MessageBox(SettingsNotSavedMessage(m_deviceSettings.GetSaveStatus(),
+                                                     m_deviceSettings.GetSaveTrouble()));
 }
 
 void CRecorderDialog::OnSysCommand(UINT nID, LPARAM /*lParam*/)
@@ -234,8 +242,9 @@ void CRecorderDialog::OnRecord()
     if (m_maxSeconds <= 0)
         return;
 
+    const int channels = m_channelChoice == 0 ? 1 : 2;
     m_engine.SetFramesPerBuffer(takeformat::kFramesPerBuffer);
-    m_engine.SetChannels(m_channelChoice == 0 ? 1 : 2);
+    m_engine.SetChannels(channels);
     m_engine.SetNumberOfBuffers(takeformat::kNumberOfBuffers);
     m_engine.SetMaxSeconds(m_maxSeconds);
     m_engine.SetSampleFormat(takeformat::kSampleFormat);
@@ -249,9 +258,15 @@ void CRecorderDialog::OnRecord()
         m_journal.Begin(m_engine.Take().channels, takeformat::kSampleRate);
         m_takeView.BeginTake();
     }
+    else if (m_engine.LastFailure() == CAudioEngine::Failure::TakeTooLong)
+    {
+        MessageBox(TakeTooLongMessage(
+            m_maxSeconds, channels,
+            CAudioEngine::LongestTakeSeconds(channels, takeformat::kSampleRate)));
+    }
     else
     {
-        MessageBox("Error " + m_engine.GetErrorText());
+        MessageBox(EngineFailureMessage(EngineStep::Record, m_engine));
     }
     UpdateData(FALSE);
 }
@@ -259,9 +274,9 @@ void CRecorderDialog::OnRecord()
 void CRecorderDialog::OnStop()
 {
     if (m_engine.IsPlaying() && !m_engine.StopPlayback())
-        MessageBox("Error " + m_engine.GetErrorText());
+        MessageBox(EngineFailureMessage(EngineStep::Stop, m_engine));
     if (m_engine.IsRecording() && !m_engine.StopRecording())
-        MessageBox("Error " + m_engine.GetErrorText());
+        MessageBox(EngineFailureMessage(EngineStep::Stop, m_engine));
     JournalTake();
 }
 
@@ -269,7 +284,7 @@ void CRecorderDialog::OnPlay()
 {
     m_engine.PreparePlayback(PlayCallback);
     if (!m_engine.StartPlayback())
-        MessageBox("Can't start playback. Error - " + m_engine.GetErrorText());
+        MessageBox(EngineFailureMessage(EngineStep::Play, m_engine));
     else
         m_takeView.BeginPlayback();
     UpdateData(FALSE);
@@ -279,7 +294,7 @@ bool CRecorderDialog::Save(const CString& path)
 {
     if (m_engine.SaveWav(path))
         return true;
-    MessageBox("Error saving WAV file - " + m_engine.GetSaveErrorText());
+    MessageBox(SaveFailureMessage(m_engine));
     return false;
 }
 

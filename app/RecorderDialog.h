@@ -27,6 +27,7 @@ public:
     // The device choice that the Setup window's OK replaces, and applies at once.
     CDeviceSettings& GetDeviceSettings() override { return m_deviceSettings; }
     void DeviceSettingsChanged() override;
+    void DeviceSettingsNotSaved() override;
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;

@@ -10,6 +10,14 @@ std::string TenthsOfSeconds(double seconds)
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
 }
 
+CString TakeTooLongMessage(int seconds, int channels, int longestSeconds)
+{
+    return CString("A take of ") + std::to_string(seconds).c_str() +
+           " seconds is longer than a WAV file can hold: the longest " +
+           (channels == 1 ? "mono" : "stereo") + " take is " +
+           std::to_string(longestSeconds).c_str() + " seconds.";
+}
+
 CString InputStoppedMessage(double recordedSeconds)
 {
     return CString("The input device stopped after ") + TenthsOfSeconds(recordedSeconds).c_str() +

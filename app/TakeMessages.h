@@ -1,5 +1,5 @@
-// The texts the recorder window shows about a take: how it ended, and the offer of a take
-// that a recorder left unsaved.
+// The texts the recorder window shows about a take: one it cannot record, how it ended, and
+// the offer of a take that a recorder left unsaved.
 #pragma once
 
 #include "engine/TakeJournal.h"
@@ -10,6 +10,9 @@
 // Seconds to the tenth, by hand: the decimal point must not follow the user's locale.
 std::string TenthsOfSeconds(double seconds);
 
+// A take of `seconds` is longer than a WAV file can hold; `longestSeconds` is the longest
+// with `channels`.
+CString TakeTooLongMessage(int seconds, int channels, int longestSeconds);
 // The input device stopped before the take was full; the take holds `recordedSeconds`.
 CString InputStoppedMessage(double recordedSeconds);
 // `overflows` record calls of the take followed an input overflow.

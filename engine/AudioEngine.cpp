@@ -26,9 +26,25 @@ CAudioEngine::~CAudioEngine()
     Pa_Terminate();
 }
 
+std::int32_t CAudioEngine::LongestTakeSeconds(std::int32_t channels, std::int32_t sampleRate)
+{
+    if (channels < 1 || sampleRate < 1)
+        return 0;
+    const std::int64_t bytesPerSecond = std::int64_t{sizeof(std::int16_t)} * channels * sampleRate;
+    return static_cast<std::int32_t>(kMaxTakeBytes / bytesPerSecond);
+}
+
 bool CAudioEngine::Fail(PaError error)
 {
     m_lastError = error;
+    m_lastFailure = Failure::Library;
+    return false;
+}
+
+// The library's last error stays as it was: it is not the reason.
+bool CAudioEngine::Refuse(Failure failure)
+{
+    m_lastFailure = failure;
     return false;
 }
 
@@ -170,8 +186,10 @@ bool CAudioEngine::PrepareRecording(PaStreamCallback* callback)
     SampleBuffer& take = m_takes[kInt16Slot];
     const std::int64_t frameLimit = std::int64_t{m_maxSeconds} * m_sampleRate;
     const std::int64_t capacity = frameLimit * m_channels;
-    if (!TakeFits(frameLimit, capacity))
+    if (frameLimit < 0 || capacity < 0)
         return KeepLastTake(paInsufficientMemory);
+    if (!TakeFits(frameLimit, capacity))
+        return KeepLastTake(paNoError, Failure::TakeTooLong);
 
     // An open stream is used again only once it has finished its take and when its device,
     // channel count and storage fit the new one: the counters must not change under a
@@ -200,6 +218,7 @@ bool CAudioEngine::PrepareRecording(PaStreamCallback* callback)
     StopFinished(m_recordStream);
 
     m_recordOpenError = paNoError;
+    m_recordOpenFailure = Failure::Library;
     m_takeSampleRate = m_sampleRate;
     take.frameLimit = static_cast<std::int32_t>(frameLimit);
     take.channels = m_channels;
@@ -210,7 +229,7 @@ bool CAudioEngine::PrepareRecording(PaStreamCallback* callback)
     return true;
 }
 
-bool CAudioEngine::KeepLastTake(PaError error)
+bool CAudioEngine::KeepLastTake(PaError error, Failure failure)
 {
     // The last take stays as it was, to play or save with the channel count and rate it was
     // recorded with, and no stream is left for a start to run.
@@ -221,7 +240,8 @@ bool CAudioEngine::KeepLastTake(PaError error)
         m_sampleRate = m_takeSampleRate;
     }
     m_recordOpenError = error;
-    return Fail(error);
+    m_recordOpenFailure = failure;
+    return failure == Failure::Library ? Fail(error) : Refuse(failure);
 }
 
 bool CAudioEngine::PreparePlayback(PaStreamCallback* callback)
@@ -279,6 +299,7 @@ bool CAudioEngine::RestoreTake(std::int32_t channels, std::int32_t sampleRate,
     m_sampleFormat = paInt16;
     m_takeSampleRate = sampleRate;
     m_recordOpenError = paNoError;
+    m_recordOpenFailure = Failure::Library;
     return true;
 }
 
@@ -300,6 +321,8 @@ bool CAudioEngine::StartStream(PaStream* stream, PaError openError)
 bool CAudioEngine::StartRecording()
 {
     CloseStream(m_playbackStream);
+    if (m_recordStream == nullptr && m_recordOpenFailure != Failure::Library)
+        return Refuse(m_recordOpenFailure);
     return StartStream(m_recordStream, m_recordOpenError);
 }
 

@@ -3,7 +3,7 @@
 // It holds the recording settings, the library session, the device lookup, the take
 // slots and at most one open stream (record or playback). Every operation runs on the
 // GUI thread. Operations that can fail return false and keep the library's error code,
-// whose text GetErrorText gives.
+// whose text GetErrorText gives, or the engine's own reason (LastFailure).
 #pragma once
 
 #include "engine/SampleBuffer.h"
@@ -20,6 +20,18 @@ class CAudioEngine
 public:
     // The one slot that recording, playback and the export use.
     static constexpr int kInt16Slot = 1;
+
+    // Who refused the last operation that failed.
+    enum class Failure
+    {
+        // The library, with the code LastError keeps.
+        Library,
+        // The engine: the take asked for is longer than a WAV file can hold.
+        TakeTooLong
+    };
+
+    // The longest take, in whole seconds, whose samples a WAV file can hold.
+    static std::int32_t LongestTakeSeconds(std::int32_t channels, std::int32_t sampleRate);
 
     CAudioEngine() = default;
     ~CAudioEngine();
@@ -63,6 +75,7 @@ public:
     int InputOverflows() const;
 
     CString GetErrorText() const;
+    Failure LastFailure() const { return m_lastFailure; }
 
     // Writes the recorded samples of the take to a 16-bit PCM WAV file at `path`. True only
     // when the whole take reached the file; otherwise GetSaveErrorText says why. A plain file
@@ -79,9 +92,11 @@ public:
 
 private:
     bool Fail(PaError error);
+    bool Refuse(Failure failure);
     bool SaveFailed(const CString& reason);
-    // Refuses the take being prepared with `error`, keeping the last one.
-    bool KeepLastTake(PaError error);
+    // Refuses the take being prepared with `error` (or the engine's own `failure`), keeping
+    // the last one.
+    bool KeepLastTake(PaError error, Failure failure = Failure::Library);
     // Makes `storage` the int16 slot's samples and frees the last take's. No callback may run
     // on the slot meanwhile.
     void AdoptStorage(TakeStorage storage);
@@ -99,6 +114,7 @@ private:
     bool FindDevice(const CString& name, const PaDeviceInfo*& info, PaDeviceIndex& id) const;
 
     PaError m_lastError = paNoError;
+    Failure m_lastFailure = Failure::Library;
     const PaDeviceInfo* m_inputDeviceInfo = nullptr;
     const PaDeviceInfo* m_outputDeviceInfo = nullptr;
     PaStream* m_recordStream = nullptr;
@@ -122,6 +138,7 @@ private:
     // Why the last prepare of each kind opened no stream (paNoError when it did): the next
     // start reports that, not the missing stream.
     PaError m_recordOpenError = paNoError;
+    Failure m_recordOpenFailure = Failure::Library;
     PaError m_playbackOpenError = paNoError;
     // The rate the take in the int16 slot was prepared with.
     std::int32_t m_takeSampleRate = 0;

@@ -36,20 +36,6 @@ bool CDeviceSettings::SaveToRegistry()
     m_saveStatus = saved ? ERROR_SUCCESS : key.GetLastStatus();
     if (!saved && m_saveStatus == ERROR_SUCCESS)
         m_saveStatus = ERROR_REGISTRY_IO_FAILED;
+    m_saveTrouble = saved ? RegStoreTrouble{} : RegLastTrouble();
     return saved;
-}
-
-CString CDeviceSettings::GetSaveErrorText() const
-{
-    switch (m_saveStatus)
-    {
-        case ERROR_BUSY:
-            return "the settings store is busy";
-        case ERROR_REVISION_MISMATCH:
-            return "the settings store was written by a newer version";
-        case ERROR_PATH_NOT_FOUND:
-            return "there is no home folder to keep the settings store in";
-        default:
-            return RegErrorText(m_saveStatus);
-    }
 }

@@ -18,11 +18,13 @@ public:
     virtual ~CDeviceSettings();
 
     void LoadFromRegistry();
-    // Stores both names durably; false when that failed, with the reason in
-    // GetSaveErrorText. The names in memory stay as they are either way.
+    // Stores both names durably; false when that failed, with the reason in GetSaveStatus
+    // and GetSaveTrouble. The names in memory stay as they are either way.
     bool SaveToRegistry();
-    // Why the last save failed, in words for the user.
-    CString GetSaveErrorText() const;
+    // The registry's status behind the last failed save, ERROR_SUCCESS after a save that
+    // worked, and what lay behind it.
+    LONG GetSaveStatus() const { return m_saveStatus; }
+    const RegStoreTrouble& GetSaveTrouble() const { return m_saveTrouble; }
 
     CString GetInputDevice() const { return m_inputDevice; }
     CString GetOutputDevice() const { return m_outputDevice; }
@@ -33,4 +35,5 @@ private:
     CString m_inputDevice;
     CString m_outputDevice;
     LONG m_saveStatus = ERROR_SUCCESS;
+    RegStoreTrouble m_saveTrouble;
 };

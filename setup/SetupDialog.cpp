@@ -69,7 +69,7 @@ void CSetupDialog::OnBnClickedOk()
         {
             settings.SetInputDevice(input);
             settings.SetOutputDevice(output);
-            MessageBox("Error saving device settings - " + settings.GetSaveErrorText());
+            m_owner->DeviceSettingsNotSaved();
             return;
         }
         m_owner->DeviceSettingsChanged();

@@ -12,6 +12,8 @@ public:
     virtual CDeviceSettings& GetDeviceSettings() = 0;
     // The settings hold a new choice; the next stream is to use it.
     virtual void DeviceSettingsChanged() = 0;
+    // The settings could not store a new choice: the owner tells the user why.
+    virtual void DeviceSettingsNotSaved() = 0;
 
 protected:
     ~CSetupOwner() = default;

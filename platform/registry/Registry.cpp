@@ -8,8 +8,6 @@
 #include "platform/registry/store/Session.h"
 #include "platform/registry/store/StoreFile.h"
 
-#include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -226,40 +224,9 @@ void RegEndSession()
     store.session.End();
 }
 
-const char* RegErrorText(LONG status)
+RegStoreTrouble RegLastTrouble()
 {
     Store& store = TheStore();
     std::lock_guard lock(store.mutex);
-    int error = store.file.SystemError();
-    switch (status)
-    {
-        case ERROR_SUCCESS:
-            return "The operation completed successfully";
-        case ERROR_ACCESS_DENIED:
-            error = error != 0 ? error : EACCES;
-            break;
-        case ERROR_DISK_FULL:
-            error = ENOSPC;
-            break;
-        case ERROR_OUTOFMEMORY:
-            error = ENOMEM;
-            break;
-        case ERROR_REGISTRY_IO_FAILED:
-            error = error != 0 ? error : EIO;
-            break;
-        case ERROR_BUSY:
-            return "The store is in use by another process";
-        case ERROR_BADDB:
-            return "The store is damaged";
-        case ERROR_REVISION_MISMATCH:
-            return "The store was written by a newer version";
-        case ERROR_PATH_NOT_FOUND:
-            return "There is no home folder for the store";
-        case ERROR_KEY_DELETED:
-            return "The key has been deleted";
-        default:
-            error = status == ERROR_FILE_NOT_FOUND ? ENOENT : EINVAL;
-            break;
-    }
-    return std::strerror(error);
+    return store.file.Trouble();
 }

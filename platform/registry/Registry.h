@@ -38,6 +38,7 @@
 #pragma once
 
 #include "platform/registry/RegistryTypes.h"
+#include "platform/registry/StoreTrouble.h"
 
 #include <cstddef>
 
@@ -130,6 +131,6 @@ std::size_t RegCountOpenKeys();
 void RegBeginSession();
 void RegEndSession();
 
-// Not a Windows call: the words for a status the calls returned. Where the file system caused
-// it (a read-only or full disk) they are the system's own for the error behind it.
-const char* RegErrorText(LONG status);
+// Not a Windows call: what lay behind the last failure of the store, for the words a user is
+// shown; the calls' statuses tell only what failed.
+RegStoreTrouble RegLastTrouble();

@@ -488,19 +488,74 @@ TEST_F(RecorderDialogTest, ASessionThatDoesNotOpenIsReportedAndTheWindowStillWor
         });
 }
 
-TEST_F(RecorderDialogTest, ATakeTooLongForAWavFileIsRefusedWithItsReason)
+struct MaxSecondsCase
 {
+    const char* name;
+    const char* typed;
+    int radioId;
+    // The take's frames when it records; 0 when Record starts none.
+    int frames;
+    // The first message shown, "" for none.
+    const char* message;
+};
+
+class MaxSecondsEdgeTest : public RecorderDialogTest,
+                           public testing::WithParamInterface<MaxSecondsCase>
+{
+};
+
+TEST_P(MaxSecondsEdgeTest, RecordsTheLongestTakeAWavFileHoldsAndSaysWhyItRefusesALongerOne)
+{
+    const MaxSecondsCase& c = GetParam();
     Run(Quoted(Work("take.wav")).c_str(),
         [&](CRecorderDialog& d)
         {
-            TypeSeconds(d, "999999");
+            Click(d, c.radioId);
+            TypeSeconds(d, c.typed);
             Click(d, IDC_RECORD);
-            ASSERT_EQ(answerer.Messages().size(), 1u);
-            EXPECT_EQ(answerer.Messages()[0].text, "Error " + LibraryText(paInsufficientMemory));
-            EXPECT_EQ(fakepa::OpenStreamCount(), 0);
+            if (c.frames > 0)
+            {
+                ASSERT_EQ(fakepa::Streams().size(), 1u);
+                EXPECT_EQ(TakeOf(fakepa::Streams()[0]).frameLimit, c.frames);
+                EXPECT_TRUE(WaitUntil([&] { return Status(d) == "Recording"; }, 1s));
+            }
+            else
+            {
+                EXPECT_EQ(fakepa::OpenStreamCount(), 0);
+                EXPECT_EQ(Status(d), "Stopped");
+            }
             Click(d, IDCANCEL);
         });
+    if (*c.message == '\0')
+    {
+        EXPECT_TRUE(answerer.Messages().empty()) << answerer.Messages()[0].text.toStdString();
+        return;
+    }
+    ASSERT_GE(answerer.Messages().size(), 1u);
+    EXPECT_EQ(answerer.Messages()[0].text.toStdString(), c.message);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Seconds, MaxSecondsEdgeTest,
+    testing::Values(
+        MaxSecondsCase{"stereo_longest", "24347", IDC_STEREO, 24347 * 44100, ""},
+        MaxSecondsCase{"stereo_one_second_too_long", "24348", IDC_STEREO, 0,
+                       "A take of 24348 seconds is longer than a WAV file can hold: the longest "
+                       "stereo take is 24347 seconds."},
+        MaxSecondsCase{"mono_longest", "48695", IDC_MONO, 48695 * 44100, ""},
+        MaxSecondsCase{"mono_one_second_too_long", "48696", IDC_MONO, 0,
+                       "A take of 48696 seconds is longer than a WAV file can hold: the longest "
+                       "mono take is 48695 seconds."},
+        MaxSecondsCase{"mono_far_too_long", "999999", IDC_MONO, 0,
+                       "A take of 999999 seconds is longer than a WAV file can hold: the longest "
+                       "mono take is 48695 seconds."},
+        MaxSecondsCase{"largest_integer", "2147483647", IDC_STEREO, 0,
+                       "A take of 2147483647 seconds is longer than a WAV file can hold: the "
+                       "longest stereo take is 24347 seconds."},
+        MaxSecondsCase{"zero", "0", IDC_STEREO, 0, ""},
+        MaxSecondsCase{"beyond_32_bits", "2147483648", IDC_STEREO, 0, "Please enter an integer."},
+        MaxSecondsCase{"empty", "", IDC_MONO, 0, "Please enter an integer."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RecorderDialogTest, ATakeThatCannotBeHadKeepsTheLastOneForSaveAndGo)
 {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -535,11 +536,54 @@ private:
     bool m_mounted = false;
 };
 
+// Something other than a store file at the store's path, in a folder the store moves to.
+class PathFault : public StoreFault
+{
+public:
+    // `shape`: "directory", "dangling_link" (into a missing folder), "fifo", or
+    // "no_set_aside_name" (a damaged file, and every name to set it aside under taken).
+    PathFault(const std::string& folder, const std::string& shape) : m_shape(shape)
+    {
+        const std::string store = folder + "/pelto/registry.db";
+        std::filesystem::create_directories(folder + "/pelto");
+        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+        if (shape == "directory")
+            std::filesystem::create_directory(m_lifted = store);
+        else if (shape == "dangling_link")
+        {
+            m_lifted = folder + "/missing";
+            std::filesystem::create_symlink(m_lifted + "/registry.db", store);
+        }
+        else if (shape == "fifo")
+            EXPECT_EQ(mkfifo((m_lifted = store).c_str(), 0600), 0);
+        else
+        {
+            std::ofstream(store, std::ios::binary) << std::string(8192, 'x');
+            for (int number = 1; number <= 999; ++number)
+                std::ofstream(store + ".damaged-" + std::to_string(number));
+            m_lifted = store + ".damaged-7";
+        }
+    }
+    void Lift() override
+    {
+        if (m_shape == "dangling_link")
+            std::filesystem::create_directory(m_lifted);
+        else
+            std::filesystem::remove(m_lifted);
+    }
+
+private:
+    std::string m_shape;
+    // What Lift makes or removes.
+    std::string m_lifted;
+};
+
 struct FailedSaveCase
 {
     const char* name;
-    // "busy", "read_only" or "full".
+    // "busy", "read_only", "full", or a shape of PathFault.
     const char* fault;
+    // "<store>" stands for the store's path.
     std::string reason;
 };
 
@@ -551,6 +595,8 @@ protected:
         const std::string fault = GetParam().fault;
         if (fault == "busy")
             return std::make_unique<BusyFault>();
+        if (fault != "read_only" && fault != "full")
+            return std::make_unique<PathFault>(m_folder + "/shape", fault);
         auto disk = std::make_unique<DiskFault>(m_folder + "/disk", fault == "read_only");
         if (!disk->Mounted())
             return nullptr;
@@ -560,8 +606,13 @@ protected:
 
 TEST_P(FailedSaveTest, OkTellsWhyAndKeepsTheWindowForATryAfterTheFaultIsLifted)
 {
-    if (std::string(GetParam().fault) != "busy" && geteuid() != 0)
+    const std::string fault = GetParam().fault;
+    if ((fault == "read_only" || fault == "full") && geteuid() != 0)
         GTEST_SKIP() << "mounting a file system needs root";
+    std::string reason = GetParam().reason;
+    const std::string store = "<store>";
+    if (const std::size_t at = reason.find(store); at != std::string::npos)
+        reason.replace(at, store.size(), m_folder + "/shape/pelto/registry.db");
     StoreDevices("NONE", "NONE");
     Run(kLine,
         [&](CRecorderDialog& d)
@@ -576,7 +627,7 @@ TEST_P(FailedSaveTest, OkTellsWhyAndKeepsTheWindowForATryAfterTheFaultIsLifted)
             Press(IDOK);
             ASSERT_EQ(answerer.Messages().size(), 1u);
             EXPECT_EQ(answerer.Messages()[0].text.toStdString(),
-                      "Error saving device settings - " + GetParam().reason);
+                      "Error saving device settings - " + reason);
             EXPECT_TRUE(SetupShowing());
             EXPECT_EQ(List(IDC_INPUT_DEVICE)->currentText(), "Line In");
             EXPECT_EQ(List(IDC_OUTPUT_DEVICE)->currentText(), "default");
@@ -602,7 +653,14 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, FailedSaveTest,
     testing::Values(FailedSaveCase{"busy", "busy", "the settings store is busy"},
                     FailedSaveCase{"read_only", "read_only", std::strerror(EROFS)},
-                    FailedSaveCase{"full", "full", std::strerror(ENOSPC)}),
+                    FailedSaveCase{"full", "full", std::strerror(ENOSPC)},
+                    FailedSaveCase{"directory", "directory", "<store>: Is a directory"},
+                    FailedSaveCase{"dangling_link", "dangling_link",
+                                   "<store>: No such file or directory"},
+                    FailedSaveCase{"fifo", "fifo", "<store>: Not a regular file"},
+                    FailedSaveCase{"no_set_aside_name", "no_set_aside_name",
+                                   "<store>: The store is damaged and cannot be set aside: "
+                                   "registry.db.damaged-1 to registry.db.damaged-999 all exist"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SetupDialogTest, CancelAfterAFailedOkLeavesTheChoiceAsItWas)

@@ -18,6 +18,7 @@
 //                         prints "done START_NS END_NS FAILED"
 //   churn FIRST SIZE [N]  saves both names as ChurnName(i, SIZE) for i = FIRST, FIRST + 1, ...
 //                         and prints i after each save, N times or until it is killed
+#include "app/StoreMessages.h"
 #include "setup/DeviceSettings.h"
 #include "setup/RegistryKey.h"
 #include "tests/integration/ChurnName.h"
@@ -64,7 +65,8 @@ int Save(const char* input, const char* output, bool atGo)
     if (settings.SaveToRegistry())
         std::printf("stored\n");
     else
-        std::printf("not stored|%s\n", static_cast<const char*>(settings.GetSaveErrorText()));
+        std::printf("not stored|%s\n", static_cast<const char*>(SettingsNotSavedReason(
+                                           settings.GetSaveStatus(), settings.GetSaveTrouble())));
     PrintNames("saved", CDeviceSettings());
     if (atGo)
         std::printf("opened %lld %lld\n", start, loaded);

@@ -1,6 +1,7 @@
 // The registry store as real processes use it: two writers at once, a writer killed at random
 // moments, a damaged file, a store that cannot be written. Child processes are the registry
 // helper (RegistryHelper.cpp); the store file is checked independently with SQLite itself.
+#include "app/StoreMessages.h"
 #include "setup/DeviceSettings.h"
 #include "setup/RegistryKey.h"
 #include "tests/integration/ChurnName.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -410,6 +412,82 @@ INSTANTIATE_TEST_SUITE_P(
                                    std::filesystem::perms::none, true, EROFS}),
     [](const testing::TestParamInfo<UnwritableCase>& info) { return info.param.name; });
 
+struct ShapeCase
+{
+    const char* name;
+    // Puts something at the store's path `store`, in its folder.
+    void (*make)(const std::string& store);
+    // The save's reason; "<store>" stands for the store's path.
+    const char* reason;
+};
+
+class StoreShape : public RegistryStoreTest, public testing::WithParamInterface<ShapeCase>
+{
+};
+
+// The reason names the store and what stands there, the load gets the defaults, and what
+// stands there is left as it was.
+TEST_P(StoreShape, SaveGivesTheRealReasonWithTheStoresPath)
+{
+    const ShapeCase& row = GetParam();
+    std::filesystem::create_directories(Folder());
+    row.make(StoreFile());
+    const auto entries = [&]
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(Folder()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = entries();
+
+    std::string reason = row.reason;
+    reason.replace(reason.find("<store>"), 7, StoreFile());
+    EXPECT_EQ(SaveInChild("Mic", "Speakers"),
+              SaveLines("NONE|NONE", "NONE|NONE", NotStored(reason)));
+    EXPECT_EQ(entries(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, StoreShape,
+    testing::Values(ShapeCase{"directory",
+                              [](const std::string& store)
+                              { std::filesystem::create_directory(store); },
+                              "<store>: Is a directory"},
+                    ShapeCase{"fifo", [](const std::string& store) { mkfifo(store.c_str(), 0600); },
+                              "<store>: Not a regular file"},
+                    ShapeCase{"link_into_a_missing_folder",
+                              [](const std::string& store)
+                              { std::filesystem::create_symlink("missing/registry.db", store); },
+                              "<store>: No such file or directory"},
+                    ShapeCase{"link_loop",
+                              [](const std::string& store)
+                              { std::filesystem::create_symlink("registry.db", store); },
+                              "<store>: Too many levels of symbolic links"},
+                    ShapeCase{"no_free_name_to_set_a_damaged_store_aside",
+                              [](const std::string& store)
+                              {
+                                  Write(store, std::string(8192, 'x'));
+                                  for (int number = 1; number <= 999; ++number)
+                                      Write(store + ".damaged-" + std::to_string(number), "");
+                              },
+                              "<store>: The store is damaged and cannot be set aside: "
+                              "registry.db.damaged-1 to registry.db.damaged-999 all exist"}),
+    [](const testing::TestParamInfo<ShapeCase>& info) { return info.param.name; });
+
+// A link is followed as the kernel follows it: the file it names is made.
+TEST_F(RegistryStoreTest, AFileALinkNamesIsMadeForTheOwnerAlone)
+{
+    std::filesystem::create_directories(Folder());
+    std::filesystem::create_symlink("target.db", StoreFile());
+    ASSERT_EQ(SaveInChild("Mic", "Speakers"), SaveLines("NONE|NONE", "Mic|Speakers"));
+    struct stat target = {};
+    ASSERT_EQ(stat((Folder() + "/target.db").c_str(), &target), 0);
+    EXPECT_EQ(target.st_mode & 0777, 0600u);
+    EXPECT_TRUE(std::filesystem::is_symlink(StoreFile()));
+}
+
 double SecondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -444,7 +522,8 @@ TEST_P(BusyStore, ALoadAndASaveEachTakeASecondAtMostAndTheSaveTellsWhy)
     start = Clock::now();
     EXPECT_FALSE(settings.SaveToRegistry());
     const double save = SecondsSince(start);
-    EXPECT_EQ(settings.GetSaveErrorText(), "the settings store is busy");
+    EXPECT_EQ(SettingsNotSavedReason(settings.GetSaveStatus(), settings.GetSaveTrouble()),
+              "the settings store is busy");
     std::printf("store held (%s): load %.2f s, save %.2f s\n", GetParam().name, load, save);
     EXPECT_LT(load, 1.5);
     EXPECT_LT(save, 1.5);

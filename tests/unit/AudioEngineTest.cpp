@@ -658,6 +658,8 @@ struct RefusedCase
     bool memoryShort = false;
     // The size and the memory would do, but the library refuses the stream with this.
     PaError openRefused = paNoError;
+    // The engine refuses it itself: a WAV file cannot hold it.
+    bool tooLong = false;
 };
 
 class RefusedTakeTest : public AudioEngineTest, public testing::WithParamInterface<RefusedCase>
@@ -682,7 +684,13 @@ TEST_P(RefusedTakeTest, IsRefusedAndTheLastTakeStays)
             fakepa::State().failNext["Pa_OpenStream"] = c.openRefused;
         EXPECT_FALSE(engine.PrepareRecording(RecordCallback));
     }
-    const PaError reason = c.openRefused != paNoError ? c.openRefused : paInsufficientMemory;
+    // A take refused for its length leaves the library's last error as it was.
+    const PaError reason = c.tooLong                    ? paNoError
+                           : c.openRefused != paNoError ? c.openRefused
+                                                        : paInsufficientMemory;
+    const CAudioEngine::Failure failure =
+        c.tooLong ? CAudioEngine::Failure::TakeTooLong : CAudioEngine::Failure::Library;
+    EXPECT_EQ(engine.LastFailure(), failure);
     EXPECT_EQ(engine.GetErrorText(), Text(reason));
     EXPECT_EQ(fakepa::OpenStreamCount(), 0);
     EXPECT_EQ(engine.Take().samples, storage);
@@ -691,6 +699,7 @@ TEST_P(RefusedTakeTest, IsRefusedAndTheLastTakeStays)
     for (int n = 0; n < 2 * 44100; ++n)
         ASSERT_EQ(engine.Take().samples[n], fakepa::Ramp(n)) << n;
     EXPECT_FALSE(engine.StartRecording());
+    EXPECT_EQ(engine.LastFailure(), failure);
     EXPECT_EQ(engine.GetErrorText(), Text(reason));
     EXPECT_FALSE(engine.IsRecording());
 
@@ -709,10 +718,10 @@ TEST_P(RefusedTakeTest, IsRefusedAndTheLastTakeStays)
 
 INSTANTIATE_TEST_SUITE_P(
     Takes, RefusedTakeTest,
-    testing::Values(RefusedCase{"stereo_just_over_the_wav_limit", 2, 24348},
-                    RefusedCase{"mono_far_over_the_wav_limit", 1, 99999},
-                    RefusedCase{"mono_just_over_the_wav_limit", 1, 48696},
-                    RefusedCase{"overflows_32_bits", 2, 2147483647},
+    testing::Values(RefusedCase{"stereo_just_over_the_wav_limit", 2, 24348, false, paNoError, true},
+                    RefusedCase{"mono_far_over_the_wav_limit", 1, 99999, false, paNoError, true},
+                    RefusedCase{"mono_just_over_the_wav_limit", 1, 48696, false, paNoError, true},
+                    RefusedCase{"overflows_32_bits", 2, 2147483647, false, paNoError, true},
                     RefusedCase{"negative_seconds", 2, -5},
                     RefusedCase{"memory_short_for_a_mono_minute", 1, 60, true},
                     RefusedCase{"memory_short_for_20000_stereo_seconds", 2, 20000, true},
@@ -729,5 +738,54 @@ TEST_F(AudioEngineTest, TheLargestTakeAWavFileHoldsIsAccepted)
     ASSERT_TRUE(engine.StartRecording());
     fakepa::Pump(LastStream(), 1024);
     EXPECT_EQ(engine.Take().recorded.load(), 2048);
+}
+struct LongestTakeCase
+{
+    const char* name;
+    int channels;
+    int sampleRate;
+    // The longest take in whole seconds, and its samples.
+    int seconds;
+    int samples;
+};
+
+class LongestTakeTest : public AudioEngineTest, public testing::WithParamInterface<LongestTakeCase>
+{
+};
+
+// The longest take the engine names is the one its own size check lets through: a second more
+// is refused for its length, with no stream opened and the library's error untouched.
+TEST_P(LongestTakeTest, IsTheLastTakeThePrepareAcceptsAndOneSecondMoreIsTooLong)
+{
+    const LongestTakeCase& c = GetParam();
+    EXPECT_EQ(CAudioEngine::LongestTakeSeconds(c.channels, c.sampleRate), c.seconds);
+    CAudioEngine engine;
+    ASSERT_TRUE(engine.OpenSession());
+    SetUpTake(engine, c.channels, c.seconds + 1);
+    engine.SetSampleRate(c.sampleRate);
+    EXPECT_FALSE(engine.PrepareRecording(RecordCallback));
+    EXPECT_EQ(engine.LastFailure(), CAudioEngine::Failure::TakeTooLong);
+    EXPECT_EQ(engine.GetErrorText(), Text(paNoError));
+    EXPECT_EQ(fakepa::OpenStreamCount(), 0);
+
+    engine.SetMaxSeconds(c.seconds);
+    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+    EXPECT_EQ(engine.Take().capacity, c.samples);
+    ASSERT_TRUE(engine.StartRecording());
+    ASSERT_TRUE(engine.StopRecording());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LongestTakeTest,
+                         testing::Values(LongestTakeCase{"stereo", 2, 44100, 24347, 2147405400},
+                                         LongestTakeCase{"mono", 1, 44100, 48695, 2147449500},
+                                         LongestTakeCase{"stereo_48000", 2, 48000, 22369,
+                                                         2147424000},
+                                         LongestTakeCase{"mono_8000", 1, 8000, 268435, 2147480000}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(AudioEngineTest, NamesNoLongestTakeWithoutChannelsOrRate)
+{
+    EXPECT_EQ(CAudioEngine::LongestTakeSeconds(0, 44100), 0);
+    EXPECT_EQ(CAudioEngine::LongestTakeSeconds(2, 0), 0);
 }
 } // namespace

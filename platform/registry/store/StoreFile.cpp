@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
-#include <unistd.h>
 
 namespace registry
 {
@@ -73,6 +72,13 @@ LONG StoreFile::Status(int result)
     return mapped.status;
 }
 
+RegStoreTrouble StoreFile::Trouble() const
+{
+    if (!m_pathTrouble.path.empty())
+        return m_pathTrouble;
+    return {m_systemError, {}, false, false};
+}
+
 LONG StoreFile::Refused() const
 {
     if (m_newer)
@@ -93,12 +99,16 @@ int StoreFile::Open()
     // The store names the user's devices. A folder that cannot be made shows as a file that
     // cannot be opened, and WhyUnwritable tells why.
     MakeOwnerFolders(std::filesystem::path(m_path).parent_path().string());
-    // Made here for the owner alone; SQLite gives its log and index the file's mode.
-    const int made = open(m_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (made >= 0)
-        close(made);
     ++m_generation;
     m_dirty = false;
+    m_pathTrouble = {};
+    // Made here for the owner alone; SQLite gives its log and index the file's mode.
+    const PathTrouble trouble = MakeStoreFile(m_path);
+    if (trouble.Any())
+    {
+        m_pathTrouble = {trouble.systemError, m_path, trouble.notRegularFile, false};
+        return SQLITE_CANTOPEN;
+    }
     // Falls back to read-only by itself when the file cannot be written.
     int result =
         m_connection.Open(m_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
@@ -162,14 +172,14 @@ void StoreFile::Close()
 // Keeps a damaged file, with its log, under the first free name registry.db.damaged-N.
 bool StoreFile::SetAside()
 {
-    for (int number = 1; number < 1000; ++number)
+    int error = EEXIST;
+    for (int number = 1; number <= kRegSetAsideNames && error == EEXIST; ++number)
     {
         const std::string target = m_path + ".damaged-" + std::to_string(number);
         if (renameat2(AT_FDCWD, m_path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
         {
-            if (errno == EEXIST)
-                continue;
-            return false;
+            error = errno;
+            continue;
         }
         // A log left beside a fresh store would be replayed into it. The shared-memory index
         // holds no data and is rebuilt.
@@ -177,6 +187,7 @@ bool StoreFile::SetAside()
         std::remove((m_path + "-shm").c_str());
         return true;
     }
+    m_pathTrouble = {error, m_path, false, true};
     return false;
 }
 

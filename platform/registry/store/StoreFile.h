@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/registry/RegistryTypes.h"
+#include "platform/registry/StoreTrouble.h"
 #include "platform/registry/store/BusyBudget.h"
 #include "platform/registry/store/Connection.h"
 #include "platform/registry/store/Internal.h"
@@ -45,8 +46,9 @@ public:
     bool Writable() const { return m_writable; }
     // Counts the stores opened, so that what refers to a store set aside goes stale.
     std::uint64_t Generation() const { return m_generation; }
-    // The system's error behind the last failure that the file system caused.
-    int SystemError() const { return m_systemError; }
+    // What lay behind the last failure: what stands at the store's path when that was the
+    // cause, else the system's error behind the last failure that the file system caused.
+    RegStoreTrouble Trouble() const;
 
 private:
     int Open();
@@ -68,5 +70,7 @@ private:
     bool m_newer = false;
     bool m_newerUnknown = false;
     int m_systemError = 0;
+    // What stood at the path when the last open or set-aside failed for it; reset at each open.
+    RegStoreTrouble m_pathTrouble;
 };
 } // namespace registry

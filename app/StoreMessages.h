@@ -1,0 +1,14 @@
+// The words the Setup window shows when the settings store did not keep a choice.
+//
+// The store's calls give a registry status and what lay behind it (RegStoreTrouble); the
+// words for them are made here, in the app, as all words for failures are (EngineMessages.h).
+#pragma once
+
+#include "platform/core/String.h"
+#include "platform/registry/Registry.h"
+
+// Why the device settings were not stored, from the registry's `status` and what lay behind
+// it.
+CString SettingsNotSavedReason(LONG status, const RegStoreTrouble& trouble);
+// The Setup window's message for it.
+CString SettingsNotSavedMessage(LONG status, const RegStoreTrouble& trouble);

@@ -1,0 +1,22 @@
+// RegStoreTrouble: what lay behind the last failure of the store, beyond the status the
+// registry calls return, so that a user can be told the real reason.
+#pragma once
+
+#include <string>
+
+// The names registry.db.damaged-1 to -N that a damaged store may be set aside under.
+constexpr int kRegSetAsideNames = 999;
+
+struct RegStoreTrouble
+{
+    // The system's error where the file system caused the failure, else 0.
+    int systemError = 0;
+    // The store's file when what stands at that path caused the failure, else empty.
+    std::string path;
+    // What stands at `path` is neither a regular file nor a link to one: a FIFO, a device, a
+    // socket.
+    bool notRegularFile = false;
+    // The file at `path` is damaged and could not be set aside; `systemError` tells why
+    // (EEXIST: every name for a set-aside copy is taken).
+    bool setAsideFailed = false;
+};

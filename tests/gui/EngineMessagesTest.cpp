@@ -1,0 +1,152 @@
+// The recorder's words for every failure of the engine: each code of the audio library's
+// range, as the engine keeps it and the window tells it, and the reasons a save gives.
+#include "app/EngineMessages.h"
+
+#include "tests/support/EngineFixtures.h"
+#include "tests/support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace
+{
+using fixtures::SetUpTake;
+
+struct LibraryCase
+{
+    const char* name;
+    PaError error;
+    const char* message;
+};
+
+class LibraryFailureMessage : public fixtures::FakeLibraryTest,
+                              public testing::WithParamInterface<LibraryCase>
+{
+};
+
+// The library refuses the start of a take with the code; the engine keeps it and Record's
+// message gives the library's own text for it.
+TEST_P(LibraryFailureMessage, RecordTellsTheLibrarysTextForTheCode)
+{
+    CAudioEngine engine;
+    ASSERT_TRUE(engine.OpenSession());
+    SetUpTake(engine, 2, 1);
+    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+    fakepa::State().failNext["Pa_StartStream"] = GetParam().error;
+    ASSERT_FALSE(engine.StartRecording());
+    EXPECT_EQ(engine.LastFailure(), CAudioEngine::Failure::Library);
+    EXPECT_EQ(std::string(EngineFailureMessage(EngineStep::Record, engine)), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, LibraryFailureMessage,
+    testing::Values(
+        LibraryCase{"paNotInitialized", paNotInitialized, "Error PortAudio not initialized"},
+        LibraryCase{"paUnanticipatedHostError", paUnanticipatedHostError,
+                    "Error Unanticipated host error"},
+        LibraryCase{"paInvalidChannelCount", paInvalidChannelCount,
+                    "Error Invalid number of channels"},
+        LibraryCase{"paInvalidSampleRate", paInvalidSampleRate, "Error Invalid sample rate"},
+        LibraryCase{"paInvalidDevice", paInvalidDevice, "Error Invalid device"},
+        LibraryCase{"paInvalidFlag", paInvalidFlag, "Error Invalid flag"},
+        LibraryCase{"paSampleFormatNotSupported", paSampleFormatNotSupported,
+                    "Error Sample format not supported"},
+        LibraryCase{"paBadIODeviceCombination", paBadIODeviceCombination,
+                    "Error Illegal combination of I/O devices"},
+        LibraryCase{"paInsufficientMemory", paInsufficientMemory, "Error Insufficient memory"},
+        LibraryCase{"paBufferTooBig", paBufferTooBig, "Error Buffer too big"},
+        LibraryCase{"paBufferTooSmall", paBufferTooSmall, "Error Buffer too small"},
+        LibraryCase{"paNullCallback", paNullCallback, "Error No callback routine specified"},
+        LibraryCase{"paBadStreamPtr", paBadStreamPtr, "Error Invalid stream pointer"},
+        LibraryCase{"paTimedOut", paTimedOut, "Error Wait timed out"},
+        LibraryCase{"paInternalError", paInternalError, "Error Internal PortAudio error"},
+        LibraryCase{"paDeviceUnavailable", paDeviceUnavailable, "Error Device unavailable"},
+        LibraryCase{"paIncompatibleHostApiSpecificStreamInfo",
+                    paIncompatibleHostApiSpecificStreamInfo,
+                    "Error Incompatible host API specific stream info"},
+        LibraryCase{"paStreamIsStopped", paStreamIsStopped, "Error Stream is stopped"},
+        LibraryCase{"paStreamIsNotStopped", paStreamIsNotStopped, "Error Stream is not stopped"},
+        LibraryCase{"paInputOverflowed", paInputOverflowed, "Error Input overflowed"},
+        LibraryCase{"paOutputUnderflowed", paOutputUnderflowed, "Error Output underflowed"},
+        LibraryCase{"paHostApiNotFound", paHostApiNotFound, "Error Host API not found"},
+        LibraryCase{"paInvalidHostApi", paInvalidHostApi, "Error Invalid host API"},
+        LibraryCase{"paCanNotReadFromACallbackStream", paCanNotReadFromACallbackStream,
+                    "Error Can't read from a callback stream"},
+        LibraryCase{"paCanNotWriteToACallbackStream", paCanNotWriteToACallbackStream,
+                    "Error Can't write to a callback stream"},
+        LibraryCase{"paCanNotReadFromAnOutputOnlyStream", paCanNotReadFromAnOutputOnlyStream,
+                    "Error Can't read from an output only stream"},
+        LibraryCase{"paCanNotWriteToAnInputOnlyStream", paCanNotWriteToAnInputOnlyStream,
+                    "Error Can't write to an input only stream"},
+        LibraryCase{"paIncompatibleStreamHostApi", paIncompatibleStreamHostApi,
+                    "Error Incompatible stream host API"},
+        LibraryCase{"paBadBufferPtr", paBadBufferPtr, "Error Bad buffer pointer"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class EngineStepMessage : public fixtures::FakeLibraryTest
+{
+};
+
+// Each step leads its message with its own words, and the code is the one that step met.
+TEST_F(EngineStepMessage, EachStepLeadsWithItsOwnWords)
+{
+    CAudioEngine engine;
+    fakepa::State().failNext["Pa_Initialize"] = paInternalError;
+    ASSERT_FALSE(engine.OpenSession());
+    EXPECT_EQ(std::string(EngineFailureMessage(EngineStep::OpenSession, engine)),
+              "Error initializing audio engine - Internal PortAudio error");
+
+    ASSERT_TRUE(engine.OpenSession());
+    ASSERT_FALSE(engine.StartPlayback());
+    EXPECT_EQ(std::string(EngineFailureMessage(EngineStep::Play, engine)),
+              "Can't start playback. Error - Invalid stream pointer");
+
+    SetUpTake(engine, 1, 1);
+    ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
+    ASSERT_TRUE(engine.StartRecording());
+    fakepa::State().failNext["Pa_StopStream"] = paTimedOut;
+    ASSERT_FALSE(engine.StopRecording());
+    EXPECT_EQ(std::string(EngineFailureMessage(EngineStep::Stop, engine)), "Error Wait timed out");
+}
+
+struct SaveCase
+{
+    const char* name;
+    // Below the scratch folder.
+    std::string path;
+    const char* message;
+};
+
+class SaveFailureMessageTest : public fixtures::FakeLibraryTest,
+                               public testing::WithParamInterface<SaveCase>
+{
+protected:
+    fixtures::ScratchFolder m_folder;
+};
+
+// A save that cannot reach its path gives the system's reason for it.
+TEST_P(SaveFailureMessageTest, GivesTheSystemsReason)
+{
+    ASSERT_TRUE(std::filesystem::create_directory(m_folder.Path() / "folder"));
+    std::ofstream(m_folder.Path() / "file");
+    CAudioEngine engine;
+    // As the window sets it at its start.
+    engine.SetChannels(2);
+    const std::string path = (m_folder.Path() / GetParam().path).string();
+    ASSERT_FALSE(engine.SaveWav(path.c_str()));
+    EXPECT_EQ(std::string(SaveFailureMessage(engine)), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, SaveFailureMessageTest,
+    testing::Values(SaveCase{"missing_folder", "missing/take.wav",
+                             "Error saving WAV file - No such file or directory"},
+                    SaveCase{"below_a_file", "file/take.wav",
+                             "Error saving WAV file - Not a directory"},
+                    SaveCase{"name_too_long", "folder/" + std::string(300, 'x') + ".wav",
+                             "Error saving WAV file - File name too long"}),
+    [](const auto& info) { return std::string(info.param.name); });
+} // namespace

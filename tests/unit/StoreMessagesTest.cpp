@@ -1,0 +1,116 @@
+// The Setup window's words for every registry status that a save of the device settings can
+// meet, with what lay behind it.
+#include "app/StoreMessages.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+namespace
+{
+struct StoreMessageCase
+{
+    const char* name;
+    LONG status;
+    RegStoreTrouble trouble;
+    const char* message;
+};
+
+class StoreMessageTest : public testing::TestWithParam<StoreMessageCase>
+{
+};
+
+TEST_P(StoreMessageTest, TellsTheReason)
+{
+    const StoreMessageCase& c = GetParam();
+    EXPECT_EQ(std::string(SettingsNotSavedMessage(c.status, c.trouble)), c.message);
+}
+
+const std::string kStore = "/home/u/.config/pelto/registry.db";
+
+RegStoreTrouble FileSystem(int error)
+{
+    return {error, {}, false, false};
+}
+
+// What stands at the store's path.
+RegStoreTrouble AtStore(int error, bool notRegularFile = false, bool setAsideFailed = false)
+{
+    return {error, kStore, notRegularFile, setAsideFailed};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, StoreMessageTest,
+    testing::Values(
+        StoreMessageCase{
+            "busy", ERROR_BUSY, {}, "Error saving device settings - the settings store is busy"},
+        StoreMessageCase{"newer_version",
+                         ERROR_REVISION_MISMATCH,
+                         {},
+                         "Error saving device settings - the settings store was written by a "
+                         "newer version"},
+        StoreMessageCase{"no_home",
+                         ERROR_PATH_NOT_FOUND,
+                         {},
+                         "Error saving device settings - there is no home folder to keep the "
+                         "settings store in"},
+        StoreMessageCase{"permission", ERROR_ACCESS_DENIED, FileSystem(EACCES),
+                         "Error saving device settings - Permission denied"},
+        StoreMessageCase{"read_only_file_system", ERROR_ACCESS_DENIED, FileSystem(EROFS),
+                         "Error saving device settings - Read-only file system"},
+        StoreMessageCase{"refused_without_a_system_error",
+                         ERROR_ACCESS_DENIED,
+                         {},
+                         "Error saving device settings - Permission denied"},
+        StoreMessageCase{"full", ERROR_DISK_FULL, FileSystem(ENOSPC),
+                         "Error saving device settings - No space left on device"},
+        StoreMessageCase{"quota", ERROR_DISK_FULL, FileSystem(EDQUOT),
+                         "Error saving device settings - Disk quota exceeded"},
+        StoreMessageCase{"full_without_a_system_error",
+                         ERROR_DISK_FULL,
+                         {},
+                         "Error saving device settings - No space left on device"},
+        StoreMessageCase{"out_of_memory", ERROR_OUTOFMEMORY, FileSystem(ENOMEM),
+                         "Error saving device settings - Cannot allocate memory"},
+        StoreMessageCase{"input_output", ERROR_REGISTRY_IO_FAILED, FileSystem(EIO),
+                         "Error saving device settings - Input/output error"},
+        StoreMessageCase{"input_output_without_a_system_error",
+                         ERROR_REGISTRY_IO_FAILED,
+                         {},
+                         "Error saving device settings - Input/output error"},
+        StoreMessageCase{"damaged_under_use",
+                         ERROR_BADDB,
+                         {},
+                         "Error saving device settings - The store is damaged"},
+        StoreMessageCase{"key_deleted_by_another_process",
+                         ERROR_KEY_DELETED,
+                         {},
+                         "Error saving device settings - The key has been deleted"},
+        StoreMessageCase{"key_gone_before_its_reopening",
+                         ERROR_FILE_NOT_FOUND,
+                         {},
+                         "Error saving device settings - No such file or directory"},
+        StoreMessageCase{"a_directory", ERROR_ACCESS_DENIED, AtStore(EISDIR),
+                         "Error saving device settings - /home/u/.config/pelto/registry.db: Is "
+                         "a directory"},
+        StoreMessageCase{"a_link_to_nowhere", ERROR_ACCESS_DENIED, AtStore(ENOENT),
+                         "Error saving device settings - /home/u/.config/pelto/registry.db: No "
+                         "such file or directory"},
+        StoreMessageCase{"a_link_loop", ERROR_ACCESS_DENIED, AtStore(ELOOP),
+                         "Error saving device settings - /home/u/.config/pelto/registry.db: Too "
+                         "many levels of symbolic links"},
+        StoreMessageCase{"a_fifo", ERROR_ACCESS_DENIED, AtStore(0, true),
+                         "Error saving device settings - /home/u/.config/pelto/registry.db: Not "
+                         "a regular file"},
+        StoreMessageCase{"damaged_with_every_set_aside_name_taken", ERROR_BADDB,
+                         AtStore(EEXIST, false, true),
+                         "Error saving device settings - /home/u/.config/pelto/registry.db: The "
+                         "store is damaged and cannot be set aside: registry.db.damaged-1 to "
+                         "registry.db.damaged-999 all exist"},
+        StoreMessageCase{"damaged_in_a_folder_it_cannot_leave", ERROR_BADDB,
+                         AtStore(EACCES, false, true),
+                         "Error saving device settings - /home/u/.config/pelto/registry.db: The "
+                         "store is damaged and cannot be set aside: Permission denied"}),
+    [](const auto& info) { return std::string(info.param.name); });
+} // namespace
