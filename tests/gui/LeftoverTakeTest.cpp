@@ -59,7 +59,7 @@ protected:
         const std::string folder = JournalFolder().string();
         {
             CTakeJournal journal(folder, id);
-            ASSERT_TRUE(journal.Begin(channels, kRate));
+            ASSERT_TRUE(journal.Begin(channels));
             SampleBuffer take;
             take.channels = channels;
             take.samples = const_cast<std::int16_t*>(samples.data());

@@ -3,6 +3,8 @@
 // wrapper of fdatasync.
 #include "engine/TakeJournal.h"
 
+#include "engine/JournalHeader.h"
+
 #include "tests/support/EngineFixtures.h"
 #include "tests/support/FileNames.h"
 #include "tests/support/LittleEndian.h"
@@ -118,9 +120,22 @@ protected:
     void LeaveJournal(long id, HandTake& hand, std::int64_t samples)
     {
         CTakeJournal journal(folder, id);
-        ASSERT_TRUE(journal.Begin(hand.take.channels, kRate));
+        ASSERT_TRUE(journal.Begin(hand.take.channels));
         hand.Record(samples);
         journal.Append(hand.take, false);
+    }
+
+    // A file under the journal name of recorder `id` whose header is whole and agrees with
+    // itself at `rate`, followed by `dataBytes` of samples.
+    void LeaveForeignForm(long id, int rate, std::int64_t dataBytes)
+    {
+        fs::create_directories(folder);
+        const std::string path = folder + "/take-" + std::to_string(id) + ".wav";
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        EXPECT_TRUE(JournalHeader::Write(fd, 2, rate, dataBytes));
+        EXPECT_EQ(ftruncate(fd, off_t(44 + dataBytes)), 0);
+        close(fd);
     }
 
     const fixtures::ScratchFolder scratch{"pelto-journal"};
@@ -137,7 +152,7 @@ TEST_P(TakeJournalChannelsTest, IsAWholeWavFileAfterEveryAppendOfATakeThatGrowsT
     const int channels = GetParam();
     HandTake hand(channels, kRate * 3);
     CTakeJournal journal(folder, 41);
-    ASSERT_TRUE(journal.Begin(channels, kRate));
+    ASSERT_TRUE(journal.Begin(channels));
     ExpectWholeJournal(journal.Path(), hand.take, 0);
 
     // Refreshes that see uneven growth, none at all, and an odd buffer.
@@ -162,7 +177,7 @@ TEST_P(TakeJournalChannelsTest, IsAWholeWavFileAfterEveryAppendOfATakeThatGrowsT
     ExpectWholeJournal(journal.Path(), hand.take, recorded);
 
     // The next Record starts it empty, with that take's channel count.
-    ASSERT_TRUE(journal.Begin(3 - channels, kRate));
+    ASSERT_TRUE(journal.Begin(3 - channels));
     const ReadBack back = ReadWithSndfile(journal.Path());
     EXPECT_EQ(back.info.channels, 3 - channels);
     EXPECT_EQ(fs::file_size(journal.Path()), 44u);
@@ -175,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Channels, TakeJournalChannelsTest, testing::Values(1, 2
 TEST_F(TakeJournalTest, FoldersItMakesAreTheUsersAloneAndSoIsTheFile)
 {
     CTakeJournal journal(folder, 7);
-    ASSERT_TRUE(journal.Begin(2, kRate));
+    ASSERT_TRUE(journal.Begin(2));
     EXPECT_EQ(journal.Path(), folder + "/take-7.wav");
     for (const fs::path& made : {root / "state", fs::path(folder)})
     {
@@ -196,7 +211,7 @@ TEST_F(TakeJournalTest, SyncsAtMostOnceASecondAndWhenTheTakeEnds)
 {
     HandTake hand(2, kRate * 4);
     CTakeJournal journal(folder, 8, 300ms);
-    ASSERT_TRUE(journal.Begin(2, kRate));
+    ASSERT_TRUE(journal.Begin(2));
     const auto begun = std::chrono::steady_clock::now();
     std::int64_t recorded = 0;
     for (int refresh = 0; refresh < 40; ++refresh)
@@ -221,7 +236,7 @@ TEST_F(TakeJournalTest, DiscardDeletesItAndAnEndWithoutOneKeepsIt)
     std::string kept;
     {
         CTakeJournal journal(folder, 9);
-        ASSERT_TRUE(journal.Begin(1, kRate));
+        ASSERT_TRUE(journal.Begin(1));
         hand.Record(500);
         journal.Append(hand.take, false);
         kept = journal.Path();
@@ -229,7 +244,7 @@ TEST_F(TakeJournalTest, DiscardDeletesItAndAnEndWithoutOneKeepsIt)
     ExpectWholeJournal(kept, hand.take, 500);
 
     CTakeJournal journal(folder, 10);
-    ASSERT_TRUE(journal.Begin(1, kRate));
+    ASSERT_TRUE(journal.Begin(1));
     journal.Discard();
     EXPECT_EQ(Names(), std::vector<std::string>{"take-9.wav"});
 }
@@ -253,11 +268,15 @@ TEST_F(TakeJournalTest, OffersOnlyJournalsWithSamplesOfRecordersThatAreGoneNewes
     sf_write_float(other, some, 4);
     sf_close(other);
     std::ofstream(folder + "/notes.txt") << "left alone";
+    // A journal's header at another rate, with samples: not a take of this recorder. A stub a
+    // recorder left before its header was whole: it goes.
+    LeaveForeignForm(450, 8000, 400);
+    std::ofstream(folder + "/take-460.wav") << "RIFF";
 
     // A recorder that is running now, with samples in its journal.
     HandTake live(2, 1000);
     CTakeJournal running(folder, 600);
-    ASSERT_TRUE(running.Begin(2, kRate));
+    ASSERT_TRUE(running.Begin(2));
     live.Record(2000);
     running.Append(live.take, false);
 
@@ -279,9 +298,11 @@ TEST_F(TakeJournalTest, OffersOnlyJournalsWithSamplesOfRecordersThatAreGoneNewes
         CTakeJournal alsoStarting(folder, 800);
         EXPECT_TRUE(alsoStarting.FindLeftovers().empty());
     }
-    // The empty journal went; the files that are not ours stayed.
-    EXPECT_EQ(Names(), (std::vector<std::string>{"notes.txt", "take-100.wav", "take-200.wav",
-                                                 "take-400.wav", "take-500.wav", "take-600.wav"}));
+    // The empty journal and the stub went; the files that are not ours stayed as they were.
+    EXPECT_EQ(Names(),
+              (std::vector<std::string>{"notes.txt", "take-100.wav", "take-200.wav", "take-400.wav",
+                                        "take-450.wav", "take-500.wav", "take-600.wav"}));
+    EXPECT_EQ(fs::file_size(folder + "/take-450.wav"), 444u);
 }
 
 TEST_F(TakeJournalTest, CountsOnlySamplesThatBothTheHeaderAndTheFileHold)
@@ -305,58 +326,86 @@ TEST_F(TakeJournalTest, CountsOnlySamplesThatBothTheHeaderAndTheFileHold)
     EXPECT_EQ(found[0].Frames(), 101);
 }
 
-TEST_F(TakeJournalTest, RestoreMakesTheLeftoverTheTakeAndThisRecordersJournal)
+TEST_F(TakeJournalTest, RestoreMakesTheLeftoverTheTakeJournaledAgainInAFreshFileOfItsOwn)
 {
     HandTake hand(2, kRate);
     LeaveJournal(100, hand, 2 * 3000);
-    CTakeJournal journal(folder, 700);
-    std::vector<CTakeJournal::Leftover> found = journal.FindLeftovers();
+    const std::string leftoverPath = folder + "/take-100.wav";
+    // Readable by others, and with a second name elsewhere: the new journal shares neither.
+    ASSERT_EQ(chmod(leftoverPath.c_str(), 0644), 0);
+    ASSERT_EQ(link(leftoverPath.c_str(), (root / "second-name.wav").c_str()), 0);
+    const timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, leftoverPath.c_str(), times, 0), 0);
+    std::time_t recordedAt = 0;
+    {
+        CTakeJournal journal(folder, 700);
+        std::vector<CTakeJournal::Leftover> found = journal.FindLeftovers();
+        ASSERT_EQ(found.size(), 1u);
+        recordedAt = found[0].RecordedAt();
+
+        CAudioEngine engine;
+        ASSERT_TRUE(engine.OpenSession());
+        fixtures::SetUpTake(engine, 1, 1); // the last Record was mono
+        ASSERT_TRUE(journal.Restore(found[0], engine));
+        const SampleBuffer& take = engine.Take();
+        ASSERT_EQ(take.recorded.load(), 6000);
+        EXPECT_EQ(take.channels, 2);
+        EXPECT_EQ(std::vector<std::int16_t>(take.samples, take.samples + 6000), hand.First(6000));
+
+        // Played as recorded: stereo, at the journal's rate, 16-bit.
+        ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
+        const fakepa::Stream* playback = fixtures::LastStream();
+        EXPECT_EQ(playback->output.channelCount, 2);
+        EXPECT_EQ(playback->output.sampleFormat, paInt16);
+        EXPECT_EQ(playback->sampleRate, double(kRate));
+        engine.CloseSession();
+
+        // The leftover is gone; the take is kept under this recorder's name, in a file of the
+        // user's alone, locked, until a clean end.
+        EXPECT_EQ(Names(), std::vector<std::string>{"take-700.wav"});
+        EXPECT_EQ(journal.Path(), folder + "/take-700.wav");
+        struct stat fresh
+        {
+        };
+        ASSERT_EQ(stat(journal.Path().c_str(), &fresh), 0);
+        EXPECT_EQ(fresh.st_mode & 0777, 0600u);
+        EXPECT_EQ(fresh.st_nlink, 1u);
+        ExpectWholeJournal(journal.Path(), hand.take, 6000);
+        EXPECT_TRUE(CTakeJournal(folder, 800).FindLeftovers().empty());
+    }
+    // Left by a crash, it is offered again as the take it was.
+    CTakeJournal later(folder, 900);
+    std::vector<CTakeJournal::Leftover> found = later.FindLeftovers();
     ASSERT_EQ(found.size(), 1u);
-
-    CAudioEngine engine;
-    ASSERT_TRUE(engine.OpenSession());
-    fixtures::SetUpTake(engine, 1, 1); // the last Record was mono
-    ASSERT_TRUE(journal.Restore(found[0], engine));
-    const SampleBuffer& take = engine.Take();
-    ASSERT_EQ(take.recorded.load(), 6000);
-    EXPECT_EQ(take.channels, 2);
-    EXPECT_EQ(std::vector<std::int16_t>(take.samples, take.samples + 6000), hand.First(6000));
-
-    // Played as recorded: stereo, at the journal's rate, 16-bit.
-    ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
-    const fakepa::Stream* playback = fixtures::LastStream();
-    EXPECT_EQ(playback->output.channelCount, 2);
-    EXPECT_EQ(playback->output.sampleFormat, paInt16);
-    EXPECT_EQ(playback->sampleRate, double(kRate));
-    engine.CloseSession();
-
-    // Its own name is gone; it is kept under this recorder's, locked, until a clean end.
-    EXPECT_EQ(Names(), std::vector<std::string>{"take-700.wav"});
-    EXPECT_TRUE(CTakeJournal(folder, 800).FindLeftovers().empty());
-    journal.Discard();
-    EXPECT_TRUE(Names().empty());
+    EXPECT_EQ(found[0].Frames(), 3000);
+    EXPECT_EQ(found[0].RecordedAt(), recordedAt);
 }
 
-TEST_F(TakeJournalTest, ARestoredLeftoverKeepsItsNameWhereThisRecordersIsTaken)
+TEST_F(TakeJournalTest, WhereNoFreshFileFitsTheLeftoverItselfKeepsTheTakeUntilACleanEnd)
 {
-    HandTake hand(1, 100);
-    LeaveJournal(100, hand, 50);
-    // An earlier process with this recorder's id left a file that is not a journal.
-    std::ofstream(folder + "/take-700.wav") << "not ours";
-    CTakeJournal journal(folder, 700);
-    std::vector<CTakeJournal::Leftover> found = journal.FindLeftovers();
-    ASSERT_EQ(found.size(), 1u);
-    CAudioEngine engine;
-    ASSERT_TRUE(journal.Restore(found[0], engine));
-    EXPECT_EQ(journal.Path(), folder + "/take-100.wav");
-    EXPECT_TRUE(CTakeJournal(folder, 800).FindLeftovers().empty()) << "it is not locked";
-
-    journal.Discard();
-    EXPECT_EQ(Names(), std::vector<std::string>{"take-700.wav"});
-    // Nor is the file in the way written over by the next take: that take goes unjournaled.
-    EXPECT_FALSE(journal.Begin(1, kRate));
-    EXPECT_EQ(Names(), std::vector<std::string>{"take-700.wav"});
-    EXPECT_EQ(fs::file_size(folder + "/take-700.wav"), 8u);
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    fs::create_directories(folder);
+    ASSERT_EQ(mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k,mode=0700"), 0)
+        << std::strerror(errno);
+    {
+        // 40 KB of the 64: there is no room for a second copy.
+        HandTake hand(2, 10000);
+        LeaveJournal(100, hand, 20000);
+        CTakeJournal journal(folder, 700);
+        std::vector<CTakeJournal::Leftover> found = journal.FindLeftovers();
+        ASSERT_EQ(found.size(), 1u);
+        CAudioEngine engine;
+        ASSERT_TRUE(journal.Restore(found[0], engine));
+        EXPECT_EQ(engine.Take().recorded.load(), 20000);
+        EXPECT_EQ(journal.Path(), folder + "/take-100.wav");
+        EXPECT_EQ(Names(), std::vector<std::string>{"take-100.wav"}) << "the partial copy is gone";
+        ExpectWholeJournal(journal.Path(), hand.take, 20000);
+        EXPECT_TRUE(CTakeJournal(folder, 800).FindLeftovers().empty()) << "it is not locked";
+        journal.Discard();
+        EXPECT_TRUE(Names().empty());
+    }
+    EXPECT_EQ(umount(folder.c_str()), 0);
 }
 
 TEST_F(TakeJournalTest, DeleteRemovesTheLeftover)
@@ -381,7 +430,7 @@ TEST_F(TakeJournalTest, AppendsWhileTheLibrarysThreadRecordsAndEndsWithTheWholeT
         CAudioEngine engine;
         StartStereoSecond(engine);
         CTakeJournal journal(folder, 7);
-        ASSERT_TRUE(journal.Begin(2, kRate));
+        ASSERT_TRUE(journal.Begin(2));
         int appendsWhileRecording = 0;
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (journal.IsWriting() && std::chrono::steady_clock::now() < deadline)
@@ -401,7 +450,7 @@ TEST_F(TakeJournalTest, AppendsWhileTheLibrarysThreadRecordsAndEndsWithTheWholeT
 TEST_F(TakeJournalTest, WithoutAFolderThereIsNoJournal)
 {
     CTakeJournal journal("", 7);
-    EXPECT_FALSE(journal.Begin(2, kRate));
+    EXPECT_FALSE(journal.Begin(2));
     EXPECT_FALSE(journal.IsWriting());
     HandTake hand(2, 100);
     hand.Record(200);
@@ -414,12 +463,14 @@ TEST_F(TakeJournalTest, WhereTheDiskFillsUpTheRecordingGoesOnAndTheJournalStopsW
     if (geteuid() != 0)
         GTEST_SKIP() << "mounting a small file system needs root";
     fs::create_directories(folder);
-    ASSERT_EQ(mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+    // Its root is the user's alone, as the folder it stands in for.
+    ASSERT_EQ(mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k,mode=0700"), 0)
+        << std::strerror(errno);
     {
         CAudioEngine engine;
         StartStereoSecond(engine);
         CTakeJournal journal(folder, 7);
-        ASSERT_TRUE(journal.Begin(2, kRate));
+        ASSERT_TRUE(journal.Begin(2));
         // A second of stereo, 172 KiB, in refreshes of a tenth of a second each.
         std::int64_t lastWhole = 0;
         for (int refresh = 0; refresh < 10; ++refresh)
