@@ -62,8 +62,8 @@ bool StillAt(int fd, int folder, const char* name)
 
 bool AllDigits(std::string_view text)
 {
-    return !text.empty() && std::all_of(text.begin(), text.end(),
-                                        [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // take-<id>.wav or take-<id>-<n>.wav
@@ -102,8 +102,8 @@ bool Lock(int fd)
 }
 } // namespace
 
-CTakeJournal::Leftover::Leftover(std::string path, int fd, int channels,
-                                 std::int64_t journalFrames, std::time_t writtenAt)
+CTakeJournal::Leftover::Leftover(std::string path, int fd, int channels, std::int64_t journalFrames,
+                                 std::time_t writtenAt)
     : m_path(std::move(path)), m_fd(fd), m_channels(channels), m_journalFrames(journalFrames),
       m_writtenAt(writtenAt)
 {
@@ -297,9 +297,8 @@ void CTakeJournal::Discard()
 std::vector<CTakeJournal::Leftover> CTakeJournal::FindLeftovers() const
 {
     std::vector<Leftover> found;
-    Descriptor folderFd(m_folder.empty()
-                            ? -1
-                            : open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor folderFd(
+        m_folder.empty() ? -1 : open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // Another user's folder, or one that others may write in, holds nobody's take to offer.
     if (folderFd.Get() < 0 || !IsUsersAlone(folderFd.Get()))
         return found;

@@ -4,10 +4,10 @@
 #include "engine/TakeJournal.h"
 
 #include "engine/JournalHeader.h"
-
 #include "tests/support/EngineFixtures.h"
 #include "tests/support/FileNames.h"
 #include "tests/support/LittleEndian.h"
+#include "tests/support/RefusedAllocation.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/SyncCounter.h"
 
@@ -16,13 +16,17 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -408,6 +412,203 @@ TEST_F(TakeJournalTest, WhereNoFreshFileFitsTheLeftoverItselfKeepsTheTakeUntilAC
     EXPECT_EQ(umount(folder.c_str()), 0);
 }
 
+TEST_F(TakeJournalTest, AStubUnderItsOwnNameGivesTheTakeAnotherNameAndGoesAtTheNextStart)
+{
+    // A recorder with this id was killed between making its journal and writing the header;
+    // another, still running, is at that moment now.
+    fs::create_directories(folder);
+    std::ofstream(folder + "/take-700.wav") << "RIFF";
+    const int held = open((folder + "/take-701.wav").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+    HandTake hand(2, 1000);
+    {
+        CTakeJournal journal(folder, 700);
+        ASSERT_TRUE(journal.Begin(2));
+        EXPECT_EQ(journal.Path(), folder + "/take-700-1.wav");
+        hand.Record(600);
+        journal.Append(hand.take, false);
+        ExpectWholeJournal(journal.Path(), hand.take, 600);
+        EXPECT_EQ(fs::file_size(folder + "/take-700.wav"), 4u);
+    }
+    CTakeJournal starting(folder, 800);
+    const std::vector<CTakeJournal::Leftover> found = starting.FindLeftovers();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].Path(), folder + "/take-700-1.wav");
+    EXPECT_EQ(found[0].Frames(), 300);
+    // The dead recorder's stub went; the live one's file stayed.
+    EXPECT_EQ(Names(), (std::vector<std::string>{"take-700-1.wav", "take-701.wav"}));
+    close(held);
+}
+
+// Folders and files that another user owns or may write in, and how each is made.
+struct NotAloneRow
+{
+    const char* name;
+    bool folder; // else the leftover file
+    bool needsRoot;
+    std::function<int(const char*)> make;
+};
+
+class TakeJournalNotAloneTest : public TakeJournalTest,
+                                public testing::WithParamInterface<NotAloneRow>
+{
+};
+
+TEST_P(TakeJournalNotAloneTest, IsNeitherOfferedNorUsedNorTouched)
+{
+    const NotAloneRow& row = GetParam();
+    if (row.needsRoot && geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    HandTake hand(2, 1000);
+    LeaveJournal(100, hand, 800);
+    const std::string leftover = folder + "/take-100.wav";
+    ASSERT_EQ(row.make(row.folder ? folder.c_str() : leftover.c_str()), 0) << std::strerror(errno);
+    const fixtures::Bytes before = fixtures::FileBytes(leftover);
+
+    CTakeJournal journal(folder, 700);
+    EXPECT_TRUE(journal.FindLeftovers().empty());
+    EXPECT_EQ(journal.Begin(2), !row.folder);
+    EXPECT_EQ(journal.Error(), row.folder ? CTakeJournal::kFolderNotUsersAlone : 0);
+    EXPECT_EQ(fixtures::FileBytes(leftover), before);
+    const std::vector<std::string> kept{"take-100.wav"};
+    const std::vector<std::string> keptAndNew{"take-100.wav", "take-700.wav"};
+    EXPECT_EQ(Names(), row.folder ? kept : keptAndNew);
+}
+
+constexpr uid_t kNobody = 65534;
+
+INSTANTIATE_TEST_SUITE_P(Owners, TakeJournalNotAloneTest,
+                         testing::Values(NotAloneRow{"folder_of_another_user", true, true,
+                                                     [](const char* path)
+                                                     {
+                                                         return chown(path, kNobody, kNobody);
+                                                     }},
+                                         NotAloneRow{"folder_writable_by_all", true, false,
+                                                     [](const char* path)
+                                                     {
+                                                         return chmod(path, 0777);
+                                                     }},
+                                         NotAloneRow{"folder_writable_by_its_group", true, false,
+                                                     [](const char* path)
+                                                     {
+                                                         return chmod(path, 0770);
+                                                     }},
+                                         NotAloneRow{"file_of_another_user", false, true,
+                                                     [](const char* path)
+                                                     {
+                                                         return chown(path, kNobody, kNobody);
+                                                     }},
+                                         NotAloneRow{"file_writable_by_all", false, false,
+                                                     [](const char* path)
+                                                     {
+                                                         return chmod(path, 0666);
+                                                     }},
+                                         NotAloneRow{"file_writable_by_its_group", false, false,
+                                                     [](const char* path)
+                                                     {
+                                                         return chmod(path, 0620);
+                                                     }}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A journal whose header counts up to the most a WAV file's lengths can: the file is sparse.
+struct LongJournalRow
+{
+    const char* name;
+    int channels;
+    std::uint32_t dataBytes;
+    std::int64_t journalFrames;
+    std::int64_t frames; // what a take can hold of it
+};
+
+class TakeJournalLongTest : public TakeJournalTest,
+                            public testing::WithParamInterface<LongJournalRow>
+{
+};
+
+TEST_P(TakeJournalLongTest, OffersWhatATakeCanHoldOfIt)
+{
+    const LongJournalRow& row = GetParam();
+    fs::create_directories(folder);
+    const std::string path = folder + "/take-100.wav";
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(JournalHeader::Write(fd, row.channels, kRate, row.dataBytes));
+    ASSERT_EQ(ftruncate(fd, off_t(44) + off_t(row.dataBytes)), 0) << std::strerror(errno);
+    close(fd);
+
+    CTakeJournal journal(folder, 700);
+    const std::vector<CTakeJournal::Leftover> found = journal.FindLeftovers();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].JournalFrames(), row.journalFrames);
+    EXPECT_EQ(found[0].Frames(), row.frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, TakeJournalLongTest,
+    testing::Values(LongJournalRow{"mono_at_the_limit", 1, 4294967252u, 2147483626, 2147483626},
+                    LongJournalRow{"mono_beyond_the_limit", 1, 4294967295u, 2147483647, 2147483626},
+                    LongJournalRow{"stereo_at_the_limit", 2, 4294967252u, 1073741813, 1073741813},
+                    LongJournalRow{"stereo_beyond_the_limit", 2, 4294967292u, 1073741823,
+                                   1073741813}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Yes that cannot be done: the leftover stays as it was for the next start.
+struct FailedRestoreRow
+{
+    const char* name;
+    int error;
+};
+
+class TakeJournalFailedRestoreTest : public TakeJournalTest,
+                                     public testing::WithParamInterface<FailedRestoreRow>
+{
+};
+
+TEST_P(TakeJournalFailedRestoreTest, SaysWhyAndLeavesTheLeftoverAndTheTakeAsTheyWere)
+{
+    HandTake hand(2, 1000);
+    LeaveJournal(100, hand, 1600);
+    const std::string path = folder + "/take-100.wav";
+    CAudioEngine engine;
+    ASSERT_TRUE(engine.OpenSession());
+    fixtures::RecordFrames(engine, 1, 300);
+    fixtures::Bytes before;
+    {
+        CTakeJournal journal(folder, 700);
+        std::vector<CTakeJournal::Leftover> found = journal.FindLeftovers();
+        ASSERT_EQ(found.size(), 1u);
+        bool restored = true;
+        if (GetParam().error == ENOMEM)
+        {
+            const refusedallocation::Scope shortOfMemory(1000);
+            before = fixtures::FileBytes(path);
+            restored = journal.Restore(found[0], engine);
+        }
+        else
+        {
+            // Cut short after it was found: its samples end before the header's count.
+            fs::resize_file(path, 44 + 1000);
+            before = fixtures::FileBytes(path);
+            restored = journal.Restore(found[0], engine);
+        }
+        EXPECT_FALSE(restored);
+        EXPECT_EQ(journal.Error(), GetParam().error);
+        EXPECT_EQ(engine.Take().recorded.load(), 300) << "the last take changed";
+        EXPECT_EQ(engine.Take().channels, 1);
+        EXPECT_EQ(Names(), std::vector<std::string>{"take-100.wav"});
+    }
+    EXPECT_EQ(fixtures::FileBytes(path), before);
+    EXPECT_EQ(CTakeJournal(folder, 800).FindLeftovers().size(), 1u) << "not offered again";
+    engine.CloseSession();
+}
+
+INSTANTIATE_TEST_SUITE_P(Reasons, TakeJournalFailedRestoreTest,
+                         testing::Values(FailedRestoreRow{"short_of_memory", ENOMEM},
+                                         FailedRestoreRow{"samples_cut_short", EIO}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(TakeJournalTest, DeleteRemovesTheLeftover)
 {
     HandTake hand(1, 100);
@@ -447,10 +648,75 @@ TEST_F(TakeJournalTest, AppendsWhileTheLibrarysThreadRecordsAndEndsWithTheWholeT
     }
 }
 
+// A file-size limit on this process while it lives, with SIGXFSZ ignored so that a write
+// beyond it fails with EFBIG, as the recorder has it.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_signal = signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_limit);
+        const rlimit limited{bytes, m_limit.rlim_max};
+        m_set = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_limit);
+        signal(SIGXFSZ, m_signal);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    bool Set() const { return m_set; }
+
+private:
+    rlimit m_limit{};
+    sighandler_t m_signal;
+    bool m_set = false;
+};
+
+TEST_F(TakeJournalTest, AFileSizeLimitStopsTheJournalWholeAndTheNextStartOffersWhatItHolds)
+{
+    HandTake hand(2, 10000);
+    {
+        CTakeJournal journal(folder, 7);
+        {
+            // Room for the header and three appends of 1000 frames, and a little more.
+            const FileSizeLimit limit(44 + 3 * 4000 + 100);
+            ASSERT_TRUE(limit.Set());
+            ASSERT_TRUE(journal.Begin(2));
+            for (int refresh = 1; refresh <= 5; ++refresh)
+            {
+                hand.Record(refresh * 2000);
+                journal.Append(hand.take, false);
+                EXPECT_EQ(journal.IsWriting(), refresh <= 3) << "refresh " << refresh;
+            }
+            EXPECT_EQ(journal.Error(), EFBIG);
+        }
+        ExpectWholeJournal(journal.Path(), hand.take, 6000);
+    }
+    CTakeJournal starting(folder, 8);
+    const std::vector<CTakeJournal::Leftover> found = starting.FindLeftovers();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].Frames(), 3000);
+    EXPECT_EQ(Names(), std::vector<std::string>{"take-7.wav"});
+}
+
+TEST_F(TakeJournalTest, AFolderThatCannotBeMadeLeavesTheTakeUnjournaledWithTheReason)
+{
+    std::ofstream(root / "state") << "a file where the folders go";
+    CTakeJournal journal(folder, 7);
+    EXPECT_FALSE(journal.Begin(2));
+    EXPECT_EQ(journal.Error(), ENOTDIR);
+    EXPECT_FALSE(journal.IsWriting());
+}
+
 TEST_F(TakeJournalTest, WithoutAFolderThereIsNoJournal)
 {
     CTakeJournal journal("", 7);
     EXPECT_FALSE(journal.Begin(2));
+    EXPECT_EQ(journal.Error(), ENOENT);
     EXPECT_FALSE(journal.IsWriting());
     HandTake hand(2, 100);
     hand.Record(200);
