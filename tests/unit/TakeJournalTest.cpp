@@ -6,6 +6,7 @@
 #include "engine/JournalHeader.h"
 #include "tests/support/EngineFixtures.h"
 #include "tests/support/FileNames.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/LittleEndian.h"
 #include "tests/support/RefusedAllocation.h"
 #include "tests/support/ScratchFolder.h"
@@ -16,7 +17,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
@@ -26,7 +26,6 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -648,34 +647,6 @@ TEST_F(TakeJournalTest, AppendsWhileTheLibrarysThreadRecordsAndEndsWithTheWholeT
     }
 }
 
-// A file-size limit on this process while it lives, with SIGXFSZ ignored so that a write
-// beyond it fails with EFBIG, as the recorder has it.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_signal = signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_limit);
-        const rlimit limited{bytes, m_limit.rlim_max};
-        m_set = setrlimit(RLIMIT_FSIZE, &limited) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_limit);
-        signal(SIGXFSZ, m_signal);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-    bool Set() const { return m_set; }
-
-private:
-    rlimit m_limit{};
-    sighandler_t m_signal;
-    bool m_set = false;
-};
-
 TEST_F(TakeJournalTest, AFileSizeLimitStopsTheJournalWholeAndTheNextStartOffersWhatItHolds)
 {
     HandTake hand(2, 10000);
@@ -683,7 +654,7 @@ TEST_F(TakeJournalTest, AFileSizeLimitStopsTheJournalWholeAndTheNextStartOffersW
         CTakeJournal journal(folder, 7);
         {
             // Room for the header and three appends of 1000 frames, and a little more.
-            const FileSizeLimit limit(44 + 3 * 4000 + 100);
+            const fixtures::FileSizeLimit limit(44 + 3 * 4000 + 100);
             ASSERT_TRUE(limit.Set());
             ASSERT_TRUE(journal.Begin(2));
             for (int refresh = 1; refresh <= 5; ++refresh)
