@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for about 30 s on a copy of its seed
-# corpus (the seeds stay as committed): the tokeniser's, then the registry calls'. Fails on a
-# crash, keeping the input that caused it in build/fuzz/, and prints how many inputs were run.
+# corpus (the seeds stay as committed): the tokeniser's, the registry calls', then the take
+# journal's reader. Fails on a crash, keeping the input that caused it in build/fuzz/, and
+# prints how many inputs were run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,3 +40,5 @@ if [ -d /dev/shm ] && [ -w /dev/shm ]; then
     memory=/dev/shm
 fi
 TMPDIR=$memory fuzz registry_fuzz registry_corpus -max_len=1024 -detect_leaks=0
+# A journal file per input, in a folder of its own under the same memory-backed TMPDIR.
+TMPDIR=$memory fuzz journal_fuzz journal_corpus -max_len=4096
