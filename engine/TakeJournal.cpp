@@ -159,8 +159,13 @@ CTakeJournal::~CTakeJournal()
 
 std::string CTakeJournal::DefaultFolder()
 {
-    const std::string state = XdgFolder("XDG_STATE_HOME", ".local/state");
-    return state.empty() ? state : state + "/pelto";
+    std::string state = XdgFolder("XDG_STATE_HOME", ".local/state");
+    if (state.empty())
+        return state;
+    // The path is shown to the user: "state/" gives "state/pelto", not "state//pelto".
+    while (state.size() > 1 && state.back() == '/')
+        state.pop_back();
+    return state == "/" ? "/pelto" : state + "/pelto";
 }
 
 long CTakeJournal::CurrentProcessId()

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -673,6 +674,37 @@ TEST_F(TakeJournalTest, AFileSizeLimitStopsTheJournalWholeAndTheNextStartOffersW
     EXPECT_EQ(found[0].Frames(), 3000);
     EXPECT_EQ(Names(), std::vector<std::string>{"take-7.wav"});
 }
+
+struct StateHomeRow
+{
+    const char* name;
+    const char* stateHome;
+    const char* folder;
+};
+
+class TakeJournalFolderTest : public testing::TestWithParam<StateHomeRow>
+{
+};
+
+TEST_P(TakeJournalFolderTest, IsPeltoInTheStateFolderWithOneSeparator)
+{
+    const char* before = std::getenv("XDG_STATE_HOME");
+    const std::string kept = before != nullptr ? before : "";
+    setenv("XDG_STATE_HOME", GetParam().stateHome, 1);
+    EXPECT_EQ(CTakeJournal::DefaultFolder(), GetParam().folder);
+    if (before != nullptr)
+        setenv("XDG_STATE_HOME", kept.c_str(), 1);
+    else
+        unsetenv("XDG_STATE_HOME");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StateHomes, TakeJournalFolderTest,
+    testing::Values(StateHomeRow{"plain", "/x/state", "/x/state/pelto"},
+                    StateHomeRow{"trailing_separator", "/x/state/", "/x/state/pelto"},
+                    StateHomeRow{"trailing_separators", "/x/state//", "/x/state/pelto"},
+                    StateHomeRow{"root", "/", "/pelto"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TakeJournalTest, AFolderThatCannotBeMadeLeavesTheTakeUnjournaledWithTheReason)
 {
