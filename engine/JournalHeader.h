@@ -20,9 +20,9 @@ struct JournalHeader
     // samples at the start of `fd`. False when it did not all reach the file.
     static bool Write(int fd, int channels, int sampleRate, std::int64_t dataBytes);
     // The header at the start of `fd` when it is one of ours: one or two channels at
-    // kSampleRate, the frame size and byte rate that go with them; nothing for any other file. The
-    // lengths may lag the data after a crash, so only the data length is looked at, and only as far
-    // as the file reaches.
+    // kSampleRate, with the frame size and byte rate that go with them; nothing for any other
+    // file. The lengths may lag the data after a crash, so only the data length is looked at,
+    // and only as far as the file reaches.
     static std::optional<JournalHeader> Read(int fd);
     // Whether `fd` ends within its header, and what there is of it begins as ours: a journal
     // whose recorder ended between making the file and writing the header.
