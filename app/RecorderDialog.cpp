@@ -20,6 +20,8 @@ constexpr UINT_PTR kStatusTimer = 2;
 constexpr UINT kStatusPeriodMs = 500;
 constexpr const char* kFallbackOutput = "DebugPelto.wav";
 constexpr UINT WM_OFFER_LEFTOVER_TAKES = WM_APP + 1;
+// A take is offered back from its journal at the rate it was recorded at.
+static_assert(takeformat::kSampleRate == JournalHeader::kSampleRate);
 } // namespace
 
 CRecorderDialog::CRecorderDialog(CWnd* pParent)
@@ -115,6 +117,10 @@ LRESULT CRecorderDialog::OnOfferLeftoverTakes(WPARAM, LPARAM)
         {
             m_takeView.ShowTake();
             break;
+        }
+        else
+        {
+            MessageBox(LeftoverNotKeptMessage(m_journal.Error()));
         }
     }
     return 0;
@@ -226,6 +232,16 @@ void CRecorderDialog::TellHowTheTakeEnded()
     }
     if (m_engine.InputOverflows() > 0)
         MessageBox(OverflowMessage(m_engine.InputOverflows()));
+    if (m_journal.Error() != 0)
+        TellNotJournaled();
+}
+
+void CRecorderDialog::TellNotJournaled()
+{
+    if (m_toldNotJournaled)
+        return;
+    m_toldNotJournaled = true;
+    MessageBox(NotJournaledMessage(m_journal.Folder(), m_journal.Error()));
 }
 
 void CRecorderDialog::SetStatus(CString text)
@@ -255,8 +271,9 @@ void CRecorderDialog::OnRecord()
     if (m_engine.StartRecording())
     {
         m_takeRunning = true;
-        m_journal.Begin(m_engine.Take().channels, takeformat::kSampleRate);
         m_takeView.BeginTake();
+        if (!m_journal.Begin(m_engine.Take().channels))
+            TellNotJournaled();
     }
     else if (m_engine.LastFailure() == CAudioEngine::Failure::TakeTooLong)
     {

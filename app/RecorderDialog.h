@@ -57,8 +57,14 @@ private:
     void SetUpDevices();
     // Has the engine find the stored devices; true when both were found.
     bool ResolveDevices();
-    // Once per take, at the refresh that sees it end: a device that gave out, gaps.
+    // Once per take, at the refresh that sees it end: a device that gave out, gaps, a journal
+    // that stopped.
     void TellHowTheTakeEnded();
+    // Once per session: a take is not kept against a crash, and why. A journal that cannot
+    // begin is told at Record, where the user is at the window anyway; one that stops during
+    // the take waits for its end, as the take's other news do, since a message box would
+    // take the window from a user who is recording, Stop with it.
+    void TellNotJournaled();
     // Save and "Save && Go" tell the user when the take did not reach the file.
     bool Save(const CString& path);
     // The samples recorded since the last look go to the journal; once the take has ended,
@@ -76,5 +82,6 @@ private:
     int m_channelChoice = 0; // 0 Mono, 1 Stereo
     CString m_status;
     bool m_takeRunning = false; // a take was started and no refresh has seen it end
+    bool m_toldNotJournaled = false;
     CSaveFileDialog m_saveDialog;
 };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 std::string TenthsOfSeconds(double seconds)
@@ -39,11 +40,40 @@ CString LeftoverQuestion(const CTakeJournal::Leftover& leftover)
     char time[16];
     std::strftime(day, sizeof day, "%Y-%m-%d", &local);
     std::strftime(time, sizeof time, "%H:%M", &local);
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "A take of %s seconds (%s) recorded on %s at %s was not saved when the "
-                  "recorder last ended. Keep it?",
-                  TenthsOfSeconds(leftover.Seconds()).c_str(),
-                  leftover.Channels() == 1 ? "mono" : "stereo", day, time);
+    char text[512];
+    const int length = std::snprintf(text, sizeof text,
+                                     "A take of %s seconds (%s) recorded on %s at %s was not "
+                                     "saved when the recorder last ended.",
+                                     TenthsOfSeconds(leftover.JournalSeconds()).c_str(),
+                                     leftover.Channels() == 1 ? "mono" : "stereo", day, time);
+    if (leftover.Frames() == leftover.JournalFrames())
+        std::snprintf(text + length, sizeof text - std::size_t(length), " Keep it?");
+    else
+        std::snprintf(text + length, sizeof text - std::size_t(length),
+                      " It is longer than a WAV file can hold: only its first %s seconds can "
+                      "be kept, and its last %lld samples are left out. Keep them?",
+                      TenthsOfSeconds(leftover.Seconds()).c_str(),
+                      static_cast<long long>((leftover.JournalFrames() - leftover.Frames()) *
+                                             leftover.Channels()));
     return CString(text);
+}
+
+CString LeftoverNotKeptMessage(int error)
+{
+    return CString("The take could not be kept: ") + std::strerror(error) +
+           ". Its journal stays for the next start.";
+}
+
+CString NotJournaledMessage(const std::string& folder, int error)
+{
+    std::string why;
+    if (folder.empty())
+        why = "there is no home folder to keep its journal in";
+    else if (error == CTakeJournal::kFolderNotUsersAlone)
+        why = "the journal folder " + folder +
+              " is not yours alone (another user owns it or may write in it)";
+    else
+        why = "its journal in " + folder + " cannot be written (" + std::strerror(error) + ")";
+    return CString("This take is not kept against a crash: ") + why.c_str() +
+           ". It is recorded all the same; save it to keep it.";
 }

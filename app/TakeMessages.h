@@ -1,5 +1,5 @@
-// The texts the recorder window shows about a take: one it cannot record, how it ended, and
-// the offer of a take that a recorder left unsaved.
+// The texts the recorder window shows about a take: one it cannot record, how it ended,
+// whether it is kept against a crash, and the offer of a take that a recorder left unsaved.
 #pragma once
 
 #include "engine/TakeJournal.h"
@@ -19,3 +19,7 @@ CString InputStoppedMessage(double recordedSeconds);
 CString OverflowMessage(int overflows);
 // Whether to keep the take that a recorder left unsaved.
 CString LeftoverQuestion(const CTakeJournal::Leftover& leftover);
+// Yes could not keep that take, for `error` (an errno value); its journal stays.
+CString LeftoverNotKeptMessage(int error);
+// The take is not journaled in `folder`, for `error` (CTakeJournal::Error()).
+CString NotJournaledMessage(const std::string& folder, int error);

@@ -77,7 +77,7 @@ void MeasureAppend(Minute& minute, const std::string& folder, int rounds)
         unlink(raw.c_str());
 
         CTakeJournal journal(folder, 1, std::chrono::hours(1));
-        if (!journal.Begin(kChannels, kRate))
+        if (!journal.Begin(kChannels))
             std::abort();
         for (int refresh = 0; refresh < kRefreshesPerMinute; ++refresh)
         {
@@ -125,7 +125,7 @@ void MeasureCpuPerMinute(Minute& minute, const std::string& folder, int rounds)
         unlink(raw.c_str());
 
         CTakeJournal journal(folder, 2, std::chrono::milliseconds(15));
-        if (!journal.Begin(kChannels, kRate))
+        if (!journal.Begin(kChannels))
             std::abort();
         fixtures::ResetSyncCount();
         cpu = 0;

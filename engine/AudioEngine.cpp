@@ -8,13 +8,10 @@
 
 namespace
 {
-// The largest take whose samples still fit in a WAV file's 32-bit lengths beside the header.
-constexpr std::int64_t kMaxTakeBytes = (std::int64_t{1} << 32) - 44;
-
 bool TakeFits(std::int64_t frameLimit, std::int64_t capacity)
 {
     return frameLimit >= 0 && capacity >= 0 &&
-           capacity * std::int64_t{sizeof(std::int16_t)} <= kMaxTakeBytes;
+           capacity * std::int64_t{sizeof(std::int16_t)} <= CAudioEngine::kMaxTakeBytes;
 }
 } // namespace
 

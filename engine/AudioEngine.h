@@ -20,6 +20,9 @@ class CAudioEngine
 public:
     // The one slot that recording, playback and the export use.
     static constexpr int kInt16Slot = 1;
+    // The most bytes of samples a take holds: what still fits in a WAV file's 32-bit lengths
+    // beside the header.
+    static constexpr std::int64_t kMaxTakeBytes = (std::int64_t{1} << 32) - 44;
 
     // Who refused the last operation that failed.
     enum class Failure

@@ -70,7 +70,7 @@ std::optional<JournalHeader> JournalHeader::Read(int fd)
     JournalHeader read;
     read.channels = int(Get16(header + 22));
     read.sampleRate = int(Get32(header + 24));
-    if (read.channels < 1 || read.channels > 2 || read.sampleRate < 1)
+    if (read.channels < 1 || read.channels > 2 || read.sampleRate != kSampleRate)
         return std::nullopt;
     // Every other field as this header would have written it.
     Bytes expected;
@@ -81,4 +81,17 @@ std::optional<JournalHeader> JournalHeader::Read(int fd)
         std::min<std::int64_t>(Get32(header + 40), info.st_size - kBytes);
     read.frames = dataBytes / (2 * read.channels);
     return read;
+}
+
+bool JournalHeader::IsStub(int fd)
+{
+    struct stat info
+    {
+    };
+    if (fstat(fd, &info) != 0 || info.st_size >= kBytes)
+        return false;
+    // The lengths that follow the tag are any a header may hold.
+    const std::size_t tag = std::min<std::size_t>(std::size_t(info.st_size), 4);
+    unsigned char start[4];
+    return ReadFully(fd, start, tag, 0) && std::memcmp(start, "RIFF", tag) == 0;
 }

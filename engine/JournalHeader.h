@@ -8,6 +8,8 @@
 struct JournalHeader
 {
     static constexpr std::int64_t kBytes = 44;
+    // The rate the recorder records at: a journal at any other is not one of its takes.
+    static constexpr int kSampleRate = 44100;
 
     int channels = 0;
     int sampleRate = 0;
@@ -17,8 +19,12 @@ struct JournalHeader
     // Writes the header of a journal of `channels` at `sampleRate` that holds `dataBytes` of
     // samples at the start of `fd`. False when it did not all reach the file.
     static bool Write(int fd, int channels, int sampleRate, std::int64_t dataBytes);
-    // The header at the start of `fd` when it is one of ours, of one or two channels; nothing
-    // for any other file. The lengths may lag the data after a crash, so only the data length
-    // is looked at, and only as far as the file reaches.
+    // The header at the start of `fd` when it is one of ours: one or two channels at
+    // kSampleRate, with the frame size and byte rate that go with them; nothing for any other
+    // file. The lengths may lag the data after a crash, so only the data length is looked at,
+    // and only as far as the file reaches.
     static std::optional<JournalHeader> Read(int fd);
+    // Whether `fd` ends within its header, and what there is of it begins as ours: a journal
+    // whose recorder ended between making the file and writing the header.
+    static bool IsStub(int fd);
 };

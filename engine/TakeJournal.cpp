@@ -1,16 +1,16 @@
 #include "engine/TakeJournal.h"
 
 #include "engine/AudioEngine.h"
-#include "engine/JournalHeader.h"
 #include "platform/core/FileHelpers.h"
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -23,10 +23,32 @@ static_assert(std::endian::native == std::endian::little);
 namespace
 {
 constexpr std::int64_t kHeaderBytes = JournalHeader::kBytes;
+// Names this recorder tries for its journal while files that dead recorders left hold them.
+constexpr int kNamesToTry = 100;
 
-// Whether `fd` is still the file at `path`: a journal deleted between the open and the lock
-// is not the one there now.
-bool StillAt(int fd, const std::string& path)
+// A descriptor that is closed when it goes, unless it was let go.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int Get() const { return m_fd; }
+    int Release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+// Whether `fd` is still the file `name` in `folder`: a journal deleted between the open and
+// the lock is not the one there now.
+bool StillAt(int fd, int folder, const char* name)
 {
     struct stat open
     {
@@ -34,24 +56,56 @@ bool StillAt(int fd, const std::string& path)
     struct stat named
     {
     };
-    return fstat(fd, &open) == 0 && lstat(path.c_str(), &named) == 0 &&
+    return fstat(fd, &open) == 0 && fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
            open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
-bool IsJournalName(const char* name)
+bool AllDigits(std::string_view text)
 {
-    const std::size_t length = std::strlen(name);
-    if (length <= 9 || std::strncmp(name, "take-", 5) != 0 ||
-        std::strcmp(name + length - 4, ".wav") != 0)
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// take-<id>.wav or take-<id>-<n>.wav
+bool IsJournalName(std::string_view name)
+{
+    constexpr std::string_view prefix = "take-";
+    constexpr std::string_view suffix = ".wav";
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(suffix))
         return false;
-    return std::all_of(name + 5, name + length - 4, [](char c) { return c >= '0' && c <= '9'; });
+    const std::string_view id =
+        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    const std::size_t dash = id.find('-');
+    return dash == std::string_view::npos
+               ? AllDigits(id)
+               : AllDigits(id.substr(0, dash)) && AllDigits(id.substr(dash + 1));
+}
+
+std::string JournalName(long id, int attempt)
+{
+    return "take-" + std::to_string(id) + (attempt == 0 ? "" : "-" + std::to_string(attempt)) +
+           ".wav";
+}
+
+// A recorder starting now may look at a new, still empty journal for a moment; the lock is
+// its owner's once it lets go.
+bool Lock(int fd)
+{
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
 }
 } // namespace
 
-CTakeJournal::Leftover::Leftover(std::string path, int fd, int channels, int sampleRate,
-                                 std::int64_t frames, std::time_t recordedAt)
-    : m_path(std::move(path)), m_fd(fd), m_channels(channels), m_sampleRate(sampleRate),
-      m_frames(frames), m_recordedAt(recordedAt)
+CTakeJournal::Leftover::Leftover(std::string path, int fd, int channels, std::int64_t journalFrames,
+                                 std::time_t writtenAt)
+    : m_path(std::move(path)), m_fd(fd), m_channels(channels), m_journalFrames(journalFrames),
+      m_writtenAt(writtenAt)
 {
 }
 
@@ -63,8 +117,8 @@ CTakeJournal::Leftover::~Leftover()
 
 CTakeJournal::Leftover::Leftover(Leftover&& other) noexcept
     : m_path(std::move(other.m_path)), m_fd(std::exchange(other.m_fd, -1)),
-      m_channels(other.m_channels), m_sampleRate(other.m_sampleRate), m_frames(other.m_frames),
-      m_recordedAt(other.m_recordedAt)
+      m_channels(other.m_channels), m_journalFrames(other.m_journalFrames),
+      m_writtenAt(other.m_writtenAt)
 {
 }
 
@@ -77,18 +131,25 @@ CTakeJournal::Leftover& CTakeJournal::Leftover::operator=(Leftover&& other) noex
         m_path = std::move(other.m_path);
         m_fd = std::exchange(other.m_fd, -1);
         m_channels = other.m_channels;
-        m_sampleRate = other.m_sampleRate;
-        m_frames = other.m_frames;
-        m_recordedAt = other.m_recordedAt;
+        m_journalFrames = other.m_journalFrames;
+        m_writtenAt = other.m_writtenAt;
     }
     return *this;
 }
 
-CTakeJournal::CTakeJournal(std::string folder, long id, std::chrono::milliseconds syncEvery)
-    : m_folder(std::move(folder)), m_syncEvery(syncEvery)
+std::int64_t CTakeJournal::Leftover::Frames() const
 {
-    if (!m_folder.empty())
-        m_ownPath = m_path = m_folder + "/take-" + std::to_string(id) + ".wav";
+    return std::min(m_journalFrames, CAudioEngine::kMaxTakeBytes / (std::int64_t{2} * m_channels));
+}
+
+std::time_t CTakeJournal::Leftover::RecordedAt() const
+{
+    return m_writtenAt - std::time_t(m_journalFrames / SampleRate());
+}
+
+CTakeJournal::CTakeJournal(std::string folder, long id, std::chrono::milliseconds syncEvery)
+    : m_folder(std::move(folder)), m_id(id), m_path(OwnPath()), m_syncEvery(syncEvery)
+{
 }
 
 CTakeJournal::~CTakeJournal()
@@ -98,8 +159,13 @@ CTakeJournal::~CTakeJournal()
 
 std::string CTakeJournal::DefaultFolder()
 {
-    const std::string state = XdgFolder("XDG_STATE_HOME", ".local/state");
-    return state.empty() ? state : state + "/pelto";
+    std::string state = XdgFolder("XDG_STATE_HOME", ".local/state");
+    if (state.empty())
+        return state;
+    // The path is shown to the user: "state/" gives "state/pelto", not "state//pelto".
+    while (state.size() > 1 && state.back() == '/')
+        state.pop_back();
+    return state == "/" ? "/pelto" : state + "/pelto";
 }
 
 long CTakeJournal::CurrentProcessId()
@@ -107,32 +173,56 @@ long CTakeJournal::CurrentProcessId()
     return long(getpid());
 }
 
+std::string CTakeJournal::OwnPath() const
+{
+    return m_folder.empty() ? m_folder : m_folder + "/" + JournalName(m_id, 0);
+}
+
+bool CTakeJournal::Failed(int error)
+{
+    m_error = error;
+    m_writing = false;
+    return false;
+}
+
 bool CTakeJournal::Open()
 {
     if (m_fd >= 0)
         return true;
-    if (m_path.empty() || !MakeOwnerFolders(m_folder))
-        return false;
-    // A recorder starting now may look at the new, still empty file for a moment; the lock
-    // is ours once it lets go. A file of that name that is already there is a journal this
-    // recorder did not write (an earlier process with the same id): it is left alone.
-    const int fd = open(m_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    for (int attempt = 0; attempt < 100; ++attempt)
+    if (m_folder.empty())
+        return Failed(ENOENT);
+    if (!MakeOwnerFolders(m_folder))
+        return Failed(errno);
+    const Descriptor folder(open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Get() < 0)
+        return Failed(errno);
+    if (!IsUsersAlone(folder.Get()))
+        return Failed(kFolderNotUsersAlone);
+    // A file of this recorder's name that is already there was left by an earlier process
+    // with the same id; FindLeftovers judges it, and this take takes the next free name.
+    for (int attempt = 0; attempt < kNamesToTry; ++attempt)
     {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+        const std::string name = JournalName(m_id, attempt);
+        Descriptor fd(
+            openat(folder.Get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (fd.Get() < 0 && errno == EEXIST)
+            continue;
+        if (fd.Get() < 0)
+            return Failed(errno);
+        // A starting recorder that found it empty and free may have deleted it meanwhile.
+        const bool locked = Lock(fd.Get());
+        if (locked && StillAt(fd.Get(), folder.Get(), name.c_str()))
         {
-            m_fd = fd;
+            m_fd = fd.Release();
+            m_path = m_folder + "/" + name;
             // The file's syncs keep its samples; the folder's keeps its name.
             SyncFolder(m_folder);
             return true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!locked && StillAt(fd.Get(), folder.Get(), name.c_str()))
+            unlinkat(folder.Get(), name.c_str(), 0);
     }
-    unlink(m_path.c_str());
-    close(fd);
-    return false;
+    return Failed(EEXIST);
 }
 
 void CTakeJournal::Close()
@@ -145,35 +235,35 @@ void CTakeJournal::Close()
 
 bool CTakeJournal::WriteHeader(std::int64_t dataBytes)
 {
-    return JournalHeader::Write(m_fd, m_channels, m_sampleRate, dataBytes);
+    return JournalHeader::Write(m_fd, m_channels, JournalHeader::kSampleRate, dataBytes);
 }
 
 void CTakeJournal::Sync()
 {
     if (fdatasync(m_fd) != 0)
-        GiveUp();
+        GiveUp(errno);
     m_lastSync = std::chrono::steady_clock::now();
 }
 
-void CTakeJournal::GiveUp()
+void CTakeJournal::GiveUp(int error)
 {
     // What the header counts is whole in the file; a partly written append goes. Should
     // even that fail, the header still counts only whole samples.
     [[maybe_unused]] const int trimmed = ftruncate(m_fd, kHeaderBytes + m_appended * 2);
-    m_writing = false;
+    Failed(error);
 }
 
-bool CTakeJournal::Begin(int channels, int sampleRate)
+bool CTakeJournal::Begin(int channels)
 {
     m_writing = false;
+    m_error = 0;
     if (!Open())
         return false;
     m_channels = channels;
-    m_sampleRate = sampleRate;
     m_appended = 0;
     // The header first, so that the old take's samples never count for the new one.
     if (!WriteHeader(0) || ftruncate(m_fd, kHeaderBytes) != 0)
-        return false;
+        return Failed(errno);
     m_lastSync = std::chrono::steady_clock::now();
     m_writing = true;
     return true;
@@ -190,10 +280,9 @@ void CTakeJournal::Append(const SampleBuffer& take, bool takeEnded)
     {
         const std::size_t bytes = std::size_t(recorded - m_appended) * 2;
         if (!WriteFully(m_fd, take.samples + m_appended, bytes,
-                        off_t(kHeaderBytes + m_appended * 2)))
-            return GiveUp();
-        if (!WriteHeader(recorded * 2))
-            return GiveUp();
+                        off_t(kHeaderBytes + m_appended * 2)) ||
+            !WriteHeader(recorded * 2))
+            return GiveUp(errno);
         m_appended = recorded;
     }
     if (takeEnded || std::chrono::steady_clock::now() - m_lastSync >= m_syncEvery)
@@ -207,47 +296,53 @@ void CTakeJournal::Discard()
     if (m_fd >= 0)
         unlink(m_path.c_str());
     Close();
-    m_path = m_ownPath;
+    m_path = OwnPath();
 }
 
 std::vector<CTakeJournal::Leftover> CTakeJournal::FindLeftovers() const
 {
     std::vector<Leftover> found;
-    DIR* folder = m_folder.empty() ? nullptr : opendir(m_folder.c_str());
+    Descriptor folderFd(
+        m_folder.empty() ? -1 : open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // Another user's folder, or one that others may write in, holds nobody's take to offer.
+    if (folderFd.Get() < 0 || !IsUsersAlone(folderFd.Get()))
+        return found;
+    DIR* folder = fdopendir(folderFd.Get());
     if (folder == nullptr)
         return found;
+    folderFd.Release();
+    const int at = dirfd(folder);
     while (const dirent* entry = readdir(folder))
     {
-        if (!IsJournalName(entry->d_name))
+        const char* name = entry->d_name;
+        if (!IsJournalName(name))
             continue;
-        const std::string path = m_folder + "/" + entry->d_name;
-        const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0)
-            continue;
+        Descriptor fd(openat(at, name, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         struct stat info
         {
         };
-        // A held lock is a recorder still running.
-        if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0 ||
-            !StillAt(fd, path))
+        // A held lock is a recorder still running; another user's file, or one that others
+        // may write, is left alone.
+        if (fd.Get() < 0 || fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            !IsUsersAlone(fd.Get()) || flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 ||
+            !StillAt(fd.Get(), at, name))
+            continue;
+        // Its name would stand in the way of a recorder with the same id.
+        if (JournalHeader::IsStub(fd.Get()))
         {
-            close(fd);
+            unlinkat(at, name, 0);
             continue;
         }
-        const std::optional<JournalHeader> header = JournalHeader::Read(fd);
+        const std::optional<JournalHeader> header = JournalHeader::Read(fd.Get());
         if (!header)
-        {
-            close(fd);
             continue;
-        }
         if (header->frames == 0)
         {
-            unlink(path.c_str());
-            close(fd);
+            unlinkat(at, name, 0);
             continue;
         }
-        const std::time_t began = info.st_mtime - std::time_t(header->frames / header->sampleRate);
-        found.emplace_back(path, fd, header->channels, header->sampleRate, header->frames, began);
+        found.emplace_back(m_folder + "/" + name, fd.Release(), header->channels, header->frames,
+                           info.st_mtime);
     }
     closedir(folder);
     std::sort(found.begin(), found.end(),
@@ -257,23 +352,41 @@ std::vector<CTakeJournal::Leftover> CTakeJournal::FindLeftovers() const
 
 bool CTakeJournal::Restore(Leftover& leftover, CAudioEngine& engine)
 {
-    const std::int64_t samples = leftover.m_frames * leftover.m_channels;
+    const std::int64_t samples = leftover.Frames() * leftover.m_channels;
+    int readError = 0;
     const bool read = engine.RestoreTake(
-        leftover.m_channels, leftover.m_sampleRate, samples,
+        leftover.m_channels, leftover.SampleRate(), samples,
         [&](std::int16_t* into)
-        { return ReadFully(leftover.m_fd, into, std::size_t(samples) * 2, kHeaderBytes); });
+        {
+            if (ReadFully(leftover.m_fd, into, std::size_t(samples) * 2, kHeaderBytes))
+                return true;
+            readError = errno;
+            return false;
+        });
+    // The engine refuses a take of this size only for want of memory.
     if (!read)
-        return false;
+        return Failed(readError != 0 ? readError : ENOMEM);
 
-    // The take is this recorder's now: its journal carries on under this recorder's name,
-    // still locked, so that it is kept until a clean end.
+    // The take is this recorder's now: journaled again into a file of its own, dated as the
+    // leftover, so that a crash before a clean end offers it as it was.
     Discard();
-    if (renameat2(AT_FDCWD, leftover.m_path.c_str(), AT_FDCWD, m_path.c_str(), RENAME_NOREPLACE) !=
-        0)
-        m_path = leftover.m_path;
+    if (Begin(leftover.m_channels))
+        Append(engine.Take(), true);
+    if (m_error == 0)
+    {
+        const std::time_t writtenAt =
+            leftover.RecordedAt() + std::time_t(leftover.Frames() / leftover.SampleRate());
+        const timespec times[2] = {{0, UTIME_OMIT}, {writtenAt, 0}};
+        futimens(m_fd, times);
+        Delete(leftover);
+        return true;
+    }
+    // Where no fresh file can be written, the leftover keeps the take, still locked, until a
+    // clean end.
+    Discard();
+    m_path = leftover.m_path;
     m_fd = std::exchange(leftover.m_fd, -1);
     m_channels = leftover.m_channels;
-    m_sampleRate = leftover.m_sampleRate;
     m_appended = samples;
     m_writing = false;
     return true;

@@ -1,16 +1,22 @@
 // CTakeJournal: the take kept on disk while it is recorded, so that a recorder that is
 // killed or crashes loses at most the last half second of it.
 //
-// One journal per running recorder, `take-<id>.wav` in the journal folder, a 16-bit PCM
-// WAV file whose header always matches the samples before it, held with an advisory lock
-// (flock) for as long as its recorder runs. The window appends to it at each refresh, on
-// its own thread; the audio callback never touches it. At start the journals of recorders
-// that are gone (their lock is free) are offered back.
+// One journal per running recorder, `take-<id>.wav` in the journal folder (`take-<id>-<n>.wav`
+// when a file a dead recorder left has that name), a 16-bit PCM WAV file at the recorder's
+// rate whose header always matches the samples before it, held with an advisory lock (flock)
+// for as long as its recorder runs. The window appends to it at each refresh, on its own
+// thread; the audio callback never touches it. At start the journals of recorders that are
+// gone (their lock is free) are offered back.
 //
-// A journal that cannot be written is given up without a word: the recording goes on
-// without it, and the next Begin tries again.
+// Only a folder and files that are the user's alone are used: no other user may own or write
+// them, since a take offered from there could be anyone's and one written there is readable
+// by whoever put them there.
+//
+// A journal that cannot be written is given up, with the reason kept for the window to tell:
+// the recording goes on without it, and the next Begin tries again.
 #pragma once
 
+#include "engine/JournalHeader.h"
 #include "engine/SampleBuffer.h"
 
 #include <chrono>
@@ -24,13 +30,16 @@ class CAudioEngine;
 class CTakeJournal
 {
 public:
+    // Error() of a journal folder that another user owns or may write in.
+    static constexpr int kFolderNotUsersAlone = -1;
+
     // A journal left by a recorder that is gone. It holds the journal's lock while it lives,
     // so that no other recorder starting now offers it too.
     class Leftover
     {
     public:
-        Leftover(std::string path, int fd, int channels, int sampleRate, std::int64_t frames,
-                 std::time_t recordedAt);
+        Leftover(std::string path, int fd, int channels, std::int64_t journalFrames,
+                 std::time_t writtenAt);
         ~Leftover();
         Leftover(Leftover&& other) noexcept;
         Leftover& operator=(Leftover&& other) noexcept;
@@ -39,20 +48,24 @@ public:
 
         const std::string& Path() const { return m_path; }
         int Channels() const { return m_channels; }
-        int SampleRate() const { return m_sampleRate; }
-        std::int64_t Frames() const { return m_frames; }
-        double Seconds() const { return double(m_frames) / m_sampleRate; }
+        int SampleRate() const { return JournalHeader::kSampleRate; }
+        // The frames a take can be given back: the journal's first ones, up to what a WAV
+        // file holds.
+        std::int64_t Frames() const;
+        double Seconds() const { return double(Frames()) / SampleRate(); }
+        // Every frame the journal holds; more than Frames() when it is longer than a take.
+        std::int64_t JournalFrames() const { return m_journalFrames; }
+        double JournalSeconds() const { return double(m_journalFrames) / SampleRate(); }
         // When the take began: the journal's last write less the take's length.
-        std::time_t RecordedAt() const { return m_recordedAt; }
+        std::time_t RecordedAt() const;
 
     private:
         friend class CTakeJournal;
         std::string m_path;
         int m_fd;
         int m_channels;
-        int m_sampleRate;
-        std::int64_t m_frames;
-        std::time_t m_recordedAt;
+        std::int64_t m_journalFrames;
+        std::time_t m_writtenAt;
     };
 
     // The journals live in `folder`, this recorder's under the name `take-<id>.wav`. Syncs
@@ -68,13 +81,17 @@ public:
     static std::string DefaultFolder();
     static long CurrentProcessId();
 
+    const std::string& Folder() const { return m_folder; }
     const std::string& Path() const { return m_path; }
     // True from Begin until the take ends or the journal cannot be written.
     bool IsWriting() const { return m_writing; }
+    // Why the last Begin, Append or Restore failed: an errno value, or kFolderNotUsersAlone;
+    // 0 when none did since the last Begin.
+    int Error() const { return m_error; }
 
-    // Starts the journal again, empty, for a take of `channels` at `sampleRate`. False when
-    // it cannot be written.
-    bool Begin(int channels, int sampleRate);
+    // Starts the journal again, empty, for a take of `channels`. False when it cannot be
+    // written.
+    bool Begin(int channels);
     // Appends the samples `take` recorded since the last append and puts their count in the
     // header; syncs when the last sync is a while ago. With `takeEnded`, it syncs in any case
     // and stops writing until the next Begin.
@@ -82,31 +99,37 @@ public:
     // The clean end: the journal's file is deleted.
     void Discard();
 
-    // The journals of recorders that are gone, with samples, newest first. Empty ones are
-    // deleted; files that are not our WAV journals are left alone.
+    // The journals of recorders that are gone, with samples, newest first. Empty ones, and
+    // stubs that end within their header, are deleted; files that are not our WAV journals, or not
+    // the user's alone, are left alone.
     std::vector<Leftover> FindLeftovers() const;
-    // Yes: the leftover's samples become the engine's take and the leftover becomes this
-    // recorder's journal (its own name is gone). False when its samples cannot be read or the
-    // engine cannot hold them; the file then stays where it is and the take is unchanged.
+    // Yes: the leftover's samples become the engine's take, journaled again into a fresh
+    // file of this recorder, and the leftover is deleted. Where no fresh file can be written,
+    // the leftover itself becomes this recorder's journal. False, with Error() set, when its
+    // samples cannot be read or the engine cannot hold them; the file then stays where it is
+    // and the take is unchanged.
     bool Restore(Leftover& leftover, CAudioEngine& engine);
     // No: the leftover is deleted.
     static void Delete(Leftover& leftover);
 
 private:
+    std::string OwnPath() const;
     bool Open();
     void Close();
+    // Keeps `error` as the reason and stops writing; false, for the caller to return.
+    bool Failed(int error);
     bool WriteHeader(std::int64_t dataBytes);
     void Sync();
-    void GiveUp();
+    void GiveUp(int error);
 
     std::string m_folder;
-    std::string m_ownPath; // take-<id>.wav
-    std::string m_path;    // the journal's file now: the own path, or a restored leftover's
+    long m_id;
+    std::string m_path; // the journal's file now, or the name it would have
     std::chrono::milliseconds m_syncEvery;
     int m_fd = -1;
     bool m_writing = false;
+    int m_error = 0;
     int m_channels = 0;
-    int m_sampleRate = 0;
     std::int64_t m_appended = 0; // samples in the file
     std::chrono::steady_clock::time_point m_lastSync;
 };

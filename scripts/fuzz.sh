@@ -37,6 +37,11 @@ target_setup() {
             # tenth of the speed, for allocations that are all still reachable.
             options=(-max_len=1024 -detect_leaks=0)
             ;;
+        journal_fuzz)
+            # A journal file per input, in a folder of its own under TMPDIR.
+            corpus=journal_corpus
+            options=(-max_len=4096)
+            ;;
         *)
             echo "fuzz.sh: no fuzz target $1" >&2
             exit 2
@@ -50,8 +55,8 @@ cmake --build --preset fuzz -j "${PELTO_JOBS:-$(nproc)}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The registry targets make their stores under TMPDIR: memory-backed (/dev/shm) where that can
-# be, so that the stores' syncs cost little.
+# The registry and journal targets make their files under TMPDIR: memory-backed (/dev/shm)
+# where that can be, so that their syncs cost little.
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then
     export TMPDIR=/dev/shm
 fi
@@ -109,4 +114,5 @@ else
     campaign registry_fuzz 30 1
     # The first open of a store, once per input.
     campaign registry_fresh_fuzz 10 1
+    campaign journal_fuzz 30 1
 fi

@@ -75,6 +75,14 @@ bool MakeOwnerFolders(const std::string& folder)
     }
 }
 
+bool IsUsersAlone(int fd)
+{
+    struct stat info
+    {
+    };
+    return fstat(fd, &info) == 0 && info.st_uid == geteuid() && (info.st_mode & 022) == 0;
+}
+
 bool ReadFully(int fd, void* data, std::size_t bytes, off_t offset)
 {
     char* into = static_cast<char*>(data);

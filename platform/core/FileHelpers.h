@@ -1,5 +1,6 @@
 // The file-system helpers that the engine and the settings store share: where a user's
-// folders are, making them, whole reads and writes, and making a new name durable.
+// folders are, making them, whether one is the user's alone, whole reads and writes, and
+// making a new name durable.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,11 @@ std::string XdgFolder(const char* xdgVariable, const char* homeRelative);
 // Creates `folder` and the missing folders above it for the owner alone (0700), as `mkdir -p`
 // does. Folders that exist are left as they are. False with errno set when one cannot be made.
 bool MakeOwnerFolders(const std::string& folder);
+
+// Whether the file or folder open at `fd` is the user's alone: the effective user owns it,
+// and neither its group nor others may write it. False with errno set when it cannot be
+// looked at.
+bool IsUsersAlone(int fd);
 
 // Reads exactly `bytes` at `offset`, again after a signal. False with errno set on an error,
 // and with EIO when the file ends first.

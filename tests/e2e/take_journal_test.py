@@ -1,11 +1,14 @@
 """A take survives a crash: the built recorder, capturing a source paced in real time, is
 killed mid-take; started again, it offers the take back, and "Save & Go" writes it. Two
-recorders at once never offer each other's live journal, and a clean Cancel leaves none."""
+recorders at once never offer each other's live journal, and a clean Cancel leaves none. A
+journal at another rate is neither offered nor deleted. Under a file-size limit the journal
+stops, the user is told, and what it holds is offered at the next start."""
 
 import glob
 import os
 import re
 import signal
+import struct
 import sys
 import time
 
@@ -21,6 +24,12 @@ CHANNELS = 2
 FRAME_BYTES = 2 * CHANNELS
 OFFER = re.compile(r"A take of (\d+)\.(\d) seconds \(stereo\) recorded on \d{4}-\d\d-\d\d at "
                    r"\d\d:\d\d was not saved when the recorder last ended\. Keep it\?")
+# Starts a program with a file-size limit of argv[1] bytes and SIGXFSZ ignored, as the
+# recorder has it, in the same process, so that its process number stays the program's.
+LIMITED = ("import os, resource, signal, sys\n"
+           "signal.signal(signal.SIGXFSZ, signal.SIG_IGN)\n"
+           "resource.setrlimit(resource.RLIMIT_FSIZE, (int(sys.argv[1]),) * 2)\n"
+           "os.execv(sys.argv[2], sys.argv[2:])\n")
 # The question is posted once the window shows: over 4 starts it was up 0.006-0.015 s after
 # the status line read "Stopped". One that has not shown half a second later does not show.
 OFFER_APPEARS_WITHIN = 0.5
@@ -52,10 +61,12 @@ class TakeJournalTest(e2e_case.DesktopTestCase):
         self.feed.close()
         super().tearDown()
 
-    def start(self):
+    def start(self, file_size_limit=None):
         self.runs += 1
-        return Recorder(self.desktop, e2e_case.options.recorder,
-                        ["a", "b", self.host_path, "d"], self.env, self.path("work", ""),
+        binary, params = e2e_case.options.recorder, ["a", "b", self.host_path, "d"]
+        if file_size_limit is not None:
+            binary, params = sys.executable, ["-c", LIMITED, str(file_size_limit), binary, *params]
+        return Recorder(self.desktop, binary, params, self.env, self.path("work", ""),
                         self.path(f"recorder-{self.runs}.log"))
 
     def journal_files(self):
@@ -138,6 +149,54 @@ class TakeJournalTest(e2e_case.DesktopTestCase):
         self.assertEqual(first.cancel(), 0)
         self.assertEqual(self.journal_files(), [])
         self.assertFalse(os.path.exists(self.host_path))
+
+    def test_a_journal_at_another_rate_is_neither_offered_nor_deleted(self):
+        # Two seconds of stereo at 8000 Hz, its header whole and in agreement with itself.
+        os.makedirs(self.journals, mode=0o700, exist_ok=True)
+        foreign = os.path.join(self.journals, "take-999999.wav")
+        data = bytes(range(256)) * 250
+        header = (b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVEfmt " +
+                  struct.pack("<IHHIIHH", 16, 1, 2, 8000, 8000 * 4, 4, 16) + b"data" +
+                  struct.pack("<I", len(data)))
+        with open(foreign, "wb") as out:
+            out.write(header + data)
+
+        recorder = self.start()
+        self.assertIsNone(self.offer(recorder, OFFER_APPEARS_WITHIN), "the journal was offered")
+        self.assertEqual(recorder.cancel(), 0)
+        with open(foreign, "rb") as kept:
+            self.assertEqual(kept.read(), header + data, "the journal was changed")
+
+    def test_a_file_size_limit_stops_the_journal_and_the_next_start_offers_what_it_holds(self):
+        # Room for the header and two refreshes' samples, not for a third.
+        limit = 44 + 2 * SAMPLE_RATE // 2 * FRAME_BYTES + 1000
+        recorder = self.start(file_size_limit=limit)
+        journal = self.journal_of(recorder)
+        self.start_recording(recorder, 3)
+        box, text = recorder.message(15.0)
+        self.assertEqual(text, f"This take is not kept against a crash: its journal in "
+                               f"{self.journals} cannot be written (File too large). It is "
+                               f"recorded all the same; save it to keep it.")
+        self.assertEqual(recorder.status_text(), "Stopped", "told before the take ended")
+        recorder.answer_message(box)
+        journaled, (channels, rate, bits) = wav_data(journal)
+        self.assertEqual((channels, rate, bits), (CHANNELS, SAMPLE_RATE, 16))
+        self.assertGreater(len(journaled), 0)
+        self.assertLessEqual(len(journaled) + 44, limit)
+        recorder.process.send_signal(signal.SIGKILL)
+        recorder.wait_for_exit()
+
+        again = self.start()
+        found = self.offer(again, 10.0)
+        self.assertIsNotNone(found, "what the journal held was not offered")
+        box, text = found
+        self.desktop.click(self.desktop.control(box, "Yes", "push button"))
+        wait_for(lambda: not self.desktop.showing(box), 5.0, "the question to close")
+        self.assertEqual(again.save_and_go(), 0)
+        data, _ = wav_data(self.host_path)
+        self.assertEqual(data, journaled)
+        self.assertIsNone(first_difference(data, self.source[:len(data)]),
+                          "the kept take is not the start of the source")
 
 
 if __name__ == "__main__":

@@ -1,8 +1,12 @@
 // The recorder window and the take journal: the journal it keeps while it records, and the
 // takes of recorders that ended without saving them, offered once the window shows.
+#include "engine/JournalHeader.h"
 #include "engine/TakeJournal.h"
 #include "tests/gui/RecorderWindowFixture.h"
 #include "tests/support/FileNames.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/LittleEndian.h"
+#include "tests/support/RefusedAllocation.h"
 
 #include <QAccessible>
 #include <QFileDialog>
@@ -16,6 +20,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -59,13 +65,21 @@ protected:
         const std::string folder = JournalFolder().string();
         {
             CTakeJournal journal(folder, id);
-            ASSERT_TRUE(journal.Begin(channels, kRate));
+            ASSERT_TRUE(journal.Begin(channels));
             SampleBuffer take;
             take.channels = channels;
             take.samples = const_cast<std::int16_t*>(samples.data());
             take.recorded.store(std::int32_t(samples.size()));
             journal.Append(take, false);
         }
+        DateJournal(folder + "/take-" + std::to_string(id) + ".wav",
+                    std::int64_t(samples.size()) / channels, hour, minute);
+    }
+
+    // Dates the journal at `path` of `frames` frames as begun at local time 2026-12-22
+    // `hour`:`minute`.
+    static void DateJournal(const std::string& path, std::int64_t frames, int hour, int minute)
+    {
         std::tm began{};
         began.tm_year = 2026 - 1900;
         began.tm_mon = 11;
@@ -73,14 +87,31 @@ protected:
         began.tm_hour = hour;
         began.tm_min = minute;
         began.tm_isdst = -1;
-        const std::time_t written =
-            std::mktime(&began) + std::time_t(samples.size() / std::size_t(channels) / kRate);
+        const std::time_t written = std::mktime(&began) + std::time_t(frames / kRate);
         const timespec times[2] = {{0, UTIME_OMIT}, {written, 0}};
-        ASSERT_EQ(utimensat(AT_FDCWD, (folder + "/take-" + std::to_string(id) + ".wav").c_str(),
-                            times, 0),
-                  0);
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+
+    // A file under a journal's name whose header is whole and agrees with itself, of
+    // `channels` at `rate`, counting `dataBytes` that the file holds (a sparse file).
+    void LeaveHeader(long id, int channels, int rate, std::int64_t dataBytes)
+    {
+        std::filesystem::create_directories(JournalFolder());
+        const fs::path path = JournalFolder() / ("take-" + std::to_string(id) + ".wav");
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        EXPECT_TRUE(JournalHeader::Write(fd, channels, rate, dataBytes));
+        EXPECT_EQ(ftruncate(fd, off_t(44 + dataBytes)), 0);
+        close(fd);
+    }
+
+    fs::path OwnJournal() const
+    {
+        return JournalFolder() / ("take-" + std::to_string(getpid()) + ".wav");
     }
 };
+
+const std::string kNotKeptEnd = ". It is recorded all the same; save it to keep it.";
 
 TEST_F(LeftoverTakeTest, YesMakesTheNewestTheTakeThatPlayAndSaveGiveAndKeepsTheOthers)
 {
@@ -140,11 +171,12 @@ TEST_F(LeftoverTakeTest, YesMakesTheNewestTheTakeThatPlayAndSaveGiveAndKeepsTheO
     EXPECT_EQ(fixtures::FileNames(JournalFolder()), std::vector<std::string>{"take-4002.wav"});
 }
 
-TEST_F(LeftoverTakeTest, NoDeletesItAndWhatIsNotOursIsLeftAndNeverOffered)
+TEST_F(LeftoverTakeTest, NoDeletesItAndAJournalAtAnotherRateIsLeftAndNeverOffered)
 {
     LeaveJournal(4001, 1, Signal(kRate / 2, 1), 5, 12);
     LeaveJournal(4002, 2, Signal(kRate, 2), 6, 30);
-    std::ofstream(JournalFolder() / "take-4003.wav") << "RIFF but not a journal";
+    // Two seconds of stereo at 8000 Hz: not a take of this recorder.
+    LeaveHeader(4003, 2, 8000, 64000);
     answerer.SetReply(QMessageBox::No);
 
     const auto afterNo = [&](CRecorderDialog& d)
@@ -264,6 +296,175 @@ TEST_F(LeftoverTakeTest, ATakeKeptFromTheJournalShowsInTheTakeViewWithItsPeaksAn
                      Click(d, IDCANCEL);
                  });
         });
+}
+
+TEST_F(LeftoverTakeTest, AYesThatCannotBeDoneSaysWhyAndTheJournalStaysForTheNextStart)
+{
+    LeaveJournal(4001, 2, Signal(std::size_t(2 * kRate), 3), 5, 12);
+    const fs::path leftover = JournalFolder() / "take-4001.wav";
+    const fixtures::Bytes before = fixtures::FileBytes(leftover);
+    std::optional<refusedallocation::Scope> shortOfMemory;
+    answerer.HoldOpen(true);
+    Run(Quoted(Work("take.wav").string()).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            When([&] { return answerer.OpenCount() == 1; },
+                 [&]
+                 {
+                     // Yes on a machine that cannot hold the take now.
+                     shortOfMemory.emplace(100000);
+                     answerer.HoldOpen(false);
+                     answerer.SetReply(QMessageBox::Yes);
+                     answerer.AnswerOpen();
+                 });
+            // The steps go on once the answer is through and its message has gone.
+            When([&] { return answerer.Messages().size() == 2 && answerer.OpenCount() == 0; },
+                 [&]
+                 {
+                     shortOfMemory.reset();
+                     EXPECT_EQ(answerer.Messages()[1].text.toStdString(),
+                               "The take could not be kept: Cannot allocate memory. Its journal "
+                               "stays for the next start.");
+                     EXPECT_EQ(Status(d), "Stopped");
+                     answerer.SetReply(QMessageBox::Ok);
+                     Click(d, IDC_PLAY);
+                     ASSERT_EQ(answerer.Messages().size(), 3u);
+                     EXPECT_EQ(answerer.Messages()[2].text,
+                               "Can't start playback. Error - " + LibraryText(paBadStreamPtr))
+                         << "a take was kept after all";
+                     Click(d, IDCANCEL);
+                 });
+        });
+    EXPECT_EQ(fixtures::FileNames(JournalFolder()), std::vector<std::string>{"take-4001.wav"});
+    EXPECT_EQ(fixtures::FileBytes(leftover), before);
+}
+
+TEST_F(LeftoverTakeTest, AJournalLongerThanATakeIsOfferedWithWhatATakeCanHoldAndSaysSo)
+{
+    // The most a WAV file's data length can count, in mono: 21 samples beyond a take.
+    LeaveHeader(4001, 1, kRate, 4294967294);
+    DateJournal((JournalFolder() / "take-4001.wav").string(), 2147483647, 5, 12);
+    answerer.SetReply(QMessageBox::No);
+    Run(Quoted(Work("take.wav").string()).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            When([&] { return answerer.Messages().size() == 1 && answerer.OpenCount() == 0; },
+                 [&] { Click(d, IDCANCEL); });
+        });
+    ASSERT_EQ(answerer.Messages().size(), 1u);
+    EXPECT_EQ(answerer.Messages()[0].text.toStdString(),
+              "A take of 48695.8 seconds (mono) recorded on 2026-12-22 at 05:12 was not saved "
+              "when the recorder last ended. It is longer than a WAV file can hold: only its "
+              "first 48695.8 seconds can be kept, and its last 21 samples are left out. Keep "
+              "them?");
+    EXPECT_TRUE(fixtures::FileNames(JournalFolder()).empty());
+}
+
+// A journal folder the window cannot keep a take in, and what it says about it.
+struct UnusableFolderRow
+{
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    std::string why; // after the folder's path
+};
+
+class UnusableJournalFolderTest : public LeftoverTakeTest,
+                                  public testing::WithParamInterface<UnusableFolderRow>
+{
+};
+
+TEST_P(UnusableJournalFolderTest, TheTakeIsRecordedAndTheUserToldOnceWhy)
+{
+    const UnusableFolderRow& row = GetParam();
+    fs::create_directories(JournalFolder().parent_path());
+    row.make(JournalFolder());
+    const std::string told = "This take is not kept against a crash: " + row.why + kNotKeptEnd;
+    const auto told_at = [&](const std::string& folder)
+    {
+        std::string text = told;
+        text.replace(text.find("FOLDER"), 6, folder);
+        return text;
+    };
+    Run(Quoted(Work("take.wav").string()).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            EXPECT_FALSE(answerer.WaitForMessages(1, 700ms)) << "something was offered";
+            TypeSeconds(d, "5");
+            Click(d, IDC_STEREO);
+            Click(d, IDC_RECORD);
+            // Told at Record, while the take goes on.
+            ASSERT_EQ(answerer.Messages().size(), 1u);
+            EXPECT_EQ(answerer.Messages()[0].text.toStdString(), told_at(JournalFolder().string()));
+            fakepa::Pump(fakepa::Streams().back(), 4096);
+            ASSERT_TRUE(WaitUntil([&] { return Status(d) == "Recording"; }, 2s));
+            Click(d, IDC_STOP);
+            // The next take is not told again.
+            RecordAndStop(d, IDC_MONO, 1000);
+            ASSERT_TRUE(WaitUntil([&] { return Status(d) == "Stopped"; }, 2s));
+            EXPECT_FALSE(answerer.WaitForMessages(2, 700ms));
+            Click(d, IDCANCEL);
+        });
+    EXPECT_EQ(answerer.Messages().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, UnusableJournalFolderTest,
+    testing::Values(
+        UnusableFolderRow{"writable_by_all_with_a_journal_in_it",
+                          [](const fs::path& folder)
+                          {
+                              fs::create_directory(folder);
+                              CTakeJournal left(folder.string(), 4001);
+                              left.Begin(2);
+                              SampleBuffer take;
+                              const std::vector<std::int16_t> samples = Signal(4000, 1);
+                              take.samples = const_cast<std::int16_t*>(samples.data());
+                              take.recorded.store(4000);
+                              left.Append(take, true);
+                              chmod(folder.c_str(), 0777);
+                          },
+                          "the journal folder FOLDER is not yours alone (another user owns it or "
+                          "may write in it)"},
+        UnusableFolderRow{"a_file_in_its_place",
+                          [](const fs::path& folder) { std::ofstream(folder) << "a file"; },
+                          "its journal in FOLDER cannot be written (Not a directory)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LeftoverTakeTest, AJournalStoppedByAFileSizeLimitIsToldWhenTheTakeEndsAndTheTakeIsKept)
+{
+    Run(Quoted(Work("take.wav").string()).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            TypeSeconds(d, "5");
+            Click(d, IDC_STEREO);
+            {
+                // Room for the journal's header, not for the first append.
+                const fixtures::FileSizeLimit limit(1000);
+                ASSERT_TRUE(limit.Set());
+                Click(d, IDC_RECORD);
+                fakepa::Pump(fakepa::Streams().back(), 4096);
+                // A refresh sets the status after it has journaled.
+                ASSERT_TRUE(WaitUntil([&] { return Status(d) == "Recording"; }, 2s));
+                EXPECT_TRUE(answerer.Messages().empty()) << "told during the take";
+                fakepa::Pump(fakepa::Streams().back(), 1000);
+                Click(d, IDC_STOP);
+                ASSERT_TRUE(answerer.WaitForMessages(1, 2s));
+            }
+            EXPECT_EQ(answerer.Messages()[0].text.toStdString(),
+                      "This take is not kept against a crash: its journal in " +
+                          JournalFolder().string() + " cannot be written (File too large)" +
+                          kNotKeptEnd);
+            EXPECT_EQ(fs::file_size(OwnJournal()), 44u) << "the journal is not whole";
+            // The take is whole in memory: Play plays it from its first sample.
+            Click(d, IDC_PLAY);
+            const fakepa::Stream* playback = fakepa::Streams().back();
+            fakepa::Pump(fakepa::Streams().back(), 512);
+            EXPECT_EQ(fakepa::LastOutput(playback).size(), 1024u);
+            EXPECT_EQ(TakeOf(playback).recorded.load(), 5096 * 2);
+            Click(d, IDC_STOP);
+            Click(d, IDCANCEL);
+        });
+    EXPECT_EQ(answerer.Messages().size(), 1u);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The journal's header on a real file: what it writes reads back, and a file whose header
-// has any field changed, or that ends before its header or its samples, is read as the
-// table says.
+// has any field changed, is at another rate, or ends before its header or its samples, is
+// read as the table says; and which short files are stubs of a journal.
 #include "engine/JournalHeader.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <optional>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -33,7 +34,7 @@ struct HeaderRow
     std::optional<Expected> expected;
 };
 
-class JournalHeaderTest : public testing::TestWithParam<HeaderRow>
+class UnnamedFileTest : public testing::Test
 {
 protected:
     // An unnamed file under TMPDIR: it goes with its descriptor.
@@ -47,6 +48,10 @@ protected:
     void TearDown() override { close(m_fd); }
 
     int m_fd = -1;
+};
+
+class JournalHeaderTest : public UnnamedFileTest, public testing::WithParamInterface<HeaderRow>
+{
 };
 
 TEST_P(JournalHeaderTest, ReadsWhatTheTableSays)
@@ -70,7 +75,7 @@ using Bytes = std::vector<unsigned char>;
 
 const HeaderRow kRows[] = {
     {"stereo_round_trip", 2, 44100, 400, 0, {}, 444, Expected{2, 44100, 100}},
-    {"mono_round_trip", 1, 48000, 6, 0, {}, 50, Expected{1, 48000, 3}},
+    {"mono_round_trip", 1, 44100, 6, 0, {}, 50, Expected{1, 44100, 3}},
     {"no_samples_yet", 2, 44100, 0, 0, {}, 44, Expected{2, 44100, 0}},
     // The lengths lag the samples after a crash: only what both count is the take.
     {"riff_length_stale", 2, 44100, 400, 4, {0, 0, 0, 0}, 444, Expected{2, 44100, 100}},
@@ -96,6 +101,12 @@ const HeaderRow kRows[] = {
     {"huge_channel_count", 2, 44100, 400, 22, {0xff, 0xff}, 444, std::nullopt},
     {"channels_disagree_with_the_frame_size", 1, 44100, 400, 22, {2, 0}, 444, std::nullopt},
     {"zero_sample_rate", 2, 44100, 400, 24, {0, 0, 0, 0}, 444, std::nullopt},
+    // A header that agrees with itself at another rate is still not one of the recorder's
+    // takes: offered, it would play and save at that rate.
+    {"rate_8000_consistent", 2, 8000, 400, 0, {}, 444, std::nullopt},
+    {"rate_1_consistent", 1, 1, 400, 0, {}, 444, std::nullopt},
+    {"rate_48000_consistent", 2, 48000, 400, 0, {}, 444, std::nullopt},
+    {"rate_44101_consistent", 2, 44101, 400, 0, {}, 444, std::nullopt},
     {"sample_rate_beyond_an_int", 2, 44100, 400, 24, {0, 0, 0, 0x80}, 444, std::nullopt},
     {"byte_rate_disagrees", 2, 44100, 400, 28, {0, 0, 0, 0}, 444, std::nullopt},
     {"frame_size_disagrees", 2, 44100, 400, 32, {2, 0}, 444, std::nullopt},
@@ -106,5 +117,37 @@ const HeaderRow kRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Headers, JournalHeaderTest, testing::ValuesIn(kRows),
+                         [](const auto& info) { return info.param.name; });
+
+struct StubRow
+{
+    const char* name;
+    std::string bytes;
+    bool stub;
+};
+
+class JournalStubTest : public UnnamedFileTest, public testing::WithParamInterface<StubRow>
+{
+};
+
+TEST_P(JournalStubTest, IsAStubOnlyWhenItEndsWithinAHeaderThatBeginsAsOurs)
+{
+    const std::string& bytes = GetParam().bytes;
+    ASSERT_EQ(write(m_fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    EXPECT_EQ(JournalHeader::IsStub(m_fd), GetParam().stub);
+}
+
+const StubRow kStubs[] = {
+    {"empty", "", true},
+    {"riff_tag_begun", "RI", true},
+    {"riff_tag", "RIFF", true},
+    {"riff_and_lengths", std::string("RIFF\x24\0\0\0WAVE", 12), true},
+    {"one_byte_short_of_a_header", "RIFF" + std::string(39, 'x'), true},
+    {"a_whole_header", "RIFF" + std::string(40, 'x'), false},
+    {"short_text", "not a sound file", false},
+    {"other_tag", "RIFX", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Stubs, JournalStubTest, testing::ValuesIn(kStubs),
                          [](const auto& info) { return info.param.name; });
 } // namespace

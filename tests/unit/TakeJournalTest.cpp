@@ -3,9 +3,12 @@
 // wrapper of fdatasync.
 #include "engine/TakeJournal.h"
 
+#include "engine/JournalHeader.h"
 #include "tests/support/EngineFixtures.h"
 #include "tests/support/FileNames.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/LittleEndian.h"
+#include "tests/support/RefusedAllocation.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/SyncCounter.h"
 
@@ -15,11 +18,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
@@ -118,9 +124,22 @@ protected:
     void LeaveJournal(long id, HandTake& hand, std::int64_t samples)
     {
         CTakeJournal journal(folder, id);
-        ASSERT_TRUE(journal.Begin(hand.take.channels, kRate));
+        ASSERT_TRUE(journal.Begin(hand.take.channels));
         hand.Record(samples);
         journal.Append(hand.take, false);
+    }
+
+    // A file under the journal name of recorder `id` whose header is whole and agrees with
+    // itself at `rate`, followed by `dataBytes` of samples.
+    void LeaveForeignForm(long id, int rate, std::int64_t dataBytes)
+    {
+        fs::create_directories(folder);
+        const std::string path = folder + "/take-" + std::to_string(id) + ".wav";
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        EXPECT_TRUE(JournalHeader::Write(fd, 2, rate, dataBytes));
+        EXPECT_EQ(ftruncate(fd, off_t(44 + dataBytes)), 0);
+        close(fd);
     }
 
     const fixtures::ScratchFolder scratch{"pelto-journal"};
@@ -137,7 +156,7 @@ TEST_P(TakeJournalChannelsTest, IsAWholeWavFileAfterEveryAppendOfATakeThatGrowsT
     const int channels = GetParam();
     HandTake hand(channels, kRate * 3);
     CTakeJournal journal(folder, 41);
-    ASSERT_TRUE(journal.Begin(channels, kRate));
+    ASSERT_TRUE(journal.Begin(channels));
     ExpectWholeJournal(journal.Path(), hand.take, 0);
 
     // Refreshes that see uneven growth, none at all, and an odd buffer.
@@ -162,7 +181,7 @@ TEST_P(TakeJournalChannelsTest, IsAWholeWavFileAfterEveryAppendOfATakeThatGrowsT
     ExpectWholeJournal(journal.Path(), hand.take, recorded);
 
     // The next Record starts it empty, with that take's channel count.
-    ASSERT_TRUE(journal.Begin(3 - channels, kRate));
+    ASSERT_TRUE(journal.Begin(3 - channels));
     const ReadBack back = ReadWithSndfile(journal.Path());
     EXPECT_EQ(back.info.channels, 3 - channels);
     EXPECT_EQ(fs::file_size(journal.Path()), 44u);
@@ -175,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(Channels, TakeJournalChannelsTest, testing::Values(1, 2
 TEST_F(TakeJournalTest, FoldersItMakesAreTheUsersAloneAndSoIsTheFile)
 {
     CTakeJournal journal(folder, 7);
-    ASSERT_TRUE(journal.Begin(2, kRate));
+    ASSERT_TRUE(journal.Begin(2));
     EXPECT_EQ(journal.Path(), folder + "/take-7.wav");
     for (const fs::path& made : {root / "state", fs::path(folder)})
     {
@@ -196,7 +215,7 @@ TEST_F(TakeJournalTest, SyncsAtMostOnceASecondAndWhenTheTakeEnds)
 {
     HandTake hand(2, kRate * 4);
     CTakeJournal journal(folder, 8, 300ms);
-    ASSERT_TRUE(journal.Begin(2, kRate));
+    ASSERT_TRUE(journal.Begin(2));
     const auto begun = std::chrono::steady_clock::now();
     std::int64_t recorded = 0;
     for (int refresh = 0; refresh < 40; ++refresh)
@@ -221,7 +240,7 @@ TEST_F(TakeJournalTest, DiscardDeletesItAndAnEndWithoutOneKeepsIt)
     std::string kept;
     {
         CTakeJournal journal(folder, 9);
-        ASSERT_TRUE(journal.Begin(1, kRate));
+        ASSERT_TRUE(journal.Begin(1));
         hand.Record(500);
         journal.Append(hand.take, false);
         kept = journal.Path();
@@ -229,7 +248,7 @@ TEST_F(TakeJournalTest, DiscardDeletesItAndAnEndWithoutOneKeepsIt)
     ExpectWholeJournal(kept, hand.take, 500);
 
     CTakeJournal journal(folder, 10);
-    ASSERT_TRUE(journal.Begin(1, kRate));
+    ASSERT_TRUE(journal.Begin(1));
     journal.Discard();
     EXPECT_EQ(Names(), std::vector<std::string>{"take-9.wav"});
 }
@@ -253,11 +272,15 @@ TEST_F(TakeJournalTest, OffersOnlyJournalsWithSamplesOfRecordersThatAreGoneNewes
     sf_write_float(other, some, 4);
     sf_close(other);
     std::ofstream(folder + "/notes.txt") << "left alone";
+    // A journal's header at another rate, with samples: not a take of this recorder. A stub a
+    // recorder left before its header was whole: it goes.
+    LeaveForeignForm(450, 8000, 400);
+    std::ofstream(folder + "/take-460.wav") << "RIFF";
 
     // A recorder that is running now, with samples in its journal.
     HandTake live(2, 1000);
     CTakeJournal running(folder, 600);
-    ASSERT_TRUE(running.Begin(2, kRate));
+    ASSERT_TRUE(running.Begin(2));
     live.Record(2000);
     running.Append(live.take, false);
 
@@ -279,9 +302,11 @@ TEST_F(TakeJournalTest, OffersOnlyJournalsWithSamplesOfRecordersThatAreGoneNewes
         CTakeJournal alsoStarting(folder, 800);
         EXPECT_TRUE(alsoStarting.FindLeftovers().empty());
     }
-    // The empty journal went; the files that are not ours stayed.
-    EXPECT_EQ(Names(), (std::vector<std::string>{"notes.txt", "take-100.wav", "take-200.wav",
-                                                 "take-400.wav", "take-500.wav", "take-600.wav"}));
+    // The empty journal and the stub went; the files that are not ours stayed as they were.
+    EXPECT_EQ(Names(),
+              (std::vector<std::string>{"notes.txt", "take-100.wav", "take-200.wav", "take-400.wav",
+                                        "take-450.wav", "take-500.wav", "take-600.wav"}));
+    EXPECT_EQ(fs::file_size(folder + "/take-450.wav"), 444u);
 }
 
 TEST_F(TakeJournalTest, CountsOnlySamplesThatBothTheHeaderAndTheFileHold)
@@ -305,59 +330,284 @@ TEST_F(TakeJournalTest, CountsOnlySamplesThatBothTheHeaderAndTheFileHold)
     EXPECT_EQ(found[0].Frames(), 101);
 }
 
-TEST_F(TakeJournalTest, RestoreMakesTheLeftoverTheTakeAndThisRecordersJournal)
+TEST_F(TakeJournalTest, RestoreMakesTheLeftoverTheTakeJournaledAgainInAFreshFileOfItsOwn)
 {
     HandTake hand(2, kRate);
     LeaveJournal(100, hand, 2 * 3000);
-    CTakeJournal journal(folder, 700);
-    std::vector<CTakeJournal::Leftover> found = journal.FindLeftovers();
-    ASSERT_EQ(found.size(), 1u);
+    const std::string leftoverPath = folder + "/take-100.wav";
+    // Readable by others, and with a second name elsewhere: the new journal shares neither.
+    ASSERT_EQ(chmod(leftoverPath.c_str(), 0644), 0);
+    ASSERT_EQ(link(leftoverPath.c_str(), (root / "second-name.wav").c_str()), 0);
+    const timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, leftoverPath.c_str(), times, 0), 0);
+    std::time_t recordedAt = 0;
+    {
+        CTakeJournal journal(folder, 700);
+        std::vector<CTakeJournal::Leftover> found = journal.FindLeftovers();
+        ASSERT_EQ(found.size(), 1u);
+        recordedAt = found[0].RecordedAt();
 
+        CAudioEngine engine;
+        ASSERT_TRUE(engine.OpenSession());
+        fixtures::SetUpTake(engine, 1, 1); // the last Record was mono
+        ASSERT_TRUE(journal.Restore(found[0], engine));
+        const SampleBuffer& take = engine.Take();
+        ASSERT_EQ(take.recorded.load(), 6000);
+        EXPECT_EQ(take.channels, 2);
+        EXPECT_EQ(std::vector<std::int16_t>(take.samples, take.samples + 6000), hand.First(6000));
+
+        // Played as recorded: stereo, at the journal's rate, 16-bit.
+        ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
+        const fakepa::Stream* playback = fixtures::LastStream();
+        EXPECT_EQ(playback->output.channelCount, 2);
+        EXPECT_EQ(playback->output.sampleFormat, paInt16);
+        EXPECT_EQ(playback->sampleRate, double(kRate));
+        engine.CloseSession();
+
+        // The leftover is gone; the take is kept under this recorder's name, in a file of the
+        // user's alone, locked, until a clean end.
+        EXPECT_EQ(Names(), std::vector<std::string>{"take-700.wav"});
+        EXPECT_EQ(journal.Path(), folder + "/take-700.wav");
+        struct stat fresh
+        {
+        };
+        ASSERT_EQ(stat(journal.Path().c_str(), &fresh), 0);
+        EXPECT_EQ(fresh.st_mode & 0777, 0600u);
+        EXPECT_EQ(fresh.st_nlink, 1u);
+        ExpectWholeJournal(journal.Path(), hand.take, 6000);
+        EXPECT_TRUE(CTakeJournal(folder, 800).FindLeftovers().empty());
+    }
+    // Left by a crash, it is offered again as the take it was.
+    CTakeJournal later(folder, 900);
+    std::vector<CTakeJournal::Leftover> found = later.FindLeftovers();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].Frames(), 3000);
+    EXPECT_EQ(found[0].RecordedAt(), recordedAt);
+}
+
+TEST_F(TakeJournalTest, WhereNoFreshFileFitsTheLeftoverItselfKeepsTheTakeUntilACleanEnd)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    fs::create_directories(folder);
+    ASSERT_EQ(mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k,mode=0700"), 0)
+        << std::strerror(errno);
+    {
+        // 40 KB of the 64: there is no room for a second copy.
+        HandTake hand(2, 10000);
+        LeaveJournal(100, hand, 20000);
+        CTakeJournal journal(folder, 700);
+        std::vector<CTakeJournal::Leftover> found = journal.FindLeftovers();
+        ASSERT_EQ(found.size(), 1u);
+        CAudioEngine engine;
+        ASSERT_TRUE(journal.Restore(found[0], engine));
+        EXPECT_EQ(engine.Take().recorded.load(), 20000);
+        EXPECT_EQ(journal.Path(), folder + "/take-100.wav");
+        EXPECT_EQ(Names(), std::vector<std::string>{"take-100.wav"}) << "the partial copy is gone";
+        ExpectWholeJournal(journal.Path(), hand.take, 20000);
+        EXPECT_TRUE(CTakeJournal(folder, 800).FindLeftovers().empty()) << "it is not locked";
+        journal.Discard();
+        EXPECT_TRUE(Names().empty());
+    }
+    EXPECT_EQ(umount(folder.c_str()), 0);
+}
+
+TEST_F(TakeJournalTest, AStubUnderItsOwnNameGivesTheTakeAnotherNameAndGoesAtTheNextStart)
+{
+    // A recorder with this id was killed between making its journal and writing the header;
+    // another, still running, is at that moment now.
+    fs::create_directories(folder);
+    std::ofstream(folder + "/take-700.wav") << "RIFF";
+    const int held = open((folder + "/take-701.wav").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+    HandTake hand(2, 1000);
+    {
+        CTakeJournal journal(folder, 700);
+        ASSERT_TRUE(journal.Begin(2));
+        EXPECT_EQ(journal.Path(), folder + "/take-700-1.wav");
+        hand.Record(600);
+        journal.Append(hand.take, false);
+        ExpectWholeJournal(journal.Path(), hand.take, 600);
+        EXPECT_EQ(fs::file_size(folder + "/take-700.wav"), 4u);
+    }
+    CTakeJournal starting(folder, 800);
+    const std::vector<CTakeJournal::Leftover> found = starting.FindLeftovers();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].Path(), folder + "/take-700-1.wav");
+    EXPECT_EQ(found[0].Frames(), 300);
+    // The dead recorder's stub went; the live one's file stayed.
+    EXPECT_EQ(Names(), (std::vector<std::string>{"take-700-1.wav", "take-701.wav"}));
+    close(held);
+}
+
+// Folders and files that another user owns or may write in, and how each is made.
+struct NotAloneRow
+{
+    const char* name;
+    bool folder; // else the leftover file
+    bool needsRoot;
+    std::function<int(const char*)> make;
+};
+
+class TakeJournalNotAloneTest : public TakeJournalTest,
+                                public testing::WithParamInterface<NotAloneRow>
+{
+};
+
+TEST_P(TakeJournalNotAloneTest, IsNeitherOfferedNorUsedNorTouched)
+{
+    const NotAloneRow& row = GetParam();
+    if (row.needsRoot && geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    HandTake hand(2, 1000);
+    LeaveJournal(100, hand, 800);
+    const std::string leftover = folder + "/take-100.wav";
+    ASSERT_EQ(row.make(row.folder ? folder.c_str() : leftover.c_str()), 0) << std::strerror(errno);
+    const fixtures::Bytes before = fixtures::FileBytes(leftover);
+
+    CTakeJournal journal(folder, 700);
+    EXPECT_TRUE(journal.FindLeftovers().empty());
+    EXPECT_EQ(journal.Begin(2), !row.folder);
+    EXPECT_EQ(journal.Error(), row.folder ? CTakeJournal::kFolderNotUsersAlone : 0);
+    EXPECT_EQ(fixtures::FileBytes(leftover), before);
+    const std::vector<std::string> kept{"take-100.wav"};
+    const std::vector<std::string> keptAndNew{"take-100.wav", "take-700.wav"};
+    EXPECT_EQ(Names(), row.folder ? kept : keptAndNew);
+}
+
+constexpr uid_t kNobody = 65534;
+
+INSTANTIATE_TEST_SUITE_P(Owners, TakeJournalNotAloneTest,
+                         testing::Values(NotAloneRow{"folder_of_another_user", true, true,
+                                                     [](const char* path)
+                                                     {
+                                                         return chown(path, kNobody, kNobody);
+                                                     }},
+                                         NotAloneRow{"folder_writable_by_all", true, false,
+                                                     [](const char* path)
+                                                     {
+                                                         return chmod(path, 0777);
+                                                     }},
+                                         NotAloneRow{"folder_writable_by_its_group", true, false,
+                                                     [](const char* path)
+                                                     {
+                                                         return chmod(path, 0770);
+                                                     }},
+                                         NotAloneRow{"file_of_another_user", false, true,
+                                                     [](const char* path)
+                                                     {
+                                                         return chown(path, kNobody, kNobody);
+                                                     }},
+                                         NotAloneRow{"file_writable_by_all", false, false,
+                                                     [](const char* path)
+                                                     {
+                                                         return chmod(path, 0666);
+                                                     }},
+                                         NotAloneRow{"file_writable_by_its_group", false, false,
+                                                     [](const char* path)
+                                                     {
+                                                         return chmod(path, 0620);
+                                                     }}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A journal whose header counts up to the most a WAV file's lengths can: the file is sparse.
+struct LongJournalRow
+{
+    const char* name;
+    int channels;
+    std::uint32_t dataBytes;
+    std::int64_t journalFrames;
+    std::int64_t frames; // what a take can hold of it
+};
+
+class TakeJournalLongTest : public TakeJournalTest,
+                            public testing::WithParamInterface<LongJournalRow>
+{
+};
+
+TEST_P(TakeJournalLongTest, OffersWhatATakeCanHoldOfIt)
+{
+    const LongJournalRow& row = GetParam();
+    fs::create_directories(folder);
+    const std::string path = folder + "/take-100.wav";
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(JournalHeader::Write(fd, row.channels, kRate, row.dataBytes));
+    ASSERT_EQ(ftruncate(fd, off_t(44) + off_t(row.dataBytes)), 0) << std::strerror(errno);
+    close(fd);
+
+    CTakeJournal journal(folder, 700);
+    const std::vector<CTakeJournal::Leftover> found = journal.FindLeftovers();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].JournalFrames(), row.journalFrames);
+    EXPECT_EQ(found[0].Frames(), row.frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, TakeJournalLongTest,
+    testing::Values(LongJournalRow{"mono_at_the_limit", 1, 4294967252u, 2147483626, 2147483626},
+                    LongJournalRow{"mono_beyond_the_limit", 1, 4294967295u, 2147483647, 2147483626},
+                    LongJournalRow{"stereo_at_the_limit", 2, 4294967252u, 1073741813, 1073741813},
+                    LongJournalRow{"stereo_beyond_the_limit", 2, 4294967292u, 1073741823,
+                                   1073741813}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Yes that cannot be done: the leftover stays as it was for the next start.
+struct FailedRestoreRow
+{
+    const char* name;
+    int error;
+};
+
+class TakeJournalFailedRestoreTest : public TakeJournalTest,
+                                     public testing::WithParamInterface<FailedRestoreRow>
+{
+};
+
+TEST_P(TakeJournalFailedRestoreTest, SaysWhyAndLeavesTheLeftoverAndTheTakeAsTheyWere)
+{
+    HandTake hand(2, 1000);
+    LeaveJournal(100, hand, 1600);
+    const std::string path = folder + "/take-100.wav";
     CAudioEngine engine;
     ASSERT_TRUE(engine.OpenSession());
-    fixtures::SetUpTake(engine, 1, 1); // the last Record was mono
-    ASSERT_TRUE(journal.Restore(found[0], engine));
-    const SampleBuffer& take = engine.Take();
-    ASSERT_EQ(take.recorded.load(), 6000);
-    EXPECT_EQ(take.channels, 2);
-    EXPECT_EQ(std::vector<std::int16_t>(take.samples, take.samples + 6000), hand.First(6000));
-
-    // Played as recorded: stereo, at the journal's rate, 16-bit.
-    ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
-    const fakepa::Stream* playback = fixtures::LastStream();
-    EXPECT_EQ(playback->output.channelCount, 2);
-    EXPECT_EQ(playback->output.sampleFormat, paInt16);
-    EXPECT_EQ(playback->sampleRate, double(kRate));
+    fixtures::RecordFrames(engine, 1, 300);
+    fixtures::Bytes before;
+    {
+        CTakeJournal journal(folder, 700);
+        std::vector<CTakeJournal::Leftover> found = journal.FindLeftovers();
+        ASSERT_EQ(found.size(), 1u);
+        bool restored = true;
+        if (GetParam().error == ENOMEM)
+        {
+            const refusedallocation::Scope shortOfMemory(1000);
+            before = fixtures::FileBytes(path);
+            restored = journal.Restore(found[0], engine);
+        }
+        else
+        {
+            // Cut short after it was found: its samples end before the header's count.
+            fs::resize_file(path, 44 + 1000);
+            before = fixtures::FileBytes(path);
+            restored = journal.Restore(found[0], engine);
+        }
+        EXPECT_FALSE(restored);
+        EXPECT_EQ(journal.Error(), GetParam().error);
+        EXPECT_EQ(engine.Take().recorded.load(), 300) << "the last take changed";
+        EXPECT_EQ(engine.Take().channels, 1);
+        EXPECT_EQ(Names(), std::vector<std::string>{"take-100.wav"});
+    }
+    EXPECT_EQ(fixtures::FileBytes(path), before);
+    EXPECT_EQ(CTakeJournal(folder, 800).FindLeftovers().size(), 1u) << "not offered again";
     engine.CloseSession();
-
-    // Its own name is gone; it is kept under this recorder's, locked, until a clean end.
-    EXPECT_EQ(Names(), std::vector<std::string>{"take-700.wav"});
-    EXPECT_TRUE(CTakeJournal(folder, 800).FindLeftovers().empty());
-    journal.Discard();
-    EXPECT_TRUE(Names().empty());
 }
 
-TEST_F(TakeJournalTest, ARestoredLeftoverKeepsItsNameWhereThisRecordersIsTaken)
-{
-    HandTake hand(1, 100);
-    LeaveJournal(100, hand, 50);
-    // An earlier process with this recorder's id left a file that is not a journal.
-    std::ofstream(folder + "/take-700.wav") << "not ours";
-    CTakeJournal journal(folder, 700);
-    std::vector<CTakeJournal::Leftover> found = journal.FindLeftovers();
-    ASSERT_EQ(found.size(), 1u);
-    CAudioEngine engine;
-    ASSERT_TRUE(journal.Restore(found[0], engine));
-    EXPECT_EQ(journal.Path(), folder + "/take-100.wav");
-    EXPECT_TRUE(CTakeJournal(folder, 800).FindLeftovers().empty()) << "it is not locked";
-
-    journal.Discard();
-    EXPECT_EQ(Names(), std::vector<std::string>{"take-700.wav"});
-    // Nor is the file in the way written over by the next take: that take goes unjournaled.
-    EXPECT_FALSE(journal.Begin(1, kRate));
-    EXPECT_EQ(Names(), std::vector<std::string>{"take-700.wav"});
-    EXPECT_EQ(fs::file_size(folder + "/take-700.wav"), 8u);
-}
+INSTANTIATE_TEST_SUITE_P(Reasons, TakeJournalFailedRestoreTest,
+                         testing::Values(FailedRestoreRow{"short_of_memory", ENOMEM},
+                                         FailedRestoreRow{"samples_cut_short", EIO}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TakeJournalTest, DeleteRemovesTheLeftover)
 {
@@ -381,7 +631,7 @@ TEST_F(TakeJournalTest, AppendsWhileTheLibrarysThreadRecordsAndEndsWithTheWholeT
         CAudioEngine engine;
         StartStereoSecond(engine);
         CTakeJournal journal(folder, 7);
-        ASSERT_TRUE(journal.Begin(2, kRate));
+        ASSERT_TRUE(journal.Begin(2));
         int appendsWhileRecording = 0;
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (journal.IsWriting() && std::chrono::steady_clock::now() < deadline)
@@ -398,10 +648,78 @@ TEST_F(TakeJournalTest, AppendsWhileTheLibrarysThreadRecordsAndEndsWithTheWholeT
     }
 }
 
+TEST_F(TakeJournalTest, AFileSizeLimitStopsTheJournalWholeAndTheNextStartOffersWhatItHolds)
+{
+    HandTake hand(2, 10000);
+    {
+        CTakeJournal journal(folder, 7);
+        {
+            // Room for the header and three appends of 1000 frames, and a little more.
+            const fixtures::FileSizeLimit limit(44 + 3 * 4000 + 100);
+            ASSERT_TRUE(limit.Set());
+            ASSERT_TRUE(journal.Begin(2));
+            for (int refresh = 1; refresh <= 5; ++refresh)
+            {
+                hand.Record(refresh * 2000);
+                journal.Append(hand.take, false);
+                EXPECT_EQ(journal.IsWriting(), refresh <= 3) << "refresh " << refresh;
+            }
+            EXPECT_EQ(journal.Error(), EFBIG);
+        }
+        ExpectWholeJournal(journal.Path(), hand.take, 6000);
+    }
+    CTakeJournal starting(folder, 8);
+    const std::vector<CTakeJournal::Leftover> found = starting.FindLeftovers();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].Frames(), 3000);
+    EXPECT_EQ(Names(), std::vector<std::string>{"take-7.wav"});
+}
+
+struct StateHomeRow
+{
+    const char* name;
+    const char* stateHome;
+    const char* folder;
+};
+
+class TakeJournalFolderTest : public testing::TestWithParam<StateHomeRow>
+{
+};
+
+TEST_P(TakeJournalFolderTest, IsPeltoInTheStateFolderWithOneSeparator)
+{
+    const char* before = std::getenv("XDG_STATE_HOME");
+    const std::string kept = before != nullptr ? before : "";
+    setenv("XDG_STATE_HOME", GetParam().stateHome, 1);
+    EXPECT_EQ(CTakeJournal::DefaultFolder(), GetParam().folder);
+    if (before != nullptr)
+        setenv("XDG_STATE_HOME", kept.c_str(), 1);
+    else
+        unsetenv("XDG_STATE_HOME");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StateHomes, TakeJournalFolderTest,
+    testing::Values(StateHomeRow{"plain", "/x/state", "/x/state/pelto"},
+                    StateHomeRow{"trailing_separator", "/x/state/", "/x/state/pelto"},
+                    StateHomeRow{"trailing_separators", "/x/state//", "/x/state/pelto"},
+                    StateHomeRow{"root", "/", "/pelto"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TakeJournalTest, AFolderThatCannotBeMadeLeavesTheTakeUnjournaledWithTheReason)
+{
+    std::ofstream(root / "state") << "a file where the folders go";
+    CTakeJournal journal(folder, 7);
+    EXPECT_FALSE(journal.Begin(2));
+    EXPECT_EQ(journal.Error(), ENOTDIR);
+    EXPECT_FALSE(journal.IsWriting());
+}
+
 TEST_F(TakeJournalTest, WithoutAFolderThereIsNoJournal)
 {
     CTakeJournal journal("", 7);
-    EXPECT_FALSE(journal.Begin(2, kRate));
+    EXPECT_FALSE(journal.Begin(2));
+    EXPECT_EQ(journal.Error(), ENOENT);
     EXPECT_FALSE(journal.IsWriting());
     HandTake hand(2, 100);
     hand.Record(200);
@@ -414,12 +732,14 @@ TEST_F(TakeJournalTest, WhereTheDiskFillsUpTheRecordingGoesOnAndTheJournalStopsW
     if (geteuid() != 0)
         GTEST_SKIP() << "mounting a small file system needs root";
     fs::create_directories(folder);
-    ASSERT_EQ(mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+    // Its root is the user's alone, as the folder it stands in for.
+    ASSERT_EQ(mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k,mode=0700"), 0)
+        << std::strerror(errno);
     {
         CAudioEngine engine;
         StartStereoSecond(engine);
         CTakeJournal journal(folder, 7);
-        ASSERT_TRUE(journal.Begin(2, kRate));
+        ASSERT_TRUE(journal.Begin(2));
         // A second of stereo, 172 KiB, in refreshes of a tenth of a second each.
         std::int64_t lastWhole = 0;
         for (int refresh = 0; refresh < 10; ++refresh)
