@@ -1,3 +1,4 @@
+#include "tests/support/WaitUntil.h"
 #include "tests/unit/SaveWavFixture.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -326,6 +328,39 @@ TEST_F(SaveWavTest, AFifoWhoseReaderLeavesEarlyFailsTheSaveAndTheProcessLives)
     EXPECT_TRUE(engine.SaveWav(PathOf("take.wav"))) << engine.GetSaveErrorText();
     waitpid(second, nullptr, 0);
     EXPECT_EQ(fs::file_size(folder / "read.wav"), 44u + 4 * 44100);
+}
+
+TEST_F(SaveWavTest, AFifoIsNotOpenedWhenTheTakeCannotBeMadeForIt)
+{
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 1000));
+    ASSERT_EQ(mkfifo((folder / "take.wav").c_str(), 0644), 0);
+    const pid_t reader = StartReader(folder / "take.wav", folder / "read.wav");
+    const char* scratch = std::getenv("TMPDIR");
+    const std::string before = scratch != nullptr ? scratch : "";
+    setenv("TMPDIR", (folder / "missing").c_str(), 1);
+
+    const bool saved = engine.SaveWav(PathOf("take.wav"));
+    if (scratch != nullptr)
+        setenv("TMPDIR", before.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    // The reader waits for a writer (once it has come to open the FIFO): had the save opened
+    // it, the reader would have seen an empty stream end and be gone.
+    int writer = -1;
+    const bool waiting = fixtures::WaitUntil(
+        [&] { return (writer = open((folder / "take.wav").c_str(), O_WRONLY | O_NONBLOCK)) >= 0; },
+        std::chrono::seconds(5));
+    if (waiting)
+    {
+        EXPECT_EQ(write(writer, "x", 1), 1);
+        close(writer);
+    }
+    waitpid(reader, nullptr, 0);
+
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(engine.GetSaveErrorText(), "No such file or directory");
+    EXPECT_TRUE(waiting) << "the reader had gone";
+    EXPECT_EQ(FileBytes(folder / "read.wav"), Bytes{'x'});
 }
 
 TEST_F(SaveWavTest, ADeviceStaysADevice)
