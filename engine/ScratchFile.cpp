@@ -20,7 +20,7 @@ constexpr int kAttempts = 100;
 // A name of this process's own, short so that any name the target may have still fits.
 std::string NewName()
 {
-    static std::random_device random;
+    std::random_device random;
     return ".pelto-" + std::to_string(getpid()) + "-" + std::to_string(random()) + ".wav";
 }
 
