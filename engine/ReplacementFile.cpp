@@ -1,63 +1,82 @@
 #include "engine/ReplacementFile.h"
 
+#include "engine/FileAttributes.h"
+#include "engine/FollowLinks.h"
 #include "platform/core/FileHelpers.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
-#include <random>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace
 {
-// A link to a file is followed, so that the file it names is the one replaced.
-std::string ResolveLinks(const std::string& path)
+// A file that a rename cannot replace: one of the kernel's own links in /proc, which names
+// no file in a folder, or a file mounted over its path (EBUSY).
+bool Unrenamable(const std::string& file)
 {
     struct stat link
     {
     };
-    char resolved[PATH_MAX];
-    if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
-        realpath(path.c_str(), resolved) != nullptr)
-        return resolved;
-    return path;
+    if (lstat(file.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+        return true;
+    struct statx mount
+    {
+    };
+    return statx(AT_FDCWD, file.c_str(), AT_STATX_SYNC_AS_STAT, STATX_TYPE, &mount) == 0 &&
+           (mount.stx_attributes_mask & mount.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
 }
 } // namespace
 
-ReplacementFile::ReplacementFile(const std::string& target) : m_target(ResolveLinks(target))
+ReplacementFile::ReplacementFile(const std::string& target, off_t size)
 {
+    if (!FollowLinks(target, m_file))
+        return;
     struct stat existing
     {
     };
-    const bool exists = lstat(m_target.c_str(), &existing) == 0;
-    const bool regular = exists && S_ISREG(existing.st_mode);
-    if (regular && existing.st_nlink > 1)
-        OpenInPlace();
-    else if (exists && !regular && !S_ISDIR(existing.st_mode) && !S_ISLNK(existing.st_mode))
+    if (stat(m_file.c_str(), &existing) != 0)
+    {
+        if (errno == ENOENT)
+            OpenBeside(nullptr);
+        return;
+    }
+    if (S_ISDIR(existing.st_mode))
+        errno = EISDIR;
+    else if (!S_ISREG(existing.st_mode))
         OpenForCopy();
-    else if (!OpenBeside() && regular && (errno == EACCES || errno == EPERM))
-        OpenInPlace();
-    // Only the permission bits: a set-user-ID or set-group-ID bit never passes to a take.
-    if (m_way == Way::Rename && regular && m_fd >= 0)
-        fchmod(m_fd, existing.st_mode & 0777);
+    // An empty file holds nothing to keep, and its host may read it through a handle of its
+    // own: the take goes into that file.
+    else if (existing.st_nlink > 1 || existing.st_size == 0 || Unrenamable(m_file))
+        OpenInPlace(size);
+    else
+    {
+        OpenBeside(&existing);
+        if (Descriptor() < 0 && (errno == EACCES || errno == EPERM))
+            OpenInPlace(size);
+    }
 }
 
 ReplacementFile::~ReplacementFile()
 {
-    if (m_fd >= 0 && m_way == Way::Rename)
-        unlink(m_path.c_str());
+    // Written in place and not completed: what is left must not pass for a take.
+    if (m_fd >= 0 && m_way == Way::InPlace)
+        (void)!ftruncate(m_fd, 0);
     if (m_fd >= 0)
         close(m_fd);
-    if (m_targetFd >= 0)
-        close(m_targetFd);
+}
+
+int ReplacementFile::Descriptor() const
+{
+    if (m_way == Way::InPlace)
+        return m_fd;
+    return m_scratch ? m_scratch->Descriptor() : -1;
 }
 
 bool ReplacementFile::Commit()
@@ -65,104 +84,116 @@ bool ReplacementFile::Commit()
     switch (m_way)
     {
         case Way::Rename:
-            return Renamed();
+            return m_scratch->TakePlace(m_file);
         case Way::InPlace:
             return fsync(m_fd) == 0 && close(std::exchange(m_fd, -1)) == 0;
         case Way::Copy:
-            return Copied() && close(std::exchange(m_targetFd, -1)) == 0;
+            return Copied();
     }
     return false;
 }
 
-std::string ReplacementFile::Folder() const
-{
-    const std::size_t slash = m_target.rfind('/');
-    return slash == std::string::npos ? "" : m_target.substr(0, slash + 1);
-}
-
-bool ReplacementFile::OpenBeside()
+void ReplacementFile::OpenBeside(const struct stat* old)
 {
     m_way = Way::Rename;
-    // A short name of its own, so that any name the target may have still fits.
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt)
-    {
-        m_path = Folder() + ".pelto-" + std::to_string(random()) + ".wav";
-        // The kernel applies the umask to 0666, as for any new file.
-        m_fd = open(m_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (m_fd < 0 && errno != EEXIST)
-            break;
-    }
-    return m_fd >= 0;
+    const std::string folder = FolderOf(m_file);
+    ScratchFile::RemoveLeftovers(folder);
+    // Made with the replaced file's bits from the start, so that the take is never open to
+    // more people than the old file was.
+    m_scratch.emplace(folder, old != nullptr ? old->st_mode & 0777 : 0666);
+    if (old != nullptr && m_scratch->Descriptor() >= 0)
+        TakeAttributes(m_scratch->Descriptor(), m_file, *old);
 }
 
-void ReplacementFile::OpenInPlace()
+void ReplacementFile::OpenInPlace(off_t size)
 {
     m_way = Way::InPlace;
-    m_fd = open(m_target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    m_scratch.reset();
+    // Read and write, where the file allows: the reservation reads where a file system
+    // cannot reserve by itself.
+    int fd = open(m_file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES)
+        fd = open(m_file.c_str(), O_WRONLY | O_CLOEXEC);
+    struct stat old
+    {
+    };
+    if (fd < 0 || fstat(fd, &old) != 0)
+    {
+        const int reason = errno;
+        if (fd >= 0)
+            close(fd);
+        errno = reason;
+        return;
+    }
+    // The whole file's room first: a disk that cannot hold the take refuses it before a byte
+    // of the old file changes. A refusal may have grown the file, which it gets back.
+    int reason = posix_fallocate(fd, 0, size);
+    if (reason == 0 && ftruncate(fd, size) != 0)
+        reason = errno;
+    if (reason != 0)
+    {
+        (void)!ftruncate(fd, old.st_size);
+        close(fd);
+        errno = reason;
+        return;
+    }
+    m_fd = fd;
 }
 
 void ReplacementFile::OpenForCopy()
 {
     m_way = Way::Copy;
-    // A FIFO's open waits for its reader, as any writer's does.
-    m_targetFd = open(m_target.c_str(), O_WRONLY | O_CLOEXEC);
-    if (m_targetFd < 0)
-        return;
     const char* scratch = std::getenv("TMPDIR");
-    m_fd = open(scratch != nullptr && *scratch != '\0' ? scratch : "/tmp",
-                O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-}
-
-bool ReplacementFile::Renamed()
-{
-    if (fsync(m_fd) != 0 || close(std::exchange(m_fd, -1)) != 0 ||
-        rename(m_path.c_str(), m_target.c_str()) != 0)
-    {
-        const int reason = errno;
-        unlink(m_path.c_str());
-        errno = reason;
-        return false;
-    }
-    // The new name is on the disk only once its folder is.
-    SyncFolder(Folder().empty() ? "." : Folder());
-    return true;
+    std::string folder = scratch != nullptr && *scratch != '\0' ? scratch : "/tmp";
+    if (folder.back() != '/')
+        folder += '/';
+    m_scratch.emplace(folder, 0600);
+    m_scratch->DropName();
 }
 
 bool ReplacementFile::Copied()
 {
+    // Opened only now that the whole file is made: a reader never sees a stream end early
+    // because the take could not be made. A FIFO's open waits for its reader, as any
+    // writer's does.
+    m_fd = open(m_file.c_str(), O_WRONLY | O_CLOEXEC);
+    if (m_fd < 0)
+        return false;
     // A reader that goes away must fail the save, not end the process with SIGPIPE.
     sigset_t pipeSignal;
     sigemptyset(&pipeSignal);
     sigaddset(&pipeSignal, SIGPIPE);
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
-    const bool copied = CopyScratch();
-    const int reason = errno;
+    const bool copied = CopyScratch(m_fd);
+    int reason = errno;
     if (!copied && reason == EPIPE)
     {
         const timespec now{};
         sigtimedwait(&pipeSignal, nullptr, &now);
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    const bool closed = close(std::exchange(m_fd, -1)) == 0;
+    if (copied && !closed)
+        reason = errno;
     errno = reason;
-    return copied;
+    return copied && closed;
 }
 
-bool ReplacementFile::CopyScratch()
+bool ReplacementFile::CopyScratch(int target)
 {
+    const int from = m_scratch->Descriptor();
     struct stat scratch
     {
     };
-    if (fstat(m_fd, &scratch) != 0)
+    if (fstat(from, &scratch) != 0)
         return false;
     std::vector<char> chunk(std::size_t{1} << 16);
     for (off_t at = 0; at < scratch.st_size;)
     {
         const std::size_t bytes =
             std::size_t(std::min<off_t>(off_t(chunk.size()), scratch.st_size - at));
-        if (!ReadFully(m_fd, chunk.data(), bytes, at) ||
-            !WriteFully(m_targetFd, chunk.data(), bytes))
+        if (!ReadFully(from, chunk.data(), bytes, at) || !WriteFully(target, chunk.data(), bytes))
             return false;
         at += off_t(bytes);
     }

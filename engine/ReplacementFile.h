@@ -1,27 +1,36 @@
 // ReplacementFile: where a saved file is written and how it takes the target's place.
 //
-// A plain file with one link, or no file yet, in a folder we can write: the file is written
-// under a temporary name beside the target and renamed over it only when it is complete and
-// on the disk, so the host never finds a half-written file and a failed save leaves a file
-// that was already there as it was. Anything else is written in place, so that what stands
-// at the path stays what it is: every hard link sees the new take, and a file in a folder we
-// cannot write is still saved. A FIFO or a device cannot seek, which a WAV header needs: the
-// file is made in an unnamed scratch file and copied in.
+// The links that the target's path ends in are followed to the file they name, which is the
+// one replaced or made. A plain file with one link, or no file yet, in a folder we can write:
+// the file is written in a scratch file in that folder and renamed over the target only when
+// it is complete and on the disk, so the host never finds a half-written file and a failed
+// save leaves a file that was already there as it was. Anything else is written in place, so
+// that what stands at the path stays what it is: every hard link sees the new take, a file in
+// a folder we cannot write or mounted over the path is still saved, and a host that holds
+// the empty file it made reads the take through its own handle. The final size is reserved
+// first, so that a save which cannot complete leaves the old file as it was. A FIFO or a
+// device cannot seek, which a WAV header needs: the file is made in an unnamed scratch file
+// and copied in.
 #pragma once
 
+#include "engine/ScratchFile.h"
+
+#include <optional>
 #include <string>
+#include <sys/stat.h>
 
 class ReplacementFile
 {
 public:
-    explicit ReplacementFile(const std::string& target);
+    // `size` is the size of the finished file, which a file written in place reserves.
+    ReplacementFile(const std::string& target, off_t size);
     ~ReplacementFile();
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
 
     // Where the file is written; it can seek there. Negative with errno set when the target
     // cannot be written.
-    int Descriptor() const { return m_fd; }
+    int Descriptor() const;
 
     // Puts the finished file in the target's place; false with errno set otherwise.
     bool Commit();
@@ -34,17 +43,14 @@ private:
         Copy
     };
 
-    std::string Folder() const;
-    bool OpenBeside();
-    void OpenInPlace();
+    void OpenBeside(const struct stat* old);
+    void OpenInPlace(off_t size);
     void OpenForCopy();
-    bool Renamed();
     bool Copied();
-    bool CopyScratch();
+    bool CopyScratch(int target);
 
-    std::string m_target;
-    std::string m_path;
+    std::string m_file;
     Way m_way = Way::Rename;
+    std::optional<ScratchFile> m_scratch;
     int m_fd = -1;
-    int m_targetFd = -1;
 };

@@ -1,5 +1,6 @@
 #include "engine/AudioEngine.h"
 #include "engine/ReplacementFile.h"
+#include "platform/core/FileHelpers.h"
 
 #include <sndfile.h>
 
@@ -11,6 +12,9 @@
 namespace
 {
 constexpr int kEmptyTakeRate = 44100;
+// The file that libsndfile writes: its header and then the samples, nothing else.
+constexpr sf_count_t kHeaderBytes = 44;
+constexpr char kUnfinished[4] = {};
 
 // Owns an open sound file, so that every early return closes it.
 class SoundFile
@@ -47,18 +51,26 @@ bool CAudioEngine::SaveWav(CString path)
     info.channels = m_channels;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 
-    ReplacementFile replacement(std::string(path, std::size_t(path.GetLength())));
+    // The take may still be growing on the audio thread; read the count once so the
+    // header and the data agree.
+    const SampleBuffer& take = m_takes[kInt16Slot];
+    const sf_count_t count = take.recorded.load(std::memory_order_acquire);
+
+    ReplacementFile replacement(std::string(path, std::size_t(path.GetLength())),
+                                off_t(kHeaderBytes + count * sf_count_t(sizeof(short))));
     if (replacement.Descriptor() < 0)
         return SaveFailed(SystemError());
 
     SoundFile file(sf_open_fd(replacement.Descriptor(), SFM_WRITE, &info, SF_FALSE));
     if (file.Get() == nullptr)
         return SaveFailed(CString(sf_strerror(nullptr)));
+    // A file written in place holds the take's header from here on, with lengths that a
+    // reader may take for "up to the end of the file". Until the close writes the header
+    // again, the file does not begin as a WAV file, so that one cut short by a crash is never
+    // taken for a take.
+    if (!WriteFully(replacement.Descriptor(), kUnfinished, sizeof kUnfinished, 0))
+        return SaveFailed(SystemError());
 
-    // The take may still be growing on the audio thread; read the count once so the
-    // header and the data agree.
-    const SampleBuffer& take = m_takes[kInt16Slot];
-    const sf_count_t count = take.recorded.load(std::memory_order_acquire);
     // A full disk shows only as a short count: libsndfile's close still succeeds.
     errno = 0;
     if (count > 0 && sf_write_short(file.Get(), take.samples, count) != count)

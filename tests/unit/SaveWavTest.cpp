@@ -1,7 +1,5 @@
-#include "tests/support/EngineFixtures.h"
-#include "tests/support/FileNames.h"
-#include "tests/support/LittleEndian.h"
-#include "tests/support/ScratchFolder.h"
+#include "tests/support/WaitUntil.h"
+#include "tests/unit/SaveWavFixture.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -9,12 +7,11 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <grp.h>
 #include <string>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -30,79 +27,13 @@ using fixtures::FileBytes;
 using fixtures::FileNames;
 using fixtures::Le16;
 using fixtures::Le32;
-
-void WriteBytes(const fs::path& path, const Bytes& bytes)
-{
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
+using fixtures::SaveAsNobody;
+using fixtures::SaveWavTest;
+using fixtures::WriteBytes;
 
 std::string Tag(const Bytes& b, std::size_t at)
 {
     return std::string(b.begin() + long(at), b.begin() + long(at) + 4);
-}
-
-class SaveWavTest : public fixtures::FakeLibraryTest
-{
-protected:
-    void SetUp() override
-    {
-        FakeLibraryTest::SetUp();
-        ASSERT_TRUE(engine.OpenSession());
-    }
-    void TearDown() override
-    {
-        engine.CloseSession();
-        FakeLibraryTest::TearDown();
-    }
-
-    CString PathOf(const std::string& name) const { return CString((folder / name).c_str()); }
-
-    // The file the take gives at a fresh path, to compare other saves with.
-    Bytes FreshSave()
-    {
-        const fs::path fresh = folder / "fresh.wav";
-        EXPECT_TRUE(engine.SaveWav(fresh.c_str())) << engine.GetSaveErrorText();
-        const Bytes bytes = FileBytes(fresh);
-        fs::remove(fresh);
-        return bytes;
-    }
-
-    const fixtures::ScratchFolder scratch{"pelto-savewav"};
-    const fs::path& folder = scratch.Path();
-    CAudioEngine engine;
-};
-
-struct NobodysSave
-{
-    int status;         // the child's exit status: 0 saved, 1 refused, 3 could not become nobody
-    std::string reason; // the save's error text
-};
-
-// Root ignores file modes, so the save runs in a child as the unprivileged user nobody.
-NobodysSave SaveAsNobody(CAudioEngine& engine, const CString& path)
-{
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        return {3, "no pipe"};
-    const pid_t child = fork();
-    if (child == 0)
-    {
-        if (geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(3);
-        const bool saved = engine.SaveWav(path);
-        const CString reason = engine.GetSaveErrorText();
-        (void)!write(pipeFds[1], static_cast<const char*>(reason), std::size_t(reason.GetLength()));
-        _exit(saved ? 0 : 1);
-    }
-    close(pipeFds[1]);
-    char reason[256] = {};
-    (void)!read(pipeFds[0], reason, sizeof reason - 1);
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 3, reason};
 }
 
 struct HeaderCase
@@ -399,6 +330,39 @@ TEST_F(SaveWavTest, AFifoWhoseReaderLeavesEarlyFailsTheSaveAndTheProcessLives)
     EXPECT_EQ(fs::file_size(folder / "read.wav"), 44u + 4 * 44100);
 }
 
+TEST_F(SaveWavTest, AFifoIsNotOpenedWhenTheTakeCannotBeMadeForIt)
+{
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 1000));
+    ASSERT_EQ(mkfifo((folder / "take.wav").c_str(), 0644), 0);
+    const pid_t reader = StartReader(folder / "take.wav", folder / "read.wav");
+    const char* scratch = std::getenv("TMPDIR");
+    const std::string before = scratch != nullptr ? scratch : "";
+    setenv("TMPDIR", (folder / "missing").c_str(), 1);
+
+    const bool saved = engine.SaveWav(PathOf("take.wav"));
+    if (scratch != nullptr)
+        setenv("TMPDIR", before.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    // The reader waits for a writer (once it has come to open the FIFO): had the save opened
+    // it, the reader would have seen an empty stream end and be gone.
+    int writer = -1;
+    const bool waiting = fixtures::WaitUntil(
+        [&] { return (writer = open((folder / "take.wav").c_str(), O_WRONLY | O_NONBLOCK)) >= 0; },
+        std::chrono::seconds(5));
+    if (waiting)
+    {
+        EXPECT_EQ(write(writer, "x", 1), 1);
+        close(writer);
+    }
+    waitpid(reader, nullptr, 0);
+
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(engine.GetSaveErrorText(), "No such file or directory");
+    EXPECT_TRUE(waiting) << "the reader had gone";
+    EXPECT_EQ(FileBytes(folder / "read.wav"), Bytes{'x'});
+}
+
 TEST_F(SaveWavTest, ADeviceStaysADevice)
 {
     ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 1000));
@@ -435,7 +399,7 @@ TEST_P(UnwritableFolderTest, AFileThatCanBeWrittenIsSavedInPlaceAndNoOtherIs)
     fs::permissions(folder / "take.wav", c.fileMode);
     fs::permissions(folder, fs::perms(0555));
 
-    const NobodysSave save = SaveAsNobody(engine, PathOf("take.wav"));
+    const fixtures::ChildSave save = SaveAsNobody(engine, PathOf("take.wav"));
     fs::permissions(folder, fs::perms(0755));
 
     ASSERT_NE(save.status, 3) << "could not become nobody";
@@ -565,65 +529,5 @@ TEST_F(SaveWavFailureTest, APathThatIsAFolder)
     const bool saved = engine.SaveWav(PathOf("take.wav"));
     ExpectNothingLost(folder, PathOf("take.wav"), saved, {"take.wav"}, {});
     EXPECT_TRUE(fs::is_directory(folder / "take.wav"));
-}
-
-// A disk of 64 kB of the test's own, unmounted before the folder goes.
-class SaveWavFullDiskTest : public SaveWavFailureTest
-{
-protected:
-    void SetUp() override
-    {
-        SaveWavFailureTest::SetUp();
-        disk = folder / "disk";
-        fs::create_directory(disk);
-        if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
-            GTEST_SKIP() << "skipped: this machine refuses to mount a small tmpfs ("
-                         << strerror(errno) << ")";
-        mounted = true;
-    }
-    void TearDown() override
-    {
-        if (mounted)
-            umount(disk.c_str());
-        SaveWavFailureTest::TearDown();
-    }
-
-    fs::path disk;
-    bool mounted = false;
-};
-
-TEST_F(SaveWavFullDiskTest, APlainFileStaysAsItWas)
-{
-    const Bytes old(20000, 0x42);
-    WriteBytes(disk / "take.wav", old);
-    ASSERT_NO_FATAL_FAILURE(
-        fixtures::RecordFrames(engine, 2, 44100)); // 176 kB, more than the disk holds
-
-    EXPECT_FALSE(engine.SaveWav(CString((disk / "take.wav").c_str())));
-    EXPECT_EQ(engine.GetSaveErrorText(), "No space left on device");
-    EXPECT_EQ(FileNames(disk), std::vector<std::string>{"take.wav"});
-    EXPECT_EQ(FileBytes(disk / "take.wav"), old);
-}
-
-TEST_F(SaveWavFullDiskTest, AHardLinkedFileHoldsWhatReachedIt)
-{
-    WriteBytes(disk / "take.wav", Bytes(20000, 0x42));
-    fs::create_hard_link(disk / "take.wav", disk / "link.wav");
-    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 44100));
-
-    EXPECT_FALSE(engine.SaveWav(CString((disk / "take.wav").c_str())));
-
-    // Written in place, so the old content is gone: both names hold the start of the take, in
-    // a file whose header states what reached the disk.
-    EXPECT_EQ(engine.GetSaveErrorText(), "No space left on device");
-    EXPECT_EQ(FileNames(disk), (std::vector<std::string>{"link.wav", "take.wav"}));
-    const Bytes take = FileBytes(disk / "take.wav");
-    EXPECT_EQ(FileBytes(disk / "link.wav"), take);
-    ASSERT_GE(take.size(), 44u);
-    EXPECT_LT(take.size(), 44u + 4 * 44100);
-    EXPECT_EQ(Le32(take, 4), take.size() - 8);
-    EXPECT_EQ(Le32(take, 40), take.size() - 44);
-    for (std::size_t n = 0; 44 + 2 * n < take.size(); ++n)
-        ASSERT_EQ(std::int16_t(Le16(take, 44 + 2 * n)), fakepa::Ramp(std::int64_t(n))) << n;
 }
 } // namespace

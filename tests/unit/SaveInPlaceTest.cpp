@@ -1,0 +1,304 @@
+// Files written in place (hard links, a folder the saver cannot write, a file mounted over the
+// path, an empty file its host holds open): the take reaches that very file, and a save that
+// cannot complete leaves the old file as it was or, once it has begun to overwrite it, no
+// file that reads as a take.
+#include "tests/unit/RefusedCalls.h"
+#include "tests/unit/SaveWavFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+using fixtures::Bytes;
+using fixtures::FileBytes;
+using fixtures::FileNames;
+using fixtures::SaveInChild;
+using fixtures::SaveWavTest;
+using fixtures::TestMount;
+using fixtures::WriteBytes;
+
+enum class Target
+{
+    PlainFile,        // one link in a folder the saver can write: renamed over
+    HardLink,         // a second name beside it
+    UnwritableFolder, // saved by nobody into a folder only root can write
+    BindMount         // mounted over the path the host gave
+};
+
+enum class Disk
+{
+    Small,      // a 64 kB tmpfs, which the take does not fit
+    Ordinary,   // the test's own folder
+    Unreserving // ramfs, which cannot reserve room by itself
+};
+
+ino_t InodeOf(const fs::path& path)
+{
+    struct stat file
+    {
+    };
+    return stat(path.c_str(), &file) == 0 ? file.st_ino : 0;
+}
+
+// A limit on the size of any file the child writes, which the recorder meets as EFBIG.
+bool LimitFileSize(rlim_t bytes)
+{
+    const rlimit limit{bytes, bytes};
+    return std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR && setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+// The old file at `disk`/take.wav, reached as `Target` says; the path a save is given.
+class InPlaceTest : public SaveWavTest
+{
+protected:
+    const fs::path disk = folder / "disk";
+    const fs::path host = folder / "host.wav";
+
+    // Mounts the disk, when the case has one of its own; false (having skipped) when the
+    // machine refuses.
+    bool Mount(Disk kind)
+    {
+        if (kind == Disk::Small)
+            diskMount = fixtures::SmallDisk(disk);
+        else if (kind == Disk::Unreserving)
+            diskMount = std::make_unique<TestMount>(disk, "ramfs", nullptr);
+        else
+            fs::create_directory(disk);
+        if (diskMount && !diskMount->Refusal().empty())
+        {
+            skipped = "skipped: " + diskMount->Refusal();
+            return false;
+        }
+        return true;
+    }
+
+    // Lays out the old file and returns the path to save to; empty (having skipped) when the
+    // machine refuses the mount.
+    fs::path Place(Target target, const Bytes& old)
+    {
+        WriteBytes(disk / "take.wav", old);
+        switch (target)
+        {
+            case Target::PlainFile:
+                break;
+            case Target::HardLink:
+                fs::create_hard_link(disk / "take.wav", disk / "link.wav");
+                break;
+            case Target::UnwritableFolder:
+                fs::permissions(folder, fs::perms(0755));
+                fs::permissions(disk / "take.wav", fs::perms(0666));
+                fs::permissions(disk, fs::perms(0555));
+                break;
+            case Target::BindMount:
+                WriteBytes(host, {9, 9, 9});
+                bind = std::make_unique<TestMount>(host, nullptr, nullptr,
+                                                   (disk / "take.wav").c_str(), MS_BIND);
+                if (!bind->Refusal().empty())
+                {
+                    skipped = "skipped: " + bind->Refusal();
+                    return {};
+                }
+                return host;
+        }
+        return disk / "take.wav";
+    }
+
+    void TearDown() override
+    {
+        bind.reset();
+        std::error_code absent;
+        fs::permissions(disk, fs::perms(0755), absent);
+        diskMount.reset();
+        SaveWavTest::TearDown();
+    }
+
+    std::string skipped;
+    std::unique_ptr<TestMount> diskMount;
+    std::unique_ptr<TestMount> bind;
+};
+
+struct RefusalCase
+{
+    const char* name;
+    Target target;
+    Disk disk;
+    rlim_t limit; // 0 for none
+    const char* reason;
+};
+
+class InPlaceRefusalTest : public InPlaceTest, public testing::WithParamInterface<RefusalCase>
+{
+};
+
+TEST_P(InPlaceRefusalTest, TheOldFileStaysByteForByteAndTheReasonIsTold)
+{
+    const RefusalCase& c = GetParam();
+    if (!Mount(c.disk))
+        GTEST_SKIP() << skipped;
+    const Bytes old(20000, 0x42);
+    const fs::path path = Place(c.target, old);
+    if (path.empty())
+        GTEST_SKIP() << skipped;
+    const std::vector<std::string> names = FileNames(disk);
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 44100)); // 176 kB
+
+    const fixtures::ChildSave save =
+        SaveInChild(engine, path.c_str(),
+                    [&]
+                    {
+                        return (c.limit == 0 || LimitFileSize(c.limit)) &&
+                               (c.target != Target::UnwritableFolder || fixtures::BecomeNobody());
+                    });
+
+    ASSERT_NE(save.status, 3) << "the child could not take the case's limit or user";
+    EXPECT_EQ(save.status, 1);
+    EXPECT_EQ(save.reason, c.reason);
+    EXPECT_EQ(FileBytes(path), old);
+    EXPECT_EQ(FileBytes(disk / "take.wav"), old);
+    EXPECT_EQ(FileNames(disk), names);
+    if (c.target == Target::HardLink)
+    {
+        EXPECT_EQ(FileBytes(disk / "link.wav"), old);
+    }
+}
+
+constexpr rlim_t kLimit = 64 * 1024;
+
+INSTANTIATE_TEST_SUITE_P(
+    Saves, InPlaceRefusalTest,
+    testing::Values(RefusalCase{"plain_file_on_a_full_disk", Target::PlainFile, Disk::Small, 0,
+                                "No space left on device"},
+                    RefusalCase{"hard_link_on_a_full_disk", Target::HardLink, Disk::Small, 0,
+                                "No space left on device"},
+                    RefusalCase{"file_in_a_folder_nobody_can_write_on_a_full_disk",
+                                Target::UnwritableFolder, Disk::Small, 0,
+                                "No space left on device"},
+                    RefusalCase{"file_mounted_over_the_path_on_a_full_disk", Target::BindMount,
+                                Disk::Small, 0, "No space left on device"},
+                    RefusalCase{"plain_file_past_a_file_size_limit", Target::PlainFile,
+                                Disk::Ordinary, kLimit, "File too large"},
+                    RefusalCase{"hard_link_past_a_file_size_limit", Target::HardLink,
+                                Disk::Ordinary, kLimit, "File too large"},
+                    RefusalCase{"hard_link_past_a_limit_on_a_disk_that_cannot_reserve",
+                                Target::HardLink, Disk::Unreserving, kLimit, "File too large"}),
+    [](const auto& info) { return info.param.name; });
+
+struct InPlaceCase
+{
+    const char* name;
+    Target target;
+    std::size_t oldSize;
+};
+
+class InPlaceSaveTest : public InPlaceTest, public testing::WithParamInterface<InPlaceCase>
+{
+};
+
+TEST_P(InPlaceSaveTest, TheSameFileHoldsExactlyTheTake)
+{
+    const InPlaceCase& c = GetParam();
+    ASSERT_TRUE(Mount(Disk::Ordinary));
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 3000));
+    const Bytes take = FreshSave();
+    const fs::path path = Place(c.target, Bytes(c.oldSize, 0x42));
+    if (path.empty())
+        GTEST_SKIP() << skipped;
+    const ino_t inode = InodeOf(path);
+
+    ASSERT_TRUE(engine.SaveWav(path.c_str())) << engine.GetSaveErrorText();
+
+    // A longer old file is cut to the take, and the header counts the take alone.
+    EXPECT_EQ(FileBytes(path), take);
+    EXPECT_EQ(InodeOf(path), inode);
+    EXPECT_EQ(FileBytes(disk / "take.wav"), take);
+    if (c.target == Target::HardLink)
+    {
+        EXPECT_EQ(FileBytes(disk / "link.wav"), take);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Saves, InPlaceSaveTest,
+    testing::Values(InPlaceCase{"hard_link_to_a_longer_file", Target::HardLink, 1 << 20},
+                    InPlaceCase{"hard_link_to_a_shorter_file", Target::HardLink, 3},
+                    InPlaceCase{"file_mounted_over_the_path", Target::BindMount, 20000},
+                    InPlaceCase{"empty_file", Target::PlainFile, 0}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(SaveWavTest, AnEmptyFileItsHostHoldsOpenGetsTheTakeThroughTheHostsHandle)
+{
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 3000));
+    const Bytes take = FreshSave();
+    std::string made = (folder / "host-XXXXXX").string();
+    const int held = mkstemp(made.data());
+    ASSERT_GE(held, 0);
+
+    const bool saved = engine.SaveWav(made.c_str());
+
+    Bytes seen(take.size() + 1);
+    const ssize_t got = pread(held, seen.data(), seen.size(), 0);
+    close(held);
+    ASSERT_TRUE(saved) << engine.GetSaveErrorText();
+    ASSERT_EQ(got, ssize_t(take.size()));
+    seen.resize(std::size_t(got));
+    EXPECT_EQ(seen, take);
+    EXPECT_EQ(FileNames(folder), std::vector<std::string>{fs::path(made).filename()});
+}
+
+struct WriteFailureCase
+{
+    const char* name;
+    Target target;
+    bool oldKept; // false: the old file was being overwritten, and is left empty
+};
+
+class FailedWriteTest : public InPlaceTest, public testing::WithParamInterface<WriteFailureCase>
+{
+};
+
+// The disk fails the writes of the samples after the reservation: the header is written,
+// the samples are not. No file system here fails that way on its own.
+TEST_P(FailedWriteTest, LeavesTheOldFileOrNoneThatReadsAsATake)
+{
+    const WriteFailureCase& c = GetParam();
+    ASSERT_TRUE(Mount(Disk::Ordinary));
+    const Bytes old(20000, 0x42);
+    const fs::path path = Place(c.target, old);
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 3000));
+
+    const fixtures::ChildSave save = SaveInChild(
+        engine, path.c_str(),
+        []
+        {
+            using fixtures::RefusedCall;
+            return fixtures::RefuseCalls({{SYS_write, 2, RefusedCall::Test::Above, 64, EIO}});
+        });
+
+    ASSERT_NE(save.status, 3) << "could not refuse the writes";
+    EXPECT_EQ(save.status, 1);
+    EXPECT_EQ(save.reason, "Input/output error");
+    EXPECT_EQ(FileBytes(path), c.oldKept ? old : Bytes{});
+    const std::vector<std::string> names = c.target == Target::HardLink
+                                               ? std::vector<std::string>{"link.wav", "take.wav"}
+                                               : std::vector<std::string>{"take.wav"};
+    EXPECT_EQ(FileNames(disk), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, FailedWriteTest,
+                         testing::Values(WriteFailureCase{"renamed_over_keeps_the_old_file",
+                                                          Target::PlainFile, true},
+                                         WriteFailureCase{"written_in_place_leaves_an_empty_file",
+                                                          Target::HardLink, false}),
+                         [](const auto& info) { return info.param.name; });
+} // namespace

@@ -1,0 +1,345 @@
+// The scratch file of a save that renames: unnamed where the file system allows, so that a
+// crash leaves nothing; elsewhere named, and removed by a later save once its writer has
+// gone. It is made with the replaced file's permission bits and takes its group, ACL and
+// extended attributes. A file-size limit fails the save and leaves no scratch file.
+#include "tests/unit/RefusedCalls.h"
+#include "tests/unit/SaveWavFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+using fixtures::Bytes;
+using fixtures::FileBytes;
+using fixtures::FileNames;
+using fixtures::SaveWavTest;
+using fixtures::WriteBytes;
+
+constexpr gid_t kNogroup = 65534;
+// The kernel's flag of an unnamed file; glibc's __O_TMPFILE adds O_DIRECTORY to it.
+constexpr std::uint32_t kUnnamedFileFlag = 020000000;
+
+// A file system without unnamed files (O_TMPFILE), as a network or FAT file system is; none
+// of this machine's is.
+bool WithoutUnnamedFiles()
+{
+    using fixtures::RefusedCall;
+    return fixtures::RefuseCalls(
+        {{SYS_openat, 2, RefusedCall::Test::AnyBit, kUnnamedFileFlag, EOPNOTSUPP}});
+}
+
+// Whether `name` is a scratch file of a save.
+bool IsScratchName(const std::string& name)
+{
+    return name.starts_with(".pelto-") && name.ends_with(".wav");
+}
+
+std::vector<std::string> ScratchNames(const fs::path& folder)
+{
+    std::vector<std::string> names = FileNames(folder);
+    std::erase_if(names, [](const std::string& name) { return !IsScratchName(name); });
+    return names;
+}
+
+// A process that saves the take to `path` again and again until it is killed.
+pid_t StartSaving(CAudioEngine& engine, const fs::path& path, bool unnamedRefused)
+{
+    const pid_t child = fork();
+    if (child != 0)
+        return child;
+    if (unnamedRefused && !WithoutUnnamedFiles())
+        _exit(3);
+    alarm(30); // a test that never kills it does not leave it behind
+    for (;;)
+        engine.SaveWav(path.c_str());
+}
+
+// The scratch file that `pid` holds open in `folder` now, as a path that reaches it.
+std::optional<fs::path> HeldScratch(pid_t pid, const fs::path& folder)
+{
+    const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code gone;
+    for (const auto& entry : fs::directory_iterator(fds, gone))
+    {
+        std::error_code closed;
+        const std::string target = fs::read_symlink(entry.path(), closed).string();
+        if (closed || !target.starts_with(folder.string() + "/"))
+            continue;
+        const std::string name = target.substr(folder.string().size() + 1);
+        if (IsScratchName(name) || name.ends_with(" (deleted)"))
+            return entry.path();
+    }
+    return std::nullopt;
+}
+
+class ScratchKillTest : public SaveWavTest, public testing::WithParamInterface<bool>
+{
+};
+
+// Stopped while it writes the scratch file, the saver shows it with the old file's bits and
+// group; killed there, it leaves no file (unnamed) or one that the next save removes.
+TEST_P(ScratchKillTest, AKilledSaveLeavesNothingForGood)
+{
+    const bool unnamedRefused = GetParam();
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 200000, 5));
+    const Bytes take = FreshSave();
+    const Bytes old{1, 2, 3};
+    WriteBytes(folder / "take.wav", old);
+    ASSERT_EQ(chmod((folder / "take.wav").c_str(), 0600), 0);
+    const bool regroup = chown((folder / "take.wav").c_str(), geteuid(), kNogroup) == 0;
+    const mode_t mask = umask(022);
+    const pid_t saver = StartSaving(engine, folder / "take.wav", unnamedRefused);
+    umask(mask);
+
+    std::optional<fs::path> held;
+    for (int tries = 0; tries < 100000 && !held; ++tries)
+    {
+        if (!HeldScratch(saver, folder))
+            continue;
+        kill(saver, SIGSTOP);
+        waitpid(saver, nullptr, WUNTRACED);
+        // Stopped past the write, it may have renamed the file by now: then again.
+        held = HeldScratch(saver, folder);
+        if (!held)
+            kill(saver, SIGCONT);
+    }
+    struct stat scratch
+    {
+    };
+    const bool seen = held && stat(held->c_str(), &scratch) == 0;
+    const std::vector<std::string> leftBehind = ScratchNames(folder);
+    kill(saver, SIGKILL);
+    int status = 0;
+    waitpid(saver, &status, 0);
+
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the saver ended by itself: " << WEXITSTATUS(status);
+    ASSERT_TRUE(seen) << "never caught the saver writing its scratch file";
+    EXPECT_EQ(scratch.st_mode & 07777, 0600u);
+    if (regroup)
+    {
+        EXPECT_EQ(scratch.st_gid, kNogroup);
+    }
+    EXPECT_EQ(leftBehind.size(), unnamedRefused ? 1u : 0u);
+    EXPECT_EQ(ScratchNames(folder), leftBehind);
+    const Bytes afterKill = FileBytes(folder / "take.wav");
+    EXPECT_TRUE(afterKill == old || afterKill == take) << "a partial take at the path";
+
+    ASSERT_TRUE(engine.SaveWav(PathOf("take.wav"))) << engine.GetSaveErrorText();
+    EXPECT_EQ(FileNames(folder), std::vector<std::string>{"take.wav"});
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, ScratchKillTest, testing::Bool(),
+                         [](const auto& info)
+                         { return info.param ? "named_scratch_file" : "unnamed_scratch_file"; });
+
+TEST_F(SaveWavTest, ASaveRemovesTheScratchFilesOfWritersThatHaveGoneAndNoOthers)
+{
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 1, 10));
+    const pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    waitpid(ended, nullptr, 0);
+    const std::string dead = std::to_string(ended);
+    const std::string alive = std::to_string(getpid());
+    for (const std::string& name : std::vector<std::string>{
+             ".pelto-" + dead + "-1.wav", ".pelto-" + dead + "-2.wav", ".pelto-" + alive + "-3.wav",
+             ".pelto-x.wav", ".pelto-" + dead + "-4.wav.keep"})
+        WriteBytes(folder / name, {1});
+    ASSERT_EQ(mkfifo((folder / (".pelto-" + dead + "-5.wav")).c_str(), 0600), 0);
+    fs::create_symlink(folder / "elsewhere.wav", folder / (".pelto-" + dead + "-6.wav"));
+    // A writer of another process id, on another machine say, still holds its lock.
+    const int locked = open((folder / (".pelto-" + dead + "-2.wav")).c_str(), O_RDONLY);
+    ASSERT_EQ(flock(locked, LOCK_EX), 0);
+    const pid_t holder = fork();
+    if (holder == 0)
+    {
+        pause();
+        _exit(0);
+    }
+    close(locked);
+
+    const bool saved = engine.SaveWav(PathOf("take.wav"));
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+
+    ASSERT_TRUE(saved) << engine.GetSaveErrorText();
+    std::vector<std::string> kept{".pelto-" + dead + "-2.wav",
+                                  ".pelto-" + dead + "-4.wav.keep",
+                                  ".pelto-" + dead + "-5.wav",
+                                  ".pelto-" + dead + "-6.wav",
+                                  ".pelto-" + alive + "-3.wav",
+                                  ".pelto-x.wav",
+                                  "take.wav"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(FileNames(folder), kept);
+}
+
+struct AttributeCase
+{
+    const char* name;
+    bool smallDisk; // a tmpfs, else the test's own folder
+    bool acl;       // the old file has an ACL that lets nobody read it
+    bool folderAcl; // the folder gives new files an ACL that lets nobody write them
+};
+
+// An ACL in the kernel's form: the owner's, the group's and the others' entries, and with
+// `nobody` a read entry for that user and the mask.
+Bytes AclEntries(unsigned short ownerPerms, bool nobody)
+{
+    Bytes acl{2, 0, 0, 0};
+    const auto entry = [&](unsigned short tag, unsigned short perms, std::uint32_t id)
+    {
+        for (unsigned value : {unsigned(tag), unsigned(tag) >> 8, unsigned(perms), 0u})
+            acl.push_back(static_cast<unsigned char>(value));
+        for (int shift = 0; shift < 32; shift += 8)
+            acl.push_back(static_cast<unsigned char>(id >> shift));
+    };
+    const std::uint32_t undefined = 0xFFFFFFFF;
+    entry(0x01, ownerPerms, undefined); // the owner
+    if (nobody)
+        entry(0x02, ownerPerms == 7 ? 7 : 4, 65534);
+    entry(0x04, 4, undefined); // the group
+    if (nobody)
+        entry(0x10, ownerPerms == 7 ? 7 : 4, undefined); // the mask
+    entry(0x20, 0, undefined);                           // the others
+    return acl;
+}
+
+std::optional<Bytes> Attribute(const fs::path& path, const char* name)
+{
+    unsigned char value[256];
+    const ssize_t size = getxattr(path.c_str(), name, value, sizeof value);
+    if (size < 0)
+        return std::nullopt;
+    return Bytes(value, value + size);
+}
+
+class AttributeTest : public SaveWavTest, public testing::WithParamInterface<AttributeCase>
+{
+};
+
+TEST_P(AttributeTest, TheReplacedFileKeepsItsGroupAclAndAttributes)
+{
+    const AttributeCase& c = GetParam();
+    if (geteuid() != 0)
+        GTEST_SKIP() << "skipped: setting a file's group to nogroup needs root";
+    const fs::path place = folder / "place";
+    std::unique_ptr<fixtures::TestMount> disk;
+    if (c.smallDisk)
+    {
+        disk = std::make_unique<fixtures::TestMount>(place, "tmpfs", "size=1m");
+        if (!disk->Refusal().empty())
+            GTEST_SKIP() << "skipped: " << disk->Refusal();
+    }
+    else
+        fs::create_directory(place);
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 500));
+    const Bytes take = FreshSave();
+    const fs::path old = place / "take.wav";
+    WriteBytes(old, {1, 2, 3});
+    ASSERT_EQ(chmod(old.c_str(), 0640), 0);
+    ASSERT_EQ(chown(old.c_str(), 0, kNogroup), 0);
+    if (setxattr(old.c_str(), "user.pelto.origin", "host", 4, 0) != 0)
+        GTEST_SKIP() << "skipped: this file system takes no user attributes (" << strerror(errno)
+                     << ")";
+    const Bytes acl = AclEntries(6, true);
+    if (c.acl)
+    {
+        ASSERT_EQ(setxattr(old.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0)
+            << strerror(errno);
+    }
+    const Bytes folderAcl = AclEntries(7, true);
+    if (c.folderAcl)
+    {
+        ASSERT_EQ(setxattr(place.c_str(), "system.posix_acl_default", folderAcl.data(),
+                           folderAcl.size(), 0),
+                  0)
+            << strerror(errno);
+    }
+    struct stat before
+    {
+    };
+    ASSERT_EQ(stat(old.c_str(), &before), 0);
+    const std::optional<Bytes> oldAcl = Attribute(old, "system.posix_acl_access");
+
+    ASSERT_TRUE(engine.SaveWav(old.c_str())) << engine.GetSaveErrorText();
+
+    struct stat after
+    {
+    };
+    ASSERT_EQ(stat(old.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "not the renamed scratch file";
+    EXPECT_EQ(FileBytes(old), take);
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+    EXPECT_EQ(after.st_gid, kNogroup);
+    EXPECT_EQ(Attribute(old, "user.pelto.origin"), (Bytes{'h', 'o', 's', 't'}));
+    EXPECT_EQ(Attribute(old, "system.posix_acl_access"), oldAcl);
+    EXPECT_EQ(oldAcl.has_value(), c.acl);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, AttributeTest,
+    testing::Values(AttributeCase{"ordinary_folder", false, false, false},
+                    AttributeCase{"ordinary_folder_with_an_acl", false, true, false},
+                    AttributeCase{"tmpfs_with_an_acl", true, true, false},
+                    AttributeCase{"folder_that_gives_new_files_an_acl", false, false, true}),
+    [](const auto& info) { return info.param.name; });
+
+class SizeLimitTest : public SaveWavTest, public testing::WithParamInterface<bool>
+{
+};
+
+// Over the limit the save fails and leaves nothing; the take stays, for a save once the
+// limit is raised.
+TEST_P(SizeLimitTest, ASaveOverTheFileSizeLimitFailsLeavesNoScratchAndKeepsTheTake)
+{
+    const bool unnamedRefused = GetParam();
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 44100));
+    const Bytes take = FreshSave();
+    const CString path = PathOf("take.wav");
+
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        rlimit limit{64 * 1024, RLIM_INFINITY};
+        if (std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0 ||
+            (unnamedRefused && !WithoutUnnamedFiles()))
+            _exit(3);
+        if (engine.SaveWav(path) || engine.GetSaveErrorText() != "File too large")
+            _exit(4);
+        if (!FileNames(folder).empty())
+            _exit(5);
+        limit.rlim_cur = RLIM_INFINITY;
+        _exit(setrlimit(RLIMIT_FSIZE, &limit) == 0 && engine.SaveWav(path) ? 0 : 6);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+
+    ASSERT_TRUE(WIFEXITED(status));
+    // 4: the save did not fail with EFBIG; 5: it left a file; 6: the take was gone.
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(FileBytes(folder / "take.wav"), take);
+    EXPECT_EQ(FileNames(folder), std::vector<std::string>{"take.wav"});
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, SizeLimitTest, testing::Bool(),
+                         [](const auto& info)
+                         { return info.param ? "named_scratch_file" : "unnamed_scratch_file"; });
+} // namespace
