@@ -51,10 +51,17 @@ class SaveEdgesTest(e2e_case.DesktopTestCase):
         return Recorder(self.desktop, binary, params, self.env, self.path("work", ""),
                         self.path("recorder.log"))
 
-    def record(self, recorder):
+    def record(self, recorder, journal_fails=False):
+        """Records a take. With `journal_fails`, the journal cannot keep it, which the take's
+        end tells before anything else."""
         recorder.set_max_seconds(SECONDS)
         recorder.choose_channels("Stereo")
         recorder.press("Record")
+        if journal_fails:
+            box, text = recorder.message(15.0)
+            self.assertTrue(text.startswith("This take is not kept against a crash: "), text)
+            self.assertIn("(File too large)", text)
+            recorder.answer_message(box)
         recorder.wait_for_take_to_end()
 
     def assert_refused(self, recorder, reason):
@@ -112,7 +119,7 @@ class SaveEdgesTest(e2e_case.DesktopTestCase):
     def test_a_file_size_limit_fails_the_save_and_the_recorder_lives_on(self):
         host_path = self.path("host", "take.wav")
         recorder = self.start(host_path, limit=64 * 1024)
-        self.record(recorder)
+        self.record(recorder, journal_fails=True)
 
         self.assert_refused(recorder, "File too large")
 
