@@ -248,11 +248,12 @@ class Recorder:
 def record_and_save(recorder, seconds, channels, screenshot=None):
     """The main job as a person does it: types the seconds into Max Seconds, picks "Mono"
     or "Stereo", presses Record, waits for the take to fill up and "Save & Go". Keeps a
-    screenshot of the window, ready to record, at `screenshot`. Returns the exit status."""
+    screenshot of the window with its take, before "Save & Go", at `screenshot`. Returns the
+    exit status."""
     recorder.set_max_seconds(seconds)
     recorder.choose_channels(channels)
-    if screenshot:
-        recorder.desktop.screenshot(screenshot, recorder.window)
     recorder.press("Record")
     recorder.wait_for_take_to_end()
+    if screenshot:
+        recorder.desktop.screenshot(screenshot, recorder.window)
     return recorder.save_and_go()
