@@ -53,8 +53,15 @@ ReplacementFile::ReplacementFile(const std::string& target, off_t size)
         OpenForCopy();
     // An empty file holds nothing to keep, and its host may read it through a handle of its
     // own: the take goes into that file.
-    else if (existing.st_nlink > 1 || existing.st_size == 0 || Unrenamable(m_file))
+    else if (existing.st_nlink > 1 || Unrenamable(m_file))
         OpenInPlace(size);
+    else if (existing.st_size == 0)
+    {
+        // Unless we may not write it: then it is replaced like any other file.
+        OpenInPlace(size);
+        if (m_fd < 0 && (errno == EACCES || errno == EPERM))
+            OpenBeside(&existing);
+    }
     else
     {
         OpenBeside(&existing);
@@ -126,10 +133,10 @@ void ReplacementFile::OpenInPlace(off_t size)
         return;
     }
     // The whole file's room first: a disk that cannot hold the take refuses it before a byte
-    // of the old file changes. A refusal may have grown the file, which it gets back.
-    int reason = posix_fallocate(fd, 0, size);
-    if (reason == 0 && ftruncate(fd, size) != 0)
-        reason = errno;
+    // of the old file changes. A refusal may have grown the file, which it gets back. A longer
+    // old file is cut only once the take is in it (CutToSize), so that its header never
+    // stands over a shortened file.
+    const int reason = posix_fallocate(fd, 0, size);
     if (reason != 0)
     {
         (void)!ftruncate(fd, old.st_size);
@@ -138,6 +145,12 @@ void ReplacementFile::OpenInPlace(off_t size)
         return;
     }
     m_fd = fd;
+    m_size = size;
+}
+
+bool ReplacementFile::CutToSize()
+{
+    return m_way != Way::InPlace || ftruncate(m_fd, m_size) == 0;
 }
 
 void ReplacementFile::OpenForCopy()

@@ -32,6 +32,10 @@ public:
     // cannot be written.
     int Descriptor() const;
 
+    // Once the samples are written, before the header is: a file written in place loses what
+    // the old file held past the take. False with errno set when it cannot be cut.
+    bool CutToSize();
+
     // Puts the finished file in the target's place; false with errno set otherwise.
     bool Commit();
 
@@ -53,4 +57,5 @@ private:
     Way m_way = Way::Rename;
     std::optional<ScratchFile> m_scratch;
     int m_fd = -1;
+    off_t m_size = 0; // the finished file's, written in place
 };

@@ -75,6 +75,9 @@ bool CAudioEngine::SaveWav(CString path)
     errno = 0;
     if (count > 0 && sf_write_short(file.Get(), take.samples, count) != count)
         return SaveFailed(errno != 0 ? SystemError() : CString(sf_strerror(file.Get())));
+    // The close takes the header's lengths from the file's size.
+    if (!replacement.CutToSize())
+        return SaveFailed(SystemError());
     errno = 0;
     if (file.Close() != 0)
         return SaveFailed(errno != 0 ? SystemError() : CString(sf_strerror(nullptr)));

@@ -1,5 +1,6 @@
 // Refused system calls, for the faults that the file systems of this machine cannot be made
-// to show (a file system without unnamed files, a disk that fails a write): a seccomp filter
+// to show (a file system without unnamed files, a disk that fails a write, a crash at a chosen
+// call): a seccomp filter
 // in the calling process and its children, so only ever in a child of the test.
 #pragma once
 
@@ -25,7 +26,8 @@ struct RefusedCall
     unsigned argument; // which argument is tested (its low 32 bits)
     Test test;
     std::uint32_t value;
-    int error; // the errno the refused call gives
+    int error;         // the errno the refused call gives
+    bool kill = false; // instead, the process dies there, as in a crash
 };
 
 // False when the filter cannot be installed.
@@ -48,7 +50,9 @@ inline bool RefuseCalls(const std::vector<RefusedCall>& calls)
              load(offsetof(seccomp_data, args) + refused.argument * sizeof(std::uint64_t)),
              BPF_JUMP(BPF_JMP | test | BPF_K, refused.value, 0, 1),
              BPF_STMT(BPF_RET | BPF_K,
-                      SECCOMP_RET_ERRNO | (std::uint32_t(refused.error) & SECCOMP_RET_DATA)),
+                      refused.kill
+                          ? SECCOMP_RET_KILL_PROCESS
+                          : SECCOMP_RET_ERRNO | (std::uint32_t(refused.error) & SECCOMP_RET_DATA)),
              loadCall});
     }
     program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));

@@ -236,6 +236,46 @@ INSTANTIATE_TEST_SUITE_P(
                     InPlaceCase{"empty_file", Target::PlainFile, 0}),
     [](const auto& info) { return info.param.name; });
 
+// A crash once the room is reserved, at the save's first write: a longer old file is still
+// whole, not cut under its own header to the take's size.
+TEST_F(InPlaceTest, ACrashBeforeTheFirstWriteLeavesALongerOldFileWhole)
+{
+    ASSERT_TRUE(Mount(Disk::Ordinary));
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 3000));
+    const Bytes old(1 << 20, 0x42);
+    const fs::path path = Place(Target::HardLink, old);
+
+    const fixtures::ChildSave save = SaveInChild(
+        engine, path.c_str(),
+        []
+        {
+            using fixtures::RefusedCall;
+            return fixtures::RefuseCalls({{SYS_write, 2, RefusedCall::Test::Above, 0, 0, true},
+                                          {SYS_pwrite64, 2, RefusedCall::Test::Above, 0, 0, true}});
+        });
+
+    ASSERT_EQ(save.status, 3) << "the save did not reach its first write: " << save.reason;
+    EXPECT_EQ(FileBytes(path), old);
+}
+
+// An empty file that we may not write is replaced as any other file is.
+TEST_F(InPlaceTest, AnEmptyFileThatCannotBeWrittenIsReplaced)
+{
+    ASSERT_TRUE(Mount(Disk::Ordinary));
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 3000));
+    const Bytes take = FreshSave();
+    const fs::path path = Place(Target::PlainFile, Bytes{});
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    fs::permissions(folder, fs::perms(0755));
+    fs::permissions(disk, fs::perms(0777));
+
+    const fixtures::ChildSave save = fixtures::SaveAsNobody(engine, path.c_str());
+
+    ASSERT_NE(save.status, 3) << "could not become nobody";
+    EXPECT_EQ(save.status, 0) << save.reason;
+    EXPECT_EQ(FileBytes(path), take);
+}
+
 TEST_F(SaveWavTest, AnEmptyFileItsHostHoldsOpenGetsTheTakeThroughTheHostsHandle)
 {
     ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 3000));
