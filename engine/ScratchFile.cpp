@@ -60,9 +60,13 @@ void RemoveIfUnlocked(const std::string& path)
 ScratchFile::ScratchFile(const std::string& folder, mode_t mode) : m_folder(folder)
 {
     const std::string where = folder.empty() ? "." : folder;
-    m_fd = open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    // An unnamed file is linked into its folder through /proc, which a chroot or a small
+    // container may lack.
+    const bool linkable = access("/proc/self/fd", X_OK) == 0;
+    if (linkable)
+        m_fd = open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
     // File systems without unnamed files say so in more than one way.
-    if (m_fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
+    if (!linkable || (m_fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)))
     {
         for (int attempt = 0; attempt < kAttempts && m_fd < 0; ++attempt)
         {

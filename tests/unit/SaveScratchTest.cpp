@@ -13,8 +13,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <sched.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -148,6 +150,31 @@ TEST_P(ScratchKillTest, AKilledSaveLeavesNothingForGood)
 INSTANTIATE_TEST_SUITE_P(FileSystems, ScratchKillTest, testing::Bool(),
                          [](const auto& info)
                          { return info.param ? "named_scratch_file" : "unnamed_scratch_file"; });
+
+// Without /proc (a chroot, a small container) an unnamed file cannot be linked into its
+// folder: the save takes a named scratch file and still replaces the old file.
+TEST_F(SaveWavTest, ASaveWithoutProcReplacesTheFile)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "skipped: hiding /proc in a mount namespace needs root";
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 3000));
+    const Bytes take = FreshSave();
+    WriteBytes(folder / "take.wav", {1, 2, 3});
+
+    const fixtures::ChildSave save = fixtures::SaveInChild(
+        engine, PathOf("take.wav"),
+        []
+        {
+            return unshare(CLONE_NEWNS) == 0 &&
+                   mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                   mount("tmpfs", "/proc", "tmpfs", 0, nullptr) == 0;
+        });
+
+    ASSERT_NE(save.status, 3) << "could not hide /proc";
+    EXPECT_EQ(save.status, 0) << save.reason;
+    EXPECT_EQ(FileBytes(folder / "take.wav"), take);
+    EXPECT_EQ(FileNames(folder), std::vector<std::string>{"take.wav"});
+}
 
 TEST_F(SaveWavTest, ASaveRemovesTheScratchFilesOfWritersThatHaveGoneAndNoOthers)
 {
