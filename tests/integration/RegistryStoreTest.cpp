@@ -39,6 +39,15 @@ std::vector<std::string> Lines(Child& child)
     return lines;
 }
 
+// Lets two helpers that wait with "ready" go at once, so that what they do next can meet.
+void ReleaseTogether(Child& first, Child& second, Clock::time_point deadline)
+{
+    ASSERT_EQ(first.ReadLine(deadline), "ready");
+    ASSERT_EQ(second.ReadLine(deadline), "ready");
+    first.Send("go");
+    second.Send("go");
+}
+
 // The helper's "save" lines, for the names given and the save's result.
 std::vector<std::string> SaveLines(const std::string& loaded, const std::string& saved,
                                    const std::string& result = "stored")
@@ -116,10 +125,7 @@ TEST_F(RegistryStoreTest, TwoProcessesStartingOnNoStoreMakeOneStoreBetweenThem)
         Child first({REGISTRY_HELPER, "save-at-go", "First", "First"});
         Child second({REGISTRY_HELPER, "save-at-go", "Second", "Second"});
         const auto deadline = Clock::now() + 30s;
-        ASSERT_EQ(first.ReadLine(deadline), "ready");
-        ASSERT_EQ(second.ReadLine(deadline), "ready");
-        first.Send("go");
-        second.Send("go");
+        ASSERT_NO_FATAL_FAILURE(ReleaseTogether(first, second, deadline));
         long long start[2] = {};
         long long end[2] = {};
         Child* children[2] = {&first, &second};
@@ -159,10 +165,7 @@ TEST_F(RegistryStoreTest, TwoProcessesWritingAtOnceLoseNoValue)
         Child first({REGISTRY_HELPER, "write-many", "A", std::to_string(kPerWriter)});
         Child second({REGISTRY_HELPER, "write-many", "B", std::to_string(kPerWriter)});
         const auto deadline = Clock::now() + 30s;
-        ASSERT_EQ(first.ReadLine(deadline), "ready");
-        ASSERT_EQ(second.ReadLine(deadline), "ready");
-        first.Send("go");
-        second.Send("go");
+        ASSERT_NO_FATAL_FAILURE(ReleaseTogether(first, second, deadline));
 
         long long start[2] = {};
         long long end[2] = {};
