@@ -8,6 +8,7 @@
 
 #include "engine/SampleBuffer.h"
 #include "engine/TakeStorage.h"
+#include "engine/WavHeader.h"
 #include "platform/core/String.h"
 
 #include <portaudio.h>
@@ -22,7 +23,7 @@ public:
     static constexpr int kInt16Slot = 1;
     // The most bytes of samples a take holds: what still fits in a WAV file's 32-bit lengths
     // beside the header.
-    static constexpr std::int64_t kMaxTakeBytes = (std::int64_t{1} << 32) - 44;
+    static constexpr std::int64_t kMaxTakeBytes = (std::int64_t{1} << 32) - kWavHeaderBytes;
 
     // Who refused the last operation that failed.
     enum class Failure

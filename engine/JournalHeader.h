@@ -2,12 +2,14 @@
 // journal writes (RIFF, a 16-byte PCM fmt chunk of 16-bit samples, then data).
 #pragma once
 
+#include "engine/WavHeader.h"
+
 #include <cstdint>
 #include <optional>
 
 struct JournalHeader
 {
-    static constexpr std::int64_t kBytes = 44;
+    static constexpr std::int64_t kBytes = kWavHeaderBytes;
     // The rate the recorder records at: a journal at any other is not one of its takes.
     static constexpr int kSampleRate = 44100;
 

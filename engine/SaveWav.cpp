@@ -1,5 +1,6 @@
 #include "engine/AudioEngine.h"
 #include "engine/ReplacementFile.h"
+#include "engine/WavHeader.h"
 #include "platform/core/FileHelpers.h"
 
 #include <sndfile.h>
@@ -12,8 +13,6 @@
 namespace
 {
 constexpr int kEmptyTakeRate = 44100;
-// The file that libsndfile writes: its header and then the samples, nothing else.
-constexpr sf_count_t kHeaderBytes = 44;
 constexpr char kUnfinished[4] = {};
 
 // Owns an open sound file, so that every early return closes it.
@@ -56,8 +55,9 @@ bool CAudioEngine::SaveWav(CString path)
     const SampleBuffer& take = m_takes[kInt16Slot];
     const sf_count_t count = take.recorded.load(std::memory_order_acquire);
 
+    // libsndfile writes the one header, then the samples, and nothing else.
     ReplacementFile replacement(std::string(path, std::size_t(path.GetLength())),
-                                off_t(kHeaderBytes + count * sf_count_t(sizeof(short))));
+                                off_t(kWavHeaderBytes + count * sf_count_t(sizeof(short))));
     if (replacement.Descriptor() < 0)
         return SaveFailed(SystemError());
 
