@@ -7,7 +7,7 @@
 // reason.
 #pragma once
 
-#include "engine/AudioEngine.h"
+#include "engine/audio/AudioEngine.h"
 #include "platform/core/String.h"
 
 // What the recorder window was doing when the engine failed.

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "app/HostParameters.h"
+#include "app/SaveFileDialog.h"
 #include "app/TakeView.h"
-#include "engine/AudioEngine.h"
-#include "engine/SaveFileDialog.h"
-#include "engine/TakeJournal.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/files/TakeJournal.h"
 #include "platform/windows/Dialog.h"
 #include "setup/DeviceSettings.h"
 #include "setup/SetupDialog.h"

@@ -2,7 +2,7 @@
 // whether it is kept against a crash, and the offer of a take that a recorder left unsaved.
 #pragma once
 
-#include "engine/TakeJournal.h"
+#include "engine/files/TakeJournal.h"
 #include "platform/core/String.h"
 
 #include <string>

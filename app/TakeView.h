@@ -9,8 +9,8 @@
 #pragma once
 
 #include "app/PeakMeter.h"
-#include "engine/AudioEngine.h"
-#include "engine/TakeSummary.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/take/TakeSummary.h"
 #include "platform/windows/Wnd.h"
 
 #include <chrono>

@@ -10,8 +10,8 @@
 // both find the cache as the other left it (a pass after a recording pass first writes back
 // what that one left dirty).
 #include "bench/Figure.h"
-#include "engine/SampleBuffer.h"
-#include "engine/StreamCallbacks.h"
+#include "engine/audio/StreamCallbacks.h"
+#include "engine/take/SampleBuffer.h"
 
 #include <chrono>
 #include <cstdint>

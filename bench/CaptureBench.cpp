@@ -17,8 +17,8 @@
 //   figure is the median of its client's rounds.
 #include "bench/CaptureCheck.h"
 #include "bench/Figure.h"
-#include "engine/AudioEngine.h"
-#include "engine/StreamCallbacks.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/audio/StreamCallbacks.h"
 #include "tests/support/AlsaVirtualDevices.h"
 #include "tests/support/TakeSettings.h"
 

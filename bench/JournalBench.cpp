@@ -3,7 +3,7 @@
 // out of both. Then the CPU that the journal costs per recorded minute, syncs included,
 // counted through a wrapper of fdatasync.
 #include "bench/Figure.h"
-#include "engine/TakeJournal.h"
+#include "engine/files/TakeJournal.h"
 #include "tests/support/SyncCounter.h"
 
 #include <chrono>

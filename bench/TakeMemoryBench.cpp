@@ -4,8 +4,8 @@
 // recorded (the virtual ALSA devices deliver as fast as they are read, and a stop would
 // land at no exact point).
 #include "bench/Figure.h"
-#include "engine/AudioEngine.h"
-#include "engine/StreamCallbacks.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/audio/StreamCallbacks.h"
 #include "tests/support/FakePortAudio.h"
 #include "tests/support/ResidentMemory.h"
 #include "tests/support/TakeSettings.h"

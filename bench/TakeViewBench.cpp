@@ -8,8 +8,8 @@
 // take_view_memory: the summary's memory for a 60-minute stereo take against 4 MiB.
 #include "app/TakeView.h"
 #include "bench/Figure.h"
-#include "engine/AudioEngine.h"
-#include "engine/TakeSummary.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/take/TakeSummary.h"
 #include "platform/windows/DataExchange.h"
 #include "platform/windows/Dialog.h"
 #include "platform/windows/WinApp.h"

@@ -3,8 +3,8 @@
 // lengths agree), with the frames that both its header and the file hold; delete it only when
 // it is empty or a stub of a header; leave any other file as it was; and Yes must give back
 // exactly the samples after the header. A plain model of the header over the bytes says which.
-#include "engine/AudioEngine.h"
-#include "engine/TakeJournal.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/files/TakeJournal.h"
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/support/ScratchFolder.h"
 

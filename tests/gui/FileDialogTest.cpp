@@ -1,7 +1,7 @@
 // The save dialog over Qt's own file dialog, driven offscreen.
 #include "platform/windows/FileDialog.h"
 
-#include "engine/SaveFileDialog.h"
+#include "app/SaveFileDialog.h"
 #include "platform/windows/WinApp.h"
 #include "tests/gui/TestTemplates.h"
 #include "tests/support/DialogDriver.h"

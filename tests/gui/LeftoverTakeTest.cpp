@@ -1,7 +1,7 @@
 // The recorder window and the take journal: the journal it keeps while it records, and the
 // takes of recorders that ended without saving them, offered once the window shows.
-#include "engine/JournalHeader.h"
-#include "engine/TakeJournal.h"
+#include "engine/files/JournalHeader.h"
+#include "engine/files/TakeJournal.h"
 #include "tests/gui/RecorderWindowFixture.h"
 #include "tests/support/FileNames.h"
 #include "tests/support/FileSizeLimit.h"

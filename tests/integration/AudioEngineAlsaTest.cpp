@@ -1,7 +1,7 @@
 // The engine over the real PortAudio V19 and ALSA's virtual devices: what is recorded and
 // played is compared sample for sample with known signals.
-#include "engine/AudioEngine.h"
-#include "engine/StreamCallbacks.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/audio/StreamCallbacks.h"
 #include "tests/support/AlsaVirtualDevices.h"
 #include "tests/support/StreamCounter.h"
 #include "tests/support/TakeSettings.h"

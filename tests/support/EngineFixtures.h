@@ -1,8 +1,8 @@
 // Helpers for tests that drive a CAudioEngine over the fake audio library.
 #pragma once
 
-#include "engine/AudioEngine.h"
-#include "engine/StreamCallbacks.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/audio/StreamCallbacks.h"
 #include "tests/support/FakePortAudio.h"
 #include "tests/support/TakeSettings.h"
 

@@ -2,8 +2,8 @@
 // benchmarks over the fake library and the real one alike.
 #pragma once
 
-#include "app/TakeFormat.h"
-#include "engine/AudioEngine.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/audio/TakeFormat.h"
 
 namespace fixtures
 {

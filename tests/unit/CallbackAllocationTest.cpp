@@ -2,8 +2,8 @@
 // executable replaces the global operator new, and its link wraps the C library's allocation
 // and lock calls (see CMakeLists.txt), so that every one made while a run of calls is counted
 // shows: in the callbacks' own code, in the C++ library's and in this file's.
-#include "engine/SampleBuffer.h"
-#include "engine/StreamCallbacks.h"
+#include "engine/audio/StreamCallbacks.h"
+#include "engine/take/SampleBuffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Which listed device a stored name means, as a table of device lists and stored names.
-#include "engine/DeviceMatch.h"
+#include "engine/audio/DeviceMatch.h"
 
 #include <gtest/gtest.h>
 

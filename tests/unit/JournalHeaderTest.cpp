@@ -1,7 +1,7 @@
 // The journal's header on a real file: what it writes reads back, and a file whose header
 // has any field changed, is at another rate, or ends before its header or its samples, is
 // read as the table says; and which short files are stubs of a journal.
-#include "engine/JournalHeader.h"
+#include "engine/files/JournalHeader.h"
 
 #include <gtest/gtest.h>
 

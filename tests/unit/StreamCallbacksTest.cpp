@@ -1,6 +1,6 @@
-#include "engine/StreamCallbacks.h"
+#include "engine/audio/StreamCallbacks.h"
 
-#include "engine/SampleBuffer.h"
+#include "engine/take/SampleBuffer.h"
 
 #include <gtest/gtest.h>
 

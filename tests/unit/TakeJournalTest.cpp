@@ -1,9 +1,9 @@
 // The take journal on a real file system: its file after every append, its lock, the
 // leftovers a later recorder finds, and a disk that fills up. Syncs are counted through a
 // wrapper of fdatasync.
-#include "engine/TakeJournal.h"
+#include "engine/files/TakeJournal.h"
 
-#include "engine/JournalHeader.h"
+#include "engine/files/JournalHeader.h"
 #include "tests/support/EngineFixtures.h"
 #include "tests/support/FileNames.h"
 #include "tests/support/FileSizeLimit.h"

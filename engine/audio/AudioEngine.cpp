@@ -1,6 +1,6 @@
-#include "engine/AudioEngine.h"
+#include "engine/audio/AudioEngine.h"
 
-#include "engine/DeviceMatch.h"
+#include "engine/audio/DeviceMatch.h"
 
 #include <string_view>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "engine/FileAttributes.h"
+#include "engine/files/replace/FileAttributes.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -6,9 +6,9 @@
 // whose text GetErrorText gives, or the engine's own reason (LastFailure).
 #pragma once
 
-#include "engine/SampleBuffer.h"
-#include "engine/TakeStorage.h"
-#include "engine/WavHeader.h"
+#include "engine/take/SampleBuffer.h"
+#include "engine/take/TakeStorage.h"
+#include "engine/take/WavHeader.h"
 #include "platform/core/String.h"
 
 #include <portaudio.h>

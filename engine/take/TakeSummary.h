@@ -8,7 +8,7 @@
 // they were split into pieces.
 #pragma once
 
-#include "engine/SampleBuffer.h"
+#include "engine/take/SampleBuffer.h"
 
 #include <cstdint>
 #include <string>

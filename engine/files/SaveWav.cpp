@@ -1,6 +1,6 @@
-#include "engine/AudioEngine.h"
-#include "engine/ReplacementFile.h"
-#include "engine/WavHeader.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/files/replace/ReplacementFile.h"
+#include "engine/take/WavHeader.h"
 #include "platform/core/FileHelpers.h"
 
 #include <sndfile.h>

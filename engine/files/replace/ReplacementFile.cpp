@@ -1,7 +1,7 @@
-#include "engine/ReplacementFile.h"
+#include "engine/files/replace/ReplacementFile.h"
 
-#include "engine/FileAttributes.h"
-#include "engine/FollowLinks.h"
+#include "engine/files/replace/FileAttributes.h"
+#include "engine/files/replace/FollowLinks.h"
 #include "platform/core/FileHelpers.h"
 
 #include <algorithm>

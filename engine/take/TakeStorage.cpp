@@ -1,4 +1,4 @@
-#include "engine/TakeStorage.h"
+#include "engine/take/TakeStorage.h"
 
 #include <new>
 

@@ -13,7 +13,7 @@
 // and copied in.
 #pragma once
 
-#include "engine/ScratchFile.h"
+#include "engine/files/replace/ScratchFile.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "engine/JournalHeader.h"
+#include "engine/files/JournalHeader.h"
 
 #include "platform/core/FileHelpers.h"
 

@@ -1,4 +1,4 @@
-#include "engine/SaveFileDialog.h"
+#include "app/SaveFileDialog.h"
 
 IMPLEMENT_DYNAMIC(CSaveFileDialog, CFileDialog)
 

@@ -1,4 +1,4 @@
-#include "engine/FollowLinks.h"
+#include "engine/files/replace/FollowLinks.h"
 
 #include <cerrno>
 #include <linux/magic.h>

@@ -1,4 +1,4 @@
-#include "engine/TakeSummary.h"
+#include "engine/take/TakeSummary.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
-#include "engine/TakeJournal.h"
+#include "engine/files/TakeJournal.h"
 
-#include "engine/AudioEngine.h"
+#include "engine/audio/AudioEngine.h"
 #include "platform/core/FileHelpers.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "engine/DeviceMatch.h"
+#include "engine/audio/DeviceMatch.h"
 
 #include <cctype>
 

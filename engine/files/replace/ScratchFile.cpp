@@ -1,4 +1,4 @@
-#include "engine/ScratchFile.h"
+#include "engine/files/replace/ScratchFile.h"
 
 #include "platform/core/FileHelpers.h"
 

@@ -2,7 +2,7 @@
 // journal writes (RIFF, a 16-byte PCM fmt chunk of 16-bit samples, then data).
 #pragma once
 
-#include "engine/WavHeader.h"
+#include "engine/take/WavHeader.h"
 
 #include <cstdint>
 #include <optional>

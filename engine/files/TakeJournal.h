@@ -16,8 +16,8 @@
 // the recording goes on without it, and the next Begin tries again.
 #pragma once
 
-#include "engine/JournalHeader.h"
-#include "engine/SampleBuffer.h"
+#include "engine/files/JournalHeader.h"
+#include "engine/take/SampleBuffer.h"
 
 #include <chrono>
 #include <cstdint>
