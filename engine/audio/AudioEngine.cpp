@@ -1,6 +1,8 @@
 #include "engine/audio/AudioEngine.h"
 
 #include "engine/audio/DeviceMatch.h"
+#include "engine/files/SaveWav.h"
+#include "engine/take/WavHeader.h"
 
 #include <string_view>
 #include <utility>
@@ -11,7 +13,7 @@ namespace
 bool TakeFits(std::int64_t frameLimit, std::int64_t capacity)
 {
     return frameLimit >= 0 && capacity >= 0 &&
-           capacity * std::int64_t{sizeof(std::int16_t)} <= CAudioEngine::kMaxTakeBytes;
+           capacity * std::int64_t{sizeof(std::int16_t)} <= kMaxTakeBytes;
 }
 } // namespace
 
@@ -390,4 +392,9 @@ int CAudioEngine::InputOverflows() const
 CString CAudioEngine::GetErrorText() const
 {
     return CString(Pa_GetErrorText(m_lastError));
+}
+
+bool CAudioEngine::SaveWav(CString path)
+{
+    return SaveWavFile(m_takes[kInt16Slot], m_channels, m_sampleRate, path, m_saveError);
 }

@@ -7,8 +7,8 @@
 #pragma once
 
 #include "engine/take/SampleBuffer.h"
+#include "engine/take/TakeOwner.h"
 #include "engine/take/TakeStorage.h"
-#include "engine/take/WavHeader.h"
 #include "platform/core/String.h"
 
 #include <portaudio.h>
@@ -16,14 +16,11 @@
 #include <cstdint>
 #include <functional>
 
-class CAudioEngine
+class CAudioEngine : public TakeOwner
 {
 public:
     // The one slot that recording, playback and the export use.
     static constexpr int kInt16Slot = 1;
-    // The most bytes of samples a take holds: what still fits in a WAV file's 32-bit lengths
-    // beside the header.
-    static constexpr std::int64_t kMaxTakeBytes = (std::int64_t{1} << 32) - kWavHeaderBytes;
 
     // Who refused the last operation that failed.
     enum class Failure
@@ -65,7 +62,7 @@ public:
     // `channels` at `sampleRate`: `fill` writes its `sampleCount` samples into new storage.
     // False, with the last take unchanged, when the take does not fit or `fill` fails.
     bool RestoreTake(std::int32_t channels, std::int32_t sampleRate, std::int64_t sampleCount,
-                     const std::function<bool(std::int16_t*)>& fill);
+                     const std::function<bool(std::int16_t*)>& fill) override;
     bool StopRecording();
     bool StopPlayback();
     bool IsRecording() const;
@@ -89,7 +86,7 @@ public:
     CString GetSaveErrorText() const { return m_saveError; }
 
     // Read-only views for the window's neighbours and for tests.
-    const SampleBuffer& Take() const { return m_takes[kInt16Slot]; }
+    const SampleBuffer& Take() const override { return m_takes[kInt16Slot]; }
     std::int32_t TakeSampleRate() const { return m_takeSampleRate; }
     PaStreamFlags StreamFlags() const { return m_streamFlags; }
     PaError LastError() const { return m_lastError; }
@@ -97,7 +94,6 @@ public:
 private:
     bool Fail(PaError error);
     bool Refuse(Failure failure);
-    bool SaveFailed(const CString& reason);
     // Refuses the take being prepared with `error` (or the engine's own `failure`), keeping
     // the last one.
     bool KeepLastTake(PaError error, Failure failure = Failure::Library);

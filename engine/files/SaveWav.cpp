@@ -1,4 +1,5 @@
-#include "engine/audio/AudioEngine.h"
+#include "engine/files/SaveWav.h"
+
 #include "engine/files/replace/ReplacementFile.h"
 #include "engine/take/WavHeader.h"
 #include "platform/core/FileHelpers.h"
@@ -39,55 +40,55 @@ CString SystemError()
 {
     return CString(std::strerror(errno));
 }
+
+bool Failed(CString& reason, const CString& why)
+{
+    reason = why;
+    return false;
+}
 } // namespace
 
-bool CAudioEngine::SaveWav(CString path)
+bool SaveWavFile(const SampleBuffer& take, std::int32_t channels, std::int32_t sampleRate,
+                 const CString& path, CString& reason)
 {
     SF_INFO info{};
-    // Before any recording the engine holds no rate, and a WAV file must state one: an empty
+    // Before any recording there is no rate, and a WAV file must state one: an empty
     // take is saved at the rate every take is recorded at.
-    info.samplerate = m_sampleRate > 0 ? m_sampleRate : kEmptyTakeRate;
-    info.channels = m_channels;
+    info.samplerate = sampleRate > 0 ? sampleRate : kEmptyTakeRate;
+    info.channels = channels;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 
     // The take may still be growing on the audio thread; read the count once so the
     // header and the data agree.
-    const SampleBuffer& take = m_takes[kInt16Slot];
     const sf_count_t count = take.recorded.load(std::memory_order_acquire);
 
     // libsndfile writes the one header, then the samples, and nothing else.
     ReplacementFile replacement(std::string(path, std::size_t(path.GetLength())),
                                 off_t(kWavHeaderBytes + count * sf_count_t(sizeof(short))));
     if (replacement.Descriptor() < 0)
-        return SaveFailed(SystemError());
+        return Failed(reason, SystemError());
 
     SoundFile file(sf_open_fd(replacement.Descriptor(), SFM_WRITE, &info, SF_FALSE));
     if (file.Get() == nullptr)
-        return SaveFailed(CString(sf_strerror(nullptr)));
+        return Failed(reason, CString(sf_strerror(nullptr)));
     // A file written in place holds the take's header from here on, with lengths that a
     // reader may take for "up to the end of the file". Until the close writes the header
     // again, the file does not begin as a WAV file, so that one cut short by a crash is never
     // taken for a take.
     if (!WriteFully(replacement.Descriptor(), kUnfinished, sizeof kUnfinished, 0))
-        return SaveFailed(SystemError());
+        return Failed(reason, SystemError());
 
     // A full disk shows only as a short count: libsndfile's close still succeeds.
     errno = 0;
     if (count > 0 && sf_write_short(file.Get(), take.samples, count) != count)
-        return SaveFailed(errno != 0 ? SystemError() : CString(sf_strerror(file.Get())));
+        return Failed(reason, errno != 0 ? SystemError() : CString(sf_strerror(file.Get())));
     // The close takes the header's lengths from the file's size.
     if (!replacement.CutToSize())
-        return SaveFailed(SystemError());
+        return Failed(reason, SystemError());
     errno = 0;
     if (file.Close() != 0)
-        return SaveFailed(errno != 0 ? SystemError() : CString(sf_strerror(nullptr)));
+        return Failed(reason, errno != 0 ? SystemError() : CString(sf_strerror(nullptr)));
     if (!replacement.Commit())
-        return SaveFailed(SystemError());
+        return Failed(reason, SystemError());
     return true;
-}
-
-bool CAudioEngine::SaveFailed(const CString& reason)
-{
-    m_saveError = reason;
-    return false;
 }

@@ -1,6 +1,5 @@
 #include "engine/files/TakeJournal.h"
 
-#include "engine/audio/AudioEngine.h"
 #include "platform/core/FileHelpers.h"
 
 #include <algorithm>
@@ -139,7 +138,7 @@ CTakeJournal::Leftover& CTakeJournal::Leftover::operator=(Leftover&& other) noex
 
 std::int64_t CTakeJournal::Leftover::Frames() const
 {
-    return std::min(m_journalFrames, CAudioEngine::kMaxTakeBytes / (std::int64_t{2} * m_channels));
+    return std::min(m_journalFrames, kMaxTakeBytes / (std::int64_t{2} * m_channels));
 }
 
 std::time_t CTakeJournal::Leftover::RecordedAt() const
@@ -350,11 +349,11 @@ std::vector<CTakeJournal::Leftover> CTakeJournal::FindLeftovers() const
     return found;
 }
 
-bool CTakeJournal::Restore(Leftover& leftover, CAudioEngine& engine)
+bool CTakeJournal::Restore(Leftover& leftover, TakeOwner& owner)
 {
     const std::int64_t samples = leftover.Frames() * leftover.m_channels;
     int readError = 0;
-    const bool read = engine.RestoreTake(
+    const bool read = owner.RestoreTake(
         leftover.m_channels, leftover.SampleRate(), samples,
         [&](std::int16_t* into)
         {
@@ -363,7 +362,7 @@ bool CTakeJournal::Restore(Leftover& leftover, CAudioEngine& engine)
             readError = errno;
             return false;
         });
-    // The engine refuses a take of this size only for want of memory.
+    // The owner refuses a take of this size only for want of memory.
     if (!read)
         return Failed(readError != 0 ? readError : ENOMEM);
 
@@ -371,7 +370,7 @@ bool CTakeJournal::Restore(Leftover& leftover, CAudioEngine& engine)
     // leftover, so that a crash before a clean end offers it as it was.
     Discard();
     if (Begin(leftover.m_channels))
-        Append(engine.Take(), true);
+        Append(owner.Take(), true);
     if (m_error == 0)
     {
         const std::time_t writtenAt =

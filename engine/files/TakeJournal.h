@@ -18,14 +18,13 @@
 
 #include "engine/files/JournalHeader.h"
 #include "engine/take/SampleBuffer.h"
+#include "engine/take/TakeOwner.h"
 
 #include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <string>
 #include <vector>
-
-class CAudioEngine;
 
 class CTakeJournal
 {
@@ -103,12 +102,12 @@ public:
     // stubs that end within their header, are deleted; files that are not our WAV journals, or not
     // the user's alone, are left alone.
     std::vector<Leftover> FindLeftovers() const;
-    // Yes: the leftover's samples become the engine's take, journaled again into a fresh
+    // Yes: the leftover's samples become the owner's take, journaled again into a fresh
     // file of this recorder, and the leftover is deleted. Where no fresh file can be written,
     // the leftover itself becomes this recorder's journal. False, with Error() set, when its
-    // samples cannot be read or the engine cannot hold them; the file then stays where it is
+    // samples cannot be read or the owner cannot hold them; the file then stays where it is
     // and the take is unchanged.
-    bool Restore(Leftover& leftover, CAudioEngine& engine);
+    bool Restore(Leftover& leftover, TakeOwner& owner);
     // No: the leftover is deleted.
     static void Delete(Leftover& leftover);
 

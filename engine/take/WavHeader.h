@@ -5,3 +5,6 @@
 #include <cstdint>
 
 constexpr std::int64_t kWavHeaderBytes = 44;
+// The most bytes of samples a take holds: what still fits in a WAV file's 32-bit lengths
+// beside the header.
+constexpr std::int64_t kMaxTakeBytes = (std::int64_t{1} << 32) - kWavHeaderBytes;

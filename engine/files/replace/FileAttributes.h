@@ -1,6 +1,8 @@
 // FileAttributes: what a file that takes another's place keeps of it besides its content.
 #pragma once
 
+#include "engine/files/replace/Internal.h"
+
 #include <string>
 #include <sys/stat.h>
 

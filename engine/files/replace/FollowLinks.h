@@ -2,6 +2,8 @@
 // ends in are followed.
 #pragma once
 
+#include "engine/files/replace/Internal.h"
+
 #include <string>
 
 // Follows the link that `path` ends in, and the link that one names, and so on, one step at

@@ -13,6 +13,7 @@
 // and copied in.
 #pragma once
 
+#include "engine/files/replace/Internal.h"
 #include "engine/files/replace/ScratchFile.h"
 
 #include <optional>

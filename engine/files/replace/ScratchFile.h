@@ -8,6 +8,8 @@
 // left there.
 #pragma once
 
+#include "engine/files/replace/Internal.h"
+
 #include <string>
 #include <sys/types.h>
 
