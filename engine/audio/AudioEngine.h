@@ -1,11 +1,13 @@
 // CAudioEngine: the recorder's only contact with the audio library.
 //
-// It holds the recording settings, the library session, the device lookup, the take
+// It holds the recording settings, the library session, the device choice, the take
 // slots and at most one open stream (record or playback). Every operation runs on the
 // GUI thread. Operations that can fail return false and keep the library's error code,
 // whose text GetErrorText gives, or the engine's own reason (LastFailure).
 #pragma once
 
+#include "engine/audio/DeviceChoice.h"
+#include "engine/audio/StreamSettings.h"
 #include "engine/take/SampleBuffer.h"
 #include "engine/take/TakeOwner.h"
 #include "engine/take/TakeStorage.h"
@@ -39,13 +41,13 @@ public:
     CAudioEngine(const CAudioEngine&) = delete;
     CAudioEngine& operator=(const CAudioEngine&) = delete;
 
-    void SetFramesPerBuffer(std::uint32_t frames) { m_framesPerBuffer = frames; }
-    void SetNumberOfBuffers(std::uint32_t count) { m_numberOfBuffers = count; }
-    void SetChannels(std::int32_t channels) { m_channels = channels; }
+    void SetFramesPerBuffer(std::uint32_t frames) { m_settings.framesPerBuffer = frames; }
+    void SetNumberOfBuffers(std::uint32_t count) { m_settings.numberOfBuffers = count; }
+    void SetChannels(std::int32_t channels) { m_settings.channels = channels; }
     void SetMaxSeconds(std::int32_t seconds) { m_maxSeconds = seconds; }
-    void SetSampleFormat(PaSampleFormat format) { m_sampleFormat = format; }
-    void SetSampleRate(std::int32_t hz) { m_sampleRate = hz; }
-    void SetDither(bool on) { m_streamFlags = on ? paNoFlag : paDitherOff; }
+    void SetSampleFormat(PaSampleFormat format) { m_settings.sampleFormat = format; }
+    void SetSampleRate(std::int32_t hz) { m_settings.sampleRate = hz; }
+    void SetDither(bool on) { m_settings.flags = on ? paNoFlag : paDitherOff; }
 
     bool OpenSession();
     PaError CloseSession();
@@ -88,7 +90,7 @@ public:
     // Read-only views for the window's neighbours and for tests.
     const SampleBuffer& Take() const override { return m_takes[kInt16Slot]; }
     std::int32_t TakeSampleRate() const { return m_takeSampleRate; }
-    PaStreamFlags StreamFlags() const { return m_streamFlags; }
+    PaStreamFlags StreamFlags() const { return m_settings.flags; }
     PaError LastError() const { return m_lastError; }
 
 private:
@@ -100,37 +102,21 @@ private:
     // Makes `storage` the int16 slot's samples and frees the last take's. No callback may run
     // on the slot meanwhile.
     void AdoptStorage(TakeStorage storage);
-    // Resolved device when it can serve `channels`, else the library's default.
-    PaDeviceIndex InputDeviceFor(int channels) const;
-    PaDeviceIndex OutputDeviceFor(int channels) const;
-    PaStreamParameters StreamParameters(PaDeviceIndex device, bool input) const;
     bool OpenStream(PaStream*& stream, PaError& openError, const PaStreamParameters* input,
                     const PaStreamParameters* output, PaStreamCallback* callback);
-    static void StopFinished(PaStream* stream);
     bool StartStream(PaStream* stream, PaError openError);
     bool StopStream(PaStream*& stream);
-    static void CloseStream(PaStream*& stream);
-    static bool IsActive(PaStream* stream);
-    bool FindDevice(const CString& name, const PaDeviceInfo*& info, PaDeviceIndex& id) const;
 
     PaError m_lastError = paNoError;
     Failure m_lastFailure = Failure::Library;
-    const PaDeviceInfo* m_inputDeviceInfo = nullptr;
-    const PaDeviceInfo* m_outputDeviceInfo = nullptr;
+    DeviceChoice m_devices;
     PaStream* m_recordStream = nullptr;
     PaStream* m_playbackStream = nullptr;
-    PaDeviceIndex m_inputDeviceId = 0;
-    PaDeviceIndex m_outputDeviceId = 0;
     // The devices the open streams were opened on.
     PaDeviceIndex m_recordDevice = paNoDevice;
     PaDeviceIndex m_playbackDevice = paNoDevice;
-    std::uint32_t m_framesPerBuffer = 0;
-    std::uint32_t m_numberOfBuffers = 0;
-    PaStreamFlags m_streamFlags = paNoFlag;
-    std::int32_t m_channels = 0;
-    PaSampleFormat m_sampleFormat = 0;
+    StreamSettings m_settings;
     std::int32_t m_maxSeconds = 0;
-    std::int32_t m_sampleRate = 0;
     // One per library sample format: paFloat32, paInt16, paInt32, paInt8, paUInt8.
     SampleBuffer m_takes[5];
     // The samples of the int16 slot, the only slot with any.
