@@ -1,15 +1,12 @@
 #include "engine/files/TakeJournal.h"
 
+#include "engine/files/journal/JournalFiles.h"
 #include "platform/core/FileHelpers.h"
 
-#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <optional>
-#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -19,73 +16,15 @@
 // The samples go to the file as they are in memory; WAV files are little-endian.
 static_assert(std::endian::native == std::endian::little);
 
+using journalfiles::Descriptor;
+using journalfiles::JournalName;
+using journalfiles::StillAt;
+
 namespace
 {
 constexpr std::int64_t kHeaderBytes = JournalHeader::kBytes;
 // Names this recorder tries for its journal while files that dead recorders left hold them.
 constexpr int kNamesToTry = 100;
-
-// A descriptor that is closed when it goes, unless it was let go.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int Get() const { return m_fd; }
-    int Release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
-
-// Whether `fd` is still the file `name` in `folder`: a journal deleted between the open and
-// the lock is not the one there now.
-bool StillAt(int fd, int folder, const char* name)
-{
-    struct stat open
-    {
-    };
-    struct stat named
-    {
-    };
-    return fstat(fd, &open) == 0 && fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
-}
-
-bool AllDigits(std::string_view text)
-{
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// take-<id>.wav or take-<id>-<n>.wav
-bool IsJournalName(std::string_view name)
-{
-    constexpr std::string_view prefix = "take-";
-    constexpr std::string_view suffix = ".wav";
-    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
-        !name.ends_with(suffix))
-        return false;
-    const std::string_view id =
-        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-    const std::size_t dash = id.find('-');
-    return dash == std::string_view::npos
-               ? AllDigits(id)
-               : AllDigits(id.substr(0, dash)) && AllDigits(id.substr(dash + 1));
-}
-
-std::string JournalName(long id, int attempt)
-{
-    return "take-" + std::to_string(id) + (attempt == 0 ? "" : "-" + std::to_string(attempt)) +
-           ".wav";
-}
 
 // A recorder starting now may look at a new, still empty journal for a moment; the lock is
 // its owner's once it lets go.
@@ -100,51 +39,6 @@ bool Lock(int fd)
     return false;
 }
 } // namespace
-
-CTakeJournal::Leftover::Leftover(std::string path, int fd, int channels, std::int64_t journalFrames,
-                                 std::time_t writtenAt)
-    : m_path(std::move(path)), m_fd(fd), m_channels(channels), m_journalFrames(journalFrames),
-      m_writtenAt(writtenAt)
-{
-}
-
-CTakeJournal::Leftover::~Leftover()
-{
-    if (m_fd >= 0)
-        close(m_fd);
-}
-
-CTakeJournal::Leftover::Leftover(Leftover&& other) noexcept
-    : m_path(std::move(other.m_path)), m_fd(std::exchange(other.m_fd, -1)),
-      m_channels(other.m_channels), m_journalFrames(other.m_journalFrames),
-      m_writtenAt(other.m_writtenAt)
-{
-}
-
-CTakeJournal::Leftover& CTakeJournal::Leftover::operator=(Leftover&& other) noexcept
-{
-    if (this != &other)
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-        m_path = std::move(other.m_path);
-        m_fd = std::exchange(other.m_fd, -1);
-        m_channels = other.m_channels;
-        m_journalFrames = other.m_journalFrames;
-        m_writtenAt = other.m_writtenAt;
-    }
-    return *this;
-}
-
-std::int64_t CTakeJournal::Leftover::Frames() const
-{
-    return std::min(m_journalFrames, kMaxTakeBytes / (std::int64_t{2} * m_channels));
-}
-
-std::time_t CTakeJournal::Leftover::RecordedAt() const
-{
-    return m_writtenAt - std::time_t(m_journalFrames / SampleRate());
-}
 
 CTakeJournal::CTakeJournal(std::string folder, long id, std::chrono::milliseconds syncEvery)
     : m_folder(std::move(folder)), m_id(id), m_path(OwnPath()), m_syncEvery(syncEvery)
@@ -296,104 +190,4 @@ void CTakeJournal::Discard()
         unlink(m_path.c_str());
     Close();
     m_path = OwnPath();
-}
-
-std::vector<CTakeJournal::Leftover> CTakeJournal::FindLeftovers() const
-{
-    std::vector<Leftover> found;
-    Descriptor folderFd(
-        m_folder.empty() ? -1 : open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    // Another user's folder, or one that others may write in, holds nobody's take to offer.
-    if (folderFd.Get() < 0 || !IsUsersAlone(folderFd.Get()))
-        return found;
-    DIR* folder = fdopendir(folderFd.Get());
-    if (folder == nullptr)
-        return found;
-    folderFd.Release();
-    const int at = dirfd(folder);
-    while (const dirent* entry = readdir(folder))
-    {
-        const char* name = entry->d_name;
-        if (!IsJournalName(name))
-            continue;
-        Descriptor fd(openat(at, name, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-        struct stat info
-        {
-        };
-        // A held lock is a recorder still running; another user's file, or one that others
-        // may write, is left alone.
-        if (fd.Get() < 0 || fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-            !IsUsersAlone(fd.Get()) || flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 ||
-            !StillAt(fd.Get(), at, name))
-            continue;
-        // Its name would stand in the way of a recorder with the same id.
-        if (JournalHeader::IsStub(fd.Get()))
-        {
-            unlinkat(at, name, 0);
-            continue;
-        }
-        const std::optional<JournalHeader> header = JournalHeader::Read(fd.Get());
-        if (!header)
-            continue;
-        if (header->frames == 0)
-        {
-            unlinkat(at, name, 0);
-            continue;
-        }
-        found.emplace_back(m_folder + "/" + name, fd.Release(), header->channels, header->frames,
-                           info.st_mtime);
-    }
-    closedir(folder);
-    std::sort(found.begin(), found.end(),
-              [](const Leftover& a, const Leftover& b) { return a.RecordedAt() > b.RecordedAt(); });
-    return found;
-}
-
-bool CTakeJournal::Restore(Leftover& leftover, TakeOwner& owner)
-{
-    const std::int64_t samples = leftover.Frames() * leftover.m_channels;
-    int readError = 0;
-    const bool read = owner.RestoreTake(
-        leftover.m_channels, leftover.SampleRate(), samples,
-        [&](std::int16_t* into)
-        {
-            if (ReadFully(leftover.m_fd, into, std::size_t(samples) * 2, kHeaderBytes))
-                return true;
-            readError = errno;
-            return false;
-        });
-    // The owner refuses a take of this size only for want of memory.
-    if (!read)
-        return Failed(readError != 0 ? readError : ENOMEM);
-
-    // The take is this recorder's now: journaled again into a file of its own, dated as the
-    // leftover, so that a crash before a clean end offers it as it was.
-    Discard();
-    if (Begin(leftover.m_channels))
-        Append(owner.Take(), true);
-    if (m_error == 0)
-    {
-        const std::time_t writtenAt =
-            leftover.RecordedAt() + std::time_t(leftover.Frames() / leftover.SampleRate());
-        const timespec times[2] = {{0, UTIME_OMIT}, {writtenAt, 0}};
-        futimens(m_fd, times);
-        Delete(leftover);
-        return true;
-    }
-    // Where no fresh file can be written, the leftover keeps the take, still locked, until a
-    // clean end.
-    Discard();
-    m_path = leftover.m_path;
-    m_fd = std::exchange(leftover.m_fd, -1);
-    m_channels = leftover.m_channels;
-    m_appended = samples;
-    m_writing = false;
-    return true;
-}
-
-void CTakeJournal::Delete(Leftover& leftover)
-{
-    // Deleted before the lock goes, so that no recorder finds it free in the meantime.
-    unlink(leftover.m_path.c_str());
-    close(std::exchange(leftover.m_fd, -1));
 }

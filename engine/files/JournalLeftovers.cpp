@@ -1,0 +1,167 @@
+#include "engine/files/TakeJournal.h"
+#include "engine/files/journal/JournalFiles.h"
+#include "platform/core/FileHelpers.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <optional>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+using journalfiles::Descriptor;
+using journalfiles::IsJournalName;
+using journalfiles::StillAt;
+
+namespace
+{
+constexpr std::int64_t kHeaderBytes = JournalHeader::kBytes;
+} // namespace
+
+CTakeJournal::Leftover::Leftover(std::string path, int fd, int channels, std::int64_t journalFrames,
+                                 std::time_t writtenAt)
+    : m_path(std::move(path)), m_fd(fd), m_channels(channels), m_journalFrames(journalFrames),
+      m_writtenAt(writtenAt)
+{
+}
+
+CTakeJournal::Leftover::~Leftover()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+CTakeJournal::Leftover::Leftover(Leftover&& other) noexcept
+    : m_path(std::move(other.m_path)), m_fd(std::exchange(other.m_fd, -1)),
+      m_channels(other.m_channels), m_journalFrames(other.m_journalFrames),
+      m_writtenAt(other.m_writtenAt)
+{
+}
+
+CTakeJournal::Leftover& CTakeJournal::Leftover::operator=(Leftover&& other) noexcept
+{
+    if (this != &other)
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_path = std::move(other.m_path);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_channels = other.m_channels;
+        m_journalFrames = other.m_journalFrames;
+        m_writtenAt = other.m_writtenAt;
+    }
+    return *this;
+}
+
+std::int64_t CTakeJournal::Leftover::Frames() const
+{
+    return std::min(m_journalFrames, kMaxTakeBytes / (std::int64_t{2} * m_channels));
+}
+
+std::time_t CTakeJournal::Leftover::RecordedAt() const
+{
+    return m_writtenAt - std::time_t(m_journalFrames / SampleRate());
+}
+
+std::vector<CTakeJournal::Leftover> CTakeJournal::FindLeftovers() const
+{
+    std::vector<Leftover> found;
+    Descriptor folderFd(
+        m_folder.empty() ? -1 : open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // Another user's folder, or one that others may write in, holds nobody's take to offer.
+    if (folderFd.Get() < 0 || !IsUsersAlone(folderFd.Get()))
+        return found;
+    DIR* folder = fdopendir(folderFd.Get());
+    if (folder == nullptr)
+        return found;
+    folderFd.Release();
+    const int at = dirfd(folder);
+    while (const dirent* entry = readdir(folder))
+    {
+        const char* name = entry->d_name;
+        if (!IsJournalName(name))
+            continue;
+        Descriptor fd(openat(at, name, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        struct stat info
+        {
+        };
+        // A held lock is a recorder still running; another user's file, or one that others
+        // may write, is left alone.
+        if (fd.Get() < 0 || fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            !IsUsersAlone(fd.Get()) || flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 ||
+            !StillAt(fd.Get(), at, name))
+            continue;
+        // Its name would stand in the way of a recorder with the same id.
+        if (JournalHeader::IsStub(fd.Get()))
+        {
+            unlinkat(at, name, 0);
+            continue;
+        }
+        const std::optional<JournalHeader> header = JournalHeader::Read(fd.Get());
+        if (!header)
+            continue;
+        if (header->frames == 0)
+        {
+            unlinkat(at, name, 0);
+            continue;
+        }
+        found.emplace_back(m_folder + "/" + name, fd.Release(), header->channels, header->frames,
+                           info.st_mtime);
+    }
+    closedir(folder);
+    std::sort(found.begin(), found.end(),
+              [](const Leftover& a, const Leftover& b) { return a.RecordedAt() > b.RecordedAt(); });
+    return found;
+}
+
+bool CTakeJournal::Restore(Leftover& leftover, TakeOwner& owner)
+{
+    const std::int64_t samples = leftover.Frames() * leftover.m_channels;
+    int readError = 0;
+    const bool read = owner.RestoreTake(
+        leftover.m_channels, leftover.SampleRate(), samples,
+        [&](std::int16_t* into)
+        {
+            if (ReadFully(leftover.m_fd, into, std::size_t(samples) * 2, kHeaderBytes))
+                return true;
+            readError = errno;
+            return false;
+        });
+    // The owner refuses a take of this size only for want of memory.
+    if (!read)
+        return Failed(readError != 0 ? readError : ENOMEM);
+
+    // The take is this recorder's now: journaled again into a file of its own, dated as the
+    // leftover, so that a crash before a clean end offers it as it was.
+    Discard();
+    if (Begin(leftover.m_channels))
+        Append(owner.Take(), true);
+    if (m_error == 0)
+    {
+        const std::time_t writtenAt =
+            leftover.RecordedAt() + std::time_t(leftover.Frames() / leftover.SampleRate());
+        const timespec times[2] = {{0, UTIME_OMIT}, {writtenAt, 0}};
+        futimens(m_fd, times);
+        Delete(leftover);
+        return true;
+    }
+    // Where no fresh file can be written, the leftover keeps the take, still locked, until a
+    // clean end.
+    Discard();
+    m_path = leftover.m_path;
+    m_fd = std::exchange(leftover.m_fd, -1);
+    m_channels = leftover.m_channels;
+    m_appended = samples;
+    m_writing = false;
+    return true;
+}
+
+void CTakeJournal::Delete(Leftover& leftover)
+{
+    // Deleted before the lock goes, so that no recorder finds it free in the meantime.
+    unlink(leftover.m_path.c_str());
+    close(std::exchange(leftover.m_fd, -1));
+}
