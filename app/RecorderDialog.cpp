@@ -2,6 +2,7 @@
 
 #include "app/AboutDialog.h"
 #include "app/EngineMessages.h"
+#include "app/LeftoverOffer.h"
 #include "app/StoreMessages.h"
 #include "app/TakeMessages.h"
 #include "engine/audio/StreamCallbacks.h"
@@ -11,8 +12,6 @@
 #include "platform/windows/PaintDC.h"
 #include "platform/windows/WinApp.h"
 #include "res/resource.h"
-
-#include <vector>
 
 namespace
 {
@@ -105,24 +104,8 @@ BOOL CRecorderDialog::OnInitDialog()
 
 LRESULT CRecorderDialog::OnOfferLeftoverTakes(WPARAM, LPARAM)
 {
-    // They stay locked while they are asked about, so that a recorder starting meanwhile
-    // does not offer them too.
-    std::vector<CTakeJournal::Leftover> leftovers = m_journal.FindLeftovers();
-    for (CTakeJournal::Leftover& leftover : leftovers)
-    {
-        if (MessageBox(LeftoverQuestion(leftover), nullptr, MB_YESNO) == IDNO)
-            CTakeJournal::Delete(leftover);
-        // There is one take: the others wait for the next start.
-        else if (m_journal.Restore(leftover, m_engine))
-        {
-            m_takeView.ShowTake();
-            break;
-        }
-        else
-        {
-            MessageBox(LeftoverNotKeptMessage(m_journal.Error()));
-        }
-    }
+    if (OfferLeftoverTakes(*this, m_journal, m_engine))
+        m_takeView.ShowTake();
     return 0;
 }
 
@@ -220,28 +203,8 @@ void CRecorderDialog::RefreshStatus()
     {
         // Cleared first: the messages run their own loop, and the refresh goes on under it.
         m_takeRunning = false;
-        TellHowTheTakeEnded();
+        m_takeNews.TellHowTheTakeEnded();
     }
-}
-
-void CRecorderDialog::TellHowTheTakeEnded()
-{
-    if (m_engine.RecordingEndedEarly())
-    {
-        MessageBox(InputStoppedMessage(m_engine.RecordedSeconds()));
-    }
-    if (m_engine.InputOverflows() > 0)
-        MessageBox(OverflowMessage(m_engine.InputOverflows()));
-    if (m_journal.Error() != 0)
-        TellNotJournaled();
-}
-
-void CRecorderDialog::TellNotJournaled()
-{
-    if (m_toldNotJournaled)
-        return;
-    m_toldNotJournaled = true;
-    MessageBox(NotJournaledMessage(m_journal.Folder(), m_journal.Error()));
 }
 
 void CRecorderDialog::SetStatus(CString text)
@@ -273,7 +236,7 @@ void CRecorderDialog::OnRecord()
         m_takeRunning = true;
         m_takeView.BeginTake();
         if (!m_journal.Begin(m_engine.Take().channels))
-            TellNotJournaled();
+            m_takeNews.TellNotJournaled();
     }
     else if (m_engine.LastFailure() == CAudioEngine::Failure::TakeTooLong)
     {

@@ -4,6 +4,7 @@
 
 #include "app/HostParameters.h"
 #include "app/SaveFileDialog.h"
+#include "app/TakeNews.h"
 #include "app/TakeView.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/files/TakeJournal.h"
@@ -57,14 +58,6 @@ private:
     void SetUpDevices();
     // Has the engine find the stored devices; true when both were found.
     bool ResolveDevices();
-    // Once per take, at the refresh that sees it end: a device that gave out, gaps, a journal
-    // that stopped.
-    void TellHowTheTakeEnded();
-    // Once per session: a take is not kept against a crash, and why. A journal that cannot
-    // begin is told at Record, where the user is at the window anyway; one that stops during
-    // the take waits for its end, as the take's other news do, since a message box would
-    // take the window from a user who is recording, Stop with it.
-    void TellNotJournaled();
     // Save and "Save && Go" tell the user when the take did not reach the file.
     bool Save(const CString& path);
     // The samples recorded since the last look go to the journal; once the take has ended,
@@ -78,10 +71,10 @@ private:
     CAudioEngine m_engine;
     CTakeJournal m_journal;
     CTakeView m_takeView{m_engine};
+    CTakeNews m_takeNews{*this, m_engine, m_journal};
     int m_maxSeconds = 0;
     int m_channelChoice = 0; // 0 Mono, 1 Stereo
     CString m_status;
     bool m_takeRunning = false; // a take was started and no refresh has seen it end
-    bool m_toldNotJournaled = false;
     CSaveFileDialog m_saveDialog;
 };

@@ -1,0 +1,12 @@
+// The offer, once the recorder window shows, of the takes that recorders which ended without
+// saving them left in their journals.
+#pragma once
+
+#include "engine/audio/AudioEngine.h"
+#include "engine/files/TakeJournal.h"
+#include "platform/windows/Wnd.h"
+
+// Asks at `window` about each leftover, newest first: No deletes it, Yes makes it the
+// engine's take and ends the offer, since there is one take; the others wait for the next
+// start. True when a take was kept.
+bool OfferLeftoverTakes(CWnd& window, CTakeJournal& journal, CAudioEngine& engine);
