@@ -126,10 +126,10 @@ def measure(programs, runs, env, cwd, prepare=None):
 
 def run(args, work):
     env = {"ALSA_CONFIG_PATH": virtual_audio(work)}
-    baseline = Program([args.baseline], os.path.basename(args.baseline), "Pelto Baseline")
+    floor = Program([args.floor], os.path.basename(args.floor), "Pelto Floor")
     if args.check:
-        ours_ms, limit_ms = measure([baseline, baseline], args.runs, env, work)
-        print(f"startup (baseline against itself): ratio {ours_ms / limit_ms:.2f} "
+        ours_ms, limit_ms = measure([floor, floor], args.runs, env, work)
+        print(f"startup (floor against itself): ratio {ours_ms / limit_ms:.2f} "
               f"(ours {ours_ms:.1f} ms, limit {limit_ms:.1f} ms)")
         return 0
 
@@ -146,7 +146,7 @@ def run(args, work):
     first = Program([recorder, *params], "pelto", "Pelto", first_start=True)
 
     ours_ms, first_ms, limit_ms = measure(
-        [usual, first, baseline], args.runs, env, work,
+        [usual, first, floor], args.runs, env, work,
         prepare=lambda desktop: choose_devices(desktop, usual, env, work))
     for label, ms in (("startup", ours_ms), ("startup_first", first_ms)):
         print(f"{label}: ratio {ms / limit_ms:.2f} (ours {ms:.1f} ms, limit {limit_ms:.1f} ms)")
@@ -157,11 +157,11 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", required=True, type=os.path.abspath,
                         help="the repository, where build/release/pelto or build/pelto is")
-    parser.add_argument("--baseline", required=True, type=os.path.abspath,
-                        help="the startup_baseline executable")
+    parser.add_argument("--floor", required=True, type=os.path.abspath,
+                        help="the startup_floor executable")
     parser.add_argument("--runs", type=int, default=25)
     parser.add_argument("--check", action="store_true",
-                        help="measure the baseline against itself; the ratio should be 1.0")
+                        help="measure the floor against itself; the ratio should be 1.0")
     args = parser.parse_args()
 
     work = tempfile.mkdtemp(prefix="pelto-startup-")

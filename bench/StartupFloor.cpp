@@ -96,7 +96,7 @@ int main(int argc, char** argv)
     const PaError session = Pa_Initialize();
 
     QDialog dialog;
-    dialog.setWindowTitle("Pelto Baseline");
+    dialog.setWindowTitle("Pelto Floor");
 
     auto* menuBar = new QMenuBar(&dialog);
     QMenu* file = menuBar->addMenu("File");
