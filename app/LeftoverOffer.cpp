@@ -4,7 +4,7 @@
 
 #include <vector>
 
-bool OfferLeftoverTakes(CWnd& window, CTakeJournal& journal, CAudioEngine& engine)
+void OfferLeftoverTakes(CWnd& window, CTakeJournal& journal, CAudioEngine& engine, CTakeView& view)
 {
     // They stay locked while they are asked about, so that a recorder starting meanwhile
     // does not offer them too.
@@ -14,9 +14,13 @@ bool OfferLeftoverTakes(CWnd& window, CTakeJournal& journal, CAudioEngine& engin
         if (window.MessageBox(LeftoverQuestion(leftover), nullptr, MB_YESNO) == IDNO)
             CTakeJournal::Delete(leftover);
         else if (journal.Restore(leftover, engine))
-            return true;
+        {
+            view.ShowTake();
+            return;
+        }
         else
+        {
             window.MessageBox(LeftoverNotKeptMessage(journal.Error()));
+        }
     }
-    return false;
 }

@@ -2,11 +2,12 @@
 // saving them left in their journals.
 #pragma once
 
+#include "app/TakeView.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/files/TakeJournal.h"
 #include "platform/windows/Wnd.h"
 
 // Asks at `window` about each leftover, newest first: No deletes it, Yes makes it the
-// engine's take and ends the offer, since there is one take; the others wait for the next
-// start. True when a take was kept.
-bool OfferLeftoverTakes(CWnd& window, CTakeJournal& journal, CAudioEngine& engine);
+// engine's take, shows it in `view` and ends the offer, since there is one take; the others
+// wait for the next start.
+void OfferLeftoverTakes(CWnd& window, CTakeJournal& journal, CAudioEngine& engine, CTakeView& view);

@@ -104,8 +104,7 @@ BOOL CRecorderDialog::OnInitDialog()
 
 LRESULT CRecorderDialog::OnOfferLeftoverTakes(WPARAM, LPARAM)
 {
-    if (OfferLeftoverTakes(*this, m_journal, m_engine))
-        m_takeView.ShowTake();
+    OfferLeftoverTakes(*this, m_journal, m_engine, m_takeView);
     return 0;
 }
 

@@ -16,11 +16,6 @@ using journalfiles::Descriptor;
 using journalfiles::IsJournalName;
 using journalfiles::StillAt;
 
-namespace
-{
-constexpr std::int64_t kHeaderBytes = JournalHeader::kBytes;
-} // namespace
-
 CTakeJournal::Leftover::Leftover(std::string path, int fd, int channels, std::int64_t journalFrames,
                                  std::time_t writtenAt)
     : m_path(std::move(path)), m_fd(fd), m_channels(channels), m_journalFrames(journalFrames),
@@ -125,7 +120,7 @@ bool CTakeJournal::Restore(Leftover& leftover, TakeOwner& owner)
         leftover.m_channels, leftover.SampleRate(), samples,
         [&](std::int16_t* into)
         {
-            if (ReadFully(leftover.m_fd, into, std::size_t(samples) * 2, kHeaderBytes))
+            if (ReadFully(leftover.m_fd, into, std::size_t(samples) * 2, JournalHeader::kBytes))
                 return true;
             readError = errno;
             return false;

@@ -5,10 +5,8 @@
 
 #include <bit>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -22,7 +20,6 @@ using journalfiles::StillAt;
 
 namespace
 {
-constexpr std::int64_t kHeaderBytes = JournalHeader::kBytes;
 // Names this recorder tries for its journal while files that dead recorders left hold them.
 constexpr int kNamesToTry = 100;
 
@@ -142,7 +139,7 @@ void CTakeJournal::GiveUp(int error)
 {
     // What the header counts is whole in the file; a partly written append goes. Should
     // even that fail, the header still counts only whole samples.
-    [[maybe_unused]] const int trimmed = ftruncate(m_fd, kHeaderBytes + m_appended * 2);
+    [[maybe_unused]] const int trimmed = ftruncate(m_fd, JournalHeader::kBytes + m_appended * 2);
     Failed(error);
 }
 
@@ -155,7 +152,7 @@ bool CTakeJournal::Begin(int channels)
     m_channels = channels;
     m_appended = 0;
     // The header first, so that the old take's samples never count for the new one.
-    if (!WriteHeader(0) || ftruncate(m_fd, kHeaderBytes) != 0)
+    if (!WriteHeader(0) || ftruncate(m_fd, JournalHeader::kBytes) != 0)
         return Failed(errno);
     m_lastSync = std::chrono::steady_clock::now();
     m_writing = true;
@@ -173,7 +170,7 @@ void CTakeJournal::Append(const SampleBuffer& take, bool takeEnded)
     {
         const std::size_t bytes = std::size_t(recorded - m_appended) * 2;
         if (!WriteFully(m_fd, take.samples + m_appended, bytes,
-                        off_t(kHeaderBytes + m_appended * 2)) ||
+                        off_t(JournalHeader::kBytes + m_appended * 2)) ||
             !WriteHeader(recorded * 2))
             return GiveUp(errno);
         m_appended = recorded;
