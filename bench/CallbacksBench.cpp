@@ -1,6 +1,10 @@
 // bench_callbacks: the record and play callbacks per 1024-frame stereo buffer, streaming
-// through a 10-minute take as a real recording and playback do, against memcpy of the same
-// bytes through the same take.
+// through a 10-minute take as a real recording and playback do, against the callback floor:
+// the same bytes through the same take, copied by a function that the loop calls through a
+// pointer, as the library calls any callback (record_callback, play_callback). Beside them,
+// the same against memcpy called directly (record_callback_memcpy, play_callback_memcpy).
+// record_callback_waiting: the record callback waiting for sound over quiet input, keeping
+// a 300 ms pre-roll, against the record floor.
 //
 // Both sides get the same conditions: the take is touched beforehand (no first-touch page
 // faults); the library's buffer is one small buffer used again for every call, as the
@@ -11,6 +15,7 @@
 // what that one left dirty).
 #include "bench/Figure.h"
 #include "engine/audio/StreamCallbacks.h"
+#include "engine/take/PreRoll.h"
 #include "engine/take/SampleBuffer.h"
 
 #include <chrono>
@@ -35,6 +40,36 @@ void Touch(void* memory)
 {
     asm volatile("" : : "r"(memory) : "memory");
 }
+
+// The floor's callbacks: a copy of the buffer into or out of the take, and nothing else.
+int FloorRecord(const void* input, void* /*output*/, unsigned long frames,
+                const PaStreamCallbackTimeInfo* /*timeInfo*/, PaStreamCallbackFlags /*statusFlags*/,
+                void* userData)
+{
+    SampleBuffer& take = *static_cast<SampleBuffer*>(userData);
+    const std::size_t samples = frames * std::size_t(take.channels);
+    std::memcpy(take.samples + std::size_t(take.position) * take.channels, input,
+                samples * sizeof(std::int16_t));
+    take.position += std::int32_t(frames);
+    return paContinue;
+}
+
+int FloorPlay(const void* /*input*/, void* output, unsigned long frames,
+              const PaStreamCallbackTimeInfo* /*timeInfo*/, PaStreamCallbackFlags /*statusFlags*/,
+              void* userData)
+{
+    SampleBuffer& take = *static_cast<SampleBuffer*>(userData);
+    const std::size_t samples = frames * std::size_t(take.channels);
+    std::memcpy(output, take.samples + std::size_t(take.position) * take.channels,
+                samples * sizeof(std::int16_t));
+    take.position += std::int32_t(frames);
+    return paContinue;
+}
+
+// Through a pointer the compiler cannot see into, as the library holds it.
+PaStreamCallback* volatile floorRecord = FloorRecord;
+PaStreamCallback* volatile floorPlay = FloorPlay;
+PaStreamCallback* volatile waitForSound = WaitForSoundCallback;
 
 template <typename Pass>
 double NanosecondsPerBuffer(Pass pass)
@@ -82,44 +117,95 @@ int main()
     take.capacity = std::int32_t(kTakeFrames * kChannels);
     take.samples = storage.data();
 
-    const auto record = Compare(
-        [&]
+    const auto recordPass = [&]
+    {
+        take.position = 0;
+        take.recorded.store(0);
+        for (std::int64_t call = 0; call < kCalls; ++call)
+            RecordCallback(input.data(), output.data(), kFrames, nullptr, 0, &take);
+    };
+    const auto recordFloor = [&]
+    {
+        take.position = 0;
+        PaStreamCallback* const callback = floorRecord;
+        for (std::int64_t call = 0; call < kCalls; ++call)
         {
-            take.position = 0;
-            take.recorded.store(0);
-            for (std::int64_t call = 0; call < kCalls; ++call)
-                RecordCallback(input.data(), output.data(), kFrames, nullptr, 0, &take);
-        },
-        [&]
+            callback(input.data(), output.data(), kFrames, nullptr, 0, &take);
+            Touch(storage.data());
+        }
+    };
+    const auto recordMemcpy = [&]
+    {
+        for (std::int64_t call = 0; call < kCalls; ++call)
         {
-            for (std::int64_t call = 0; call < kCalls; ++call)
-            {
-                std::memcpy(storage.data() + std::size_t(call) * kBufferSamples, input.data(),
-                            bufferBytes);
-                Touch(storage.data());
-            }
-        });
-    const auto play = Compare(
-        [&]
+            std::memcpy(storage.data() + std::size_t(call) * kBufferSamples, input.data(),
+                        bufferBytes);
+            Touch(storage.data());
+        }
+    };
+    const auto playPass = [&]
+    {
+        take.position = 0;
+        for (std::int64_t call = 0; call < kCalls; ++call)
         {
-            take.position = 0;
-            for (std::int64_t call = 0; call < kCalls; ++call)
-            {
-                PlayCallback(nullptr, output.data(), kFrames, nullptr, 0, &take);
-                Touch(output.data());
-            }
-        },
-        [&]
+            PlayCallback(nullptr, output.data(), kFrames, nullptr, 0, &take);
+            Touch(output.data());
+        }
+    };
+    const auto playFloor = [&]
+    {
+        take.position = 0;
+        PaStreamCallback* const callback = floorPlay;
+        for (std::int64_t call = 0; call < kCalls; ++call)
         {
-            for (std::int64_t call = 0; call < kCalls; ++call)
-            {
-                std::memcpy(output.data(), storage.data() + std::size_t(call) * kBufferSamples,
-                            bufferBytes);
-                Touch(output.data());
-            }
-        });
+            callback(nullptr, output.data(), kFrames, nullptr, 0, &take);
+            Touch(output.data());
+        }
+    };
+    const auto playMemcpy = [&]
+    {
+        for (std::int64_t call = 0; call < kCalls; ++call)
+        {
+            std::memcpy(output.data(), storage.data() + std::size_t(call) * kBufferSamples,
+                        bufferBytes);
+            Touch(output.data());
+        }
+    };
 
-    PrintFigure("record_callback", record.first, record.second, "ns");
-    PrintFigure("play_callback", play.first, play.second, "ns");
+    // Quiet input that never reaches the threshold: every call only looks and keeps.
+    std::vector<std::int16_t> quiet(kBufferSamples);
+    for (std::size_t i = 0; i < quiet.size(); ++i)
+        quiet[i] = std::int16_t(int(i * 37 % 367) - 183);
+    PreRoll preRoll;
+    preRoll.Allocate(13230, kChannels);
+    WaitingTake waiting;
+    waiting.take = &take;
+    waiting.preRoll = &preRoll;
+    waiting.threshold = 184;
+    const auto waitingPass = [&]
+    {
+        take.position = 0;
+        take.recorded.store(0);
+        PaStreamCallback* const callback = waitForSound;
+        for (std::int64_t call = 0; call < kCalls; ++call)
+            callback(quiet.data(), output.data(), kFrames, nullptr, 0, &waiting);
+    };
+
+    const auto record = Compare(recordPass, recordFloor);
+    const auto recordDirect = Compare(recordPass, recordMemcpy);
+    const auto play = Compare(playPass, playFloor);
+    const auto playDirect = Compare(playPass, playMemcpy);
+    const auto waitingFigure = Compare(waitingPass, recordFloor);
+    if (waiting.started.load())
+        return 1;
+
+    PrintFigure("record_callback", record.first, record.second, "ns", "the callback floor");
+    PrintFigure("record_callback_memcpy", recordDirect.first, recordDirect.second, "ns",
+                "memcpy called directly");
+    PrintFigure("record_callback_waiting", waitingFigure.first, waitingFigure.second, "ns",
+                "the record callback floor");
+    PrintFigure("play_callback", play.first, play.second, "ns", "the callback floor");
+    PrintFigure("play_callback_memcpy", playDirect.first, playDirect.second, "ns",
+                "memcpy called directly");
     return 0;
 }

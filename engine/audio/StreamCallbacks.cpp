@@ -1,7 +1,8 @@
 #include "engine/audio/StreamCallbacks.h"
 
-#include "engine/take/SampleBuffer.h"
+#include "engine/take/SoundLevel.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -54,4 +55,48 @@ int PlayCallback(const void* /*input*/, void* output, unsigned long frames,
 
     take.position += static_cast<std::int32_t>(count);
     return framesLeft < wanted ? paComplete : paContinue;
+}
+
+int WaitForSoundCallback(const void* input, void* output, unsigned long frames,
+                         const PaStreamCallbackTimeInfo* timeInfo,
+                         PaStreamCallbackFlags statusFlags, void* userData)
+{
+    WaitingTake& waiting = *static_cast<WaitingTake*>(userData);
+    SampleBuffer& take = *waiting.take;
+    if (waiting.started.load(std::memory_order_relaxed))
+        return RecordCallback(input, output, frames, timeInfo, statusFlags, &take);
+
+    // A gap in the input while waiting: the pre-roll starts again after it, so that the take
+    // never holds one it was not told of.
+    PreRoll& preRoll = *waiting.preRoll;
+    if ((statusFlags & paInputOverflow) != 0)
+        preRoll.Clear();
+    // A call without input is silence: it starts nothing.
+    const auto* in = static_cast<const std::int16_t*>(input);
+    const std::int64_t count = std::int64_t(frames);
+    const std::int64_t sound =
+        in != nullptr ? FirstSoundFrame(in, count, take.channels, waiting.threshold) : count;
+    if (sound == count)
+    {
+        preRoll.Push(in, count);
+        return paContinue;
+    }
+
+    // The frames before the sound that the take keeps: first those of earlier calls, from
+    // the pre-roll, then those of this one.
+    const std::int64_t before = std::min(preRoll.Capacity(), preRoll.Held() + sound);
+    const std::int64_t fromThisCall = std::min(before, sound);
+    const std::int64_t heldBefore = before - fromThisCall;
+    const std::int64_t fromPreRoll = std::min<std::int64_t>(heldBefore, take.frameLimit);
+    preRoll.Copy(heldBefore, fromPreRoll, take.samples);
+    take.position = std::int32_t(fromPreRoll);
+    take.recorded.store(std::int32_t(fromPreRoll * take.channels), std::memory_order_release);
+    const std::int64_t from = sound - fromThisCall;
+    const int result = take.position < take.frameLimit
+                           ? RecordCallback(in + from * take.channels, output,
+                                            static_cast<unsigned long>(count - from), timeInfo,
+                                            statusFlags & ~paInputOverflow, &take)
+                           : paComplete;
+    waiting.started.store(true, std::memory_order_release);
+    return result;
 }

@@ -18,10 +18,7 @@ bool BandReaches(const CTakeSummary::Band& band, int threshold)
 
 bool FrameIsSound(const std::int16_t* take, int channels, std::int64_t frame, int threshold)
 {
-    for (int channel = 0; channel < channels; ++channel)
-        if (Magnitude(take[frame * channels + channel]) >= threshold)
-            return true;
-    return false;
+    return FirstSoundFrame(take + frame * channels, 1, channels, threshold) == 0;
 }
 
 // Whether a block of the summary, from frame `blockFirst` on, may hold sound: frames the
@@ -57,11 +54,6 @@ TakeEdit Kept(const TakeEdit& edit, std::int64_t first, std::int64_t end, std::i
 }
 } // namespace
 
-int MagnitudeAt(double dbfs)
-{
-    return int(std::lround(32768.0 * std::pow(10.0, dbfs / 20.0)));
-}
-
 std::optional<FrameSpan> FindSound(const CTakeSummary& summary, const std::int16_t* take,
                                    std::int64_t first, std::int64_t end, int threshold)
 {
@@ -73,10 +65,12 @@ std::optional<FrameSpan> FindSound(const CTakeSummary& summary, const std::int16
     {
         if (!BlockMayHoldSound(summary, blockFirst, threshold))
             continue;
-        const std::int64_t to = std::min(end, blockFirst + block);
-        for (std::int64_t frame = std::max(first, blockFirst); frame < to && !head; ++frame)
-            if (FrameIsSound(take, channels, frame, threshold))
-                head = frame;
+        const std::int64_t from = std::max(first, blockFirst);
+        const std::int64_t count = std::min(end, blockFirst + block) - from;
+        const std::int64_t found =
+            FirstSoundFrame(take + from * channels, count, channels, threshold);
+        if (found < count)
+            head = from + found;
     }
     if (!head)
         return std::nullopt;

@@ -3,14 +3,12 @@
 // unless said otherwise; `takeFrames` is its length.
 #pragma once
 
+#include "engine/take/SoundLevel.h"
 #include "engine/take/TakeEdit.h"
 #include "engine/take/TakeSummary.h"
 
 #include <cstdint>
 #include <optional>
-
-// The magnitude of a level in dBFS, to the nearest sample value: -45 dBFS is 184.
-int MagnitudeAt(double dbfs);
 
 // The frames of a trim's fades: each is given only to an edge that the trim made.
 struct EdgeFades

@@ -3,6 +3,7 @@
 // and lock calls (see CMakeLists.txt), so that every one made while a run of calls is counted
 // shows: in the callbacks' own code, in the C++ library's and in this file's.
 #include "engine/audio/StreamCallbacks.h"
+#include "engine/take/PreRoll.h"
 #include "engine/take/SampleBuffer.h"
 
 #include <gtest/gtest.h>
@@ -220,6 +221,44 @@ INSTANTIATE_TEST_SUITE_P(Runs, CallbackAllocationTest,
                                          RunCase{"stereo_without_input", 2, false},
                                          RunCase{"mono_without_input", 1, false}),
                          [](const auto& info) { return info.param.name; });
+
+TEST(CallbackAllocation, WaitingForSoundAndTurningIntoTheTakeAllocatesAndLocksNothing)
+{
+    constexpr int kFrames = 1024;
+    std::vector<std::int16_t> storage(44100 * 2);
+    std::vector<std::int16_t> quiet(std::size_t(kFrames) * 2, 7);
+    std::vector<std::int16_t> loud(std::size_t(kFrames) * 2, 9000);
+    SampleBuffer take;
+    take.frameLimit = 44100;
+    take.channels = 2;
+    take.capacity = 44100 * 2;
+    take.samples = storage.data();
+    PreRoll preRoll;
+    ASSERT_TRUE(preRoll.Allocate(13230, 2));
+    WaitingTake waiting;
+    waiting.take = &take;
+    waiting.preRoll = &preRoll;
+    waiting.threshold = 184;
+
+    int calls = 0;
+    const long counted = AllocationsAndLocksDuring(
+        [&]
+        {
+            // Long enough for the pre-roll to wrap, then sound, through to the full take.
+            for (; calls < 40; ++calls)
+                WaitForSoundCallback(quiet.data(), nullptr, kFrames, nullptr, 0, &waiting);
+            do
+                ++calls;
+            while (WaitForSoundCallback(loud.data(), nullptr, kFrames, nullptr, 0, &waiting) ==
+                   paContinue);
+        });
+
+    EXPECT_EQ(counted, 0);
+    EXPECT_TRUE(waiting.started.load());
+    EXPECT_EQ(take.recorded.load(), 44100 * 2);
+    // 13,230 frames of pre-roll, then 30,870 of sound: 31 calls.
+    EXPECT_EQ(calls, 40 + 31);
+}
 
 // Each kind of call that the counter must see, made once.
 struct CountedCase

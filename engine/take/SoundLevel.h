@@ -1,0 +1,14 @@
+// Where a take holds sound: a frame is sound when a sample of any channel reaches a
+// threshold in magnitude, -32768 counting as 32768. Trim Silence and start on sound both ask.
+#pragma once
+
+#include <cstdint>
+
+// The magnitude of a level in dBFS, to the nearest sample value: -45 dBFS is 184.
+int MagnitudeAt(double dbfs);
+
+// The first of `frames` interleaved frames of `channels` that is sound at `threshold`;
+// `frames` when none is. It allocates nothing and calls nothing, so a stream callback can use
+// it.
+std::int64_t FirstSoundFrame(const std::int16_t* samples, std::int64_t frames, int channels,
+                             int threshold);
