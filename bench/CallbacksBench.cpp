@@ -69,7 +69,7 @@ int FloorPlay(const void* /*input*/, void* output, unsigned long frames,
 // Through a pointer the compiler cannot see into, as the library holds it.
 PaStreamCallback* volatile floorRecord = FloorRecord;
 PaStreamCallback* volatile floorPlay = FloorPlay;
-PaStreamCallback* volatile waitForSound = WaitForSoundCallback;
+PaStreamCallback* volatile waitForSound = TriggeredRecordCallback;
 
 template <typename Pass>
 double NanosecondsPerBuffer(Pass pass)
@@ -178,7 +178,7 @@ int main()
         quiet[i] = std::int16_t(int(i * 37 % 367) - 183);
     PreRoll preRoll;
     preRoll.Allocate(13230, kChannels);
-    WaitingTake waiting;
+    TriggeredTake waiting;
     waiting.take = &take;
     waiting.preRoll = &preRoll;
     waiting.threshold = 184;

@@ -57,33 +57,50 @@ int PlayCallback(const void* /*input*/, void* output, unsigned long frames,
     return framesLeft < wanted ? paComplete : paContinue;
 }
 
-int WaitForSoundCallback(const void* input, void* output, unsigned long frames,
-                         const PaStreamCallbackTimeInfo* timeInfo,
-                         PaStreamCallbackFlags statusFlags, void* userData)
+namespace
 {
-    WaitingTake& waiting = *static_cast<WaitingTake*>(userData);
-    SampleBuffer& take = *waiting.take;
-    if (waiting.started.load(std::memory_order_relaxed))
-        return RecordCallback(input, output, frames, timeInfo, statusFlags, &take);
+// The take from `in` on, `frames` frames, watching for the quiet run that ends it.
+int RecordWatchingQuiet(TriggeredTake& triggered, const std::int16_t* in, std::int64_t frames,
+                        const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags)
+{
+    SampleBuffer& take = *triggered.take;
+    const std::int64_t stopAfter = triggered.stopAfterQuietFrames;
+    const std::int64_t kept = stopAfter > 0 ? triggered.quiet.Follow(in, frames, take.channels,
+                                                                     triggered.threshold, stopAfter)
+                                            : frames;
+    const int result =
+        RecordCallback(in, nullptr, static_cast<unsigned long>(kept), timeInfo, statusFlags, &take);
+    return stopAfter > 0 && triggered.quiet.Reached(stopAfter) ? paComplete : result;
+}
+} // namespace
+
+int TriggeredRecordCallback(const void* input, void* /*output*/, unsigned long frames,
+                            const PaStreamCallbackTimeInfo* timeInfo,
+                            PaStreamCallbackFlags statusFlags, void* userData)
+{
+    TriggeredTake& triggered = *static_cast<TriggeredTake*>(userData);
+    SampleBuffer& take = *triggered.take;
+    const auto* in = static_cast<const std::int16_t*>(input);
+    const std::int64_t count = std::int64_t(frames);
+    if (triggered.started.load(std::memory_order_relaxed))
+        return RecordWatchingQuiet(triggered, in, count, timeInfo, statusFlags);
 
     // A gap in the input while waiting: the pre-roll starts again after it, so that the take
     // never holds one it was not told of.
-    PreRoll& preRoll = *waiting.preRoll;
+    PreRoll& preRoll = *triggered.preRoll;
     if ((statusFlags & paInputOverflow) != 0)
         preRoll.Clear();
     // A call without input is silence: it starts nothing.
-    const auto* in = static_cast<const std::int16_t*>(input);
-    const std::int64_t count = std::int64_t(frames);
     const std::int64_t sound =
-        in != nullptr ? FirstSoundFrame(in, count, take.channels, waiting.threshold) : count;
+        in != nullptr ? FirstSoundFrame(in, count, take.channels, triggered.threshold) : count;
     if (sound == count)
     {
         preRoll.Push(in, count);
         return paContinue;
     }
 
-    // The frames before the sound that the take keeps: first those of earlier calls, from
-    // the pre-roll, then those of this one.
+    // The frames before the sound that the take keeps: first those of earlier calls, from the
+    // pre-roll, then those of this one. The quiet run starts at the sound.
     const std::int64_t before = std::min(preRoll.Capacity(), preRoll.Held() + sound);
     const std::int64_t fromThisCall = std::min(before, sound);
     const std::int64_t heldBefore = before - fromThisCall;
@@ -91,12 +108,13 @@ int WaitForSoundCallback(const void* input, void* output, unsigned long frames,
     preRoll.Copy(heldBefore, fromPreRoll, take.samples);
     take.position = std::int32_t(fromPreRoll);
     take.recorded.store(std::int32_t(fromPreRoll * take.channels), std::memory_order_release);
-    const std::int64_t from = sound - fromThisCall;
-    const int result = take.position < take.frameLimit
-                           ? RecordCallback(in + from * take.channels, output,
-                                            static_cast<unsigned long>(count - from), timeInfo,
-                                            statusFlags & ~paInputOverflow, &take)
-                           : paComplete;
-    waiting.started.store(true, std::memory_order_release);
+    int result = paComplete;
+    if (take.position < take.frameLimit)
+        result = RecordCallback(in + (sound - fromThisCall) * take.channels, nullptr,
+                                static_cast<unsigned long>(fromThisCall), timeInfo, 0, &take);
+    if (take.position < take.frameLimit)
+        result =
+            RecordWatchingQuiet(triggered, in + sound * take.channels, count - sound, timeInfo, 0);
+    triggered.started.store(true, std::memory_order_release);
     return result;
 }

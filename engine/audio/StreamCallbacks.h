@@ -8,6 +8,7 @@
 
 #include "engine/take/PreRoll.h"
 #include "engine/take/SampleBuffer.h"
+#include "engine/take/SoundLevel.h"
 
 #include <portaudio.h>
 
@@ -21,22 +22,30 @@ int PlayCallback(const void* input, void* output, unsigned long frames,
                  const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
                  void* userData);
 
-// The user data of WaitForSoundCallback: the take it turns into, the pre-roll it keeps
-// meanwhile, and the threshold a sample must reach to start the take.
-struct WaitingTake
+// The user data of TriggeredRecordCallback: the take it records, and what starts and ends
+// it besides Stop and the take's limit.
+struct TriggeredTake
 {
     SampleBuffer* take = nullptr;
-    PreRoll* preRoll = nullptr;
+    // A sample of any channel at this magnitude is sound.
     int threshold = 0;
-    // Set once sound has started the take, after the take's first samples are published.
-    // Read across threads.
+    // Start on sound: the latest frames heard while waiting. Null: the take starts at once.
+    PreRoll* preRoll = nullptr;
+    // Stop after silence: the take ends once this many frames in a row were quiet, those
+    // kept. 0: it does not.
+    std::int64_t stopAfterQuietFrames = 0;
+    QuietRun quiet;
+    // Set once sound has started the take, after the take's first samples are published;
+    // true from the start without a pre-roll. Read across threads.
     std::atomic<bool> started = false;
 };
 
-// Records into the pre-roll until a sample of any channel reaches the threshold, then turns
-// into RecordCallback by itself, within the same call: the take begins the pre-roll's frames
-// before that sample, or at the stream's first frame when fewer have come, and holds at most
-// its frame limit from there.
-int WaitForSoundCallback(const void* input, void* output, unsigned long frames,
-                         const PaStreamCallbackTimeInfo* timeInfo,
-                         PaStreamCallbackFlags statusFlags, void* userData);
+// Records as RecordCallback does, as the take's options ask. With a pre-roll it waits, keeping
+// the latest frames in it, until a sample of any channel reaches the threshold, and turns into
+// the take by itself within the same call: the take begins the pre-roll's frames before that
+// sample, or at the stream's first frame when fewer have come, and holds at most its frame
+// limit from there. With stop after silence it ends the take, complete, at the frame where the
+// quiet run since the last sound reaches its length.
+int TriggeredRecordCallback(const void* input, void* output, unsigned long frames,
+                            const PaStreamCallbackTimeInfo* timeInfo,
+                            PaStreamCallbackFlags statusFlags, void* userData);

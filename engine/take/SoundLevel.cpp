@@ -45,3 +45,21 @@ std::int64_t FirstSoundFrame(const std::int16_t* samples, std::int64_t frames, i
     }
     return frames;
 }
+
+std::int64_t QuietRun::Follow(const std::int16_t* samples, std::int64_t count, int channels,
+                              int threshold, std::int64_t stopAfter)
+{
+    if (samples == nullptr || !Reaches(samples, count * channels, threshold))
+    {
+        const std::int64_t kept = std::clamp<std::int64_t>(stopAfter - frames, 0, count);
+        frames += kept;
+        return kept;
+    }
+    for (std::int64_t frame = 0; frame < count; ++frame)
+    {
+        frames = Reaches(samples + frame * channels, channels, threshold) ? 0 : frames + 1;
+        if (frames >= stopAfter)
+            return frame + 1;
+    }
+    return count;
+}

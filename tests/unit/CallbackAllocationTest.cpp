@@ -235,7 +235,7 @@ TEST(CallbackAllocation, WaitingForSoundAndTurningIntoTheTakeAllocatesAndLocksNo
     take.samples = storage.data();
     PreRoll preRoll;
     ASSERT_TRUE(preRoll.Allocate(13230, 2));
-    WaitingTake waiting;
+    TriggeredTake waiting;
     waiting.take = &take;
     waiting.preRoll = &preRoll;
     waiting.threshold = 184;
@@ -246,10 +246,10 @@ TEST(CallbackAllocation, WaitingForSoundAndTurningIntoTheTakeAllocatesAndLocksNo
         {
             // Long enough for the pre-roll to wrap, then sound, through to the full take.
             for (; calls < 40; ++calls)
-                WaitForSoundCallback(quiet.data(), nullptr, kFrames, nullptr, 0, &waiting);
+                TriggeredRecordCallback(quiet.data(), nullptr, kFrames, nullptr, 0, &waiting);
             do
                 ++calls;
-            while (WaitForSoundCallback(loud.data(), nullptr, kFrames, nullptr, 0, &waiting) ==
+            while (TriggeredRecordCallback(loud.data(), nullptr, kFrames, nullptr, 0, &waiting) ==
                    paContinue);
         });
 
