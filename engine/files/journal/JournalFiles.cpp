@@ -44,7 +44,15 @@ bool IsJournalName(std::string_view name)
 
 std::string JournalName(long id, int attempt)
 {
-    return "take-" + std::to_string(id) + (attempt == 0 ? "" : "-" + std::to_string(attempt)) +
-           ".wav";
+    // Appended piece by piece: GCC 12 takes a chain of + on strings for an overlapping copy.
+    std::string name = "take-";
+    name += std::to_string(id);
+    if (attempt != 0)
+    {
+        name += '-';
+        name += std::to_string(attempt);
+    }
+    name += ".wav";
+    return name;
 }
 } // namespace journalfiles
