@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -438,19 +439,23 @@ TEST_P(TracedSaveTest, NoStopLeavesAFileThatOpensAsAWavUntilItIsTheWholeTake)
 {
     constexpr int kMostCalls = 100;
     int stops = 0;
+    std::set<long> stoppedAt; // the kinds of call
     for (int stopAt = 1; stopAt <= kMostCalls; ++stopAt)
     {
         Restore();
         int calls = 0;
-        const fixtures::TracedSave run = fixtures::SaveTraced(
-            engine, path.c_str(),
-            [&](pid_t child, const fixtures::TracedCall& call)
-            {
-                const bool counted = call.entry && fixtures::ChangesAFile(call.call) &&
-                                     fixtures::NamesFileIn(child, call.args[0], disk);
-                return fixtures::Verdict{counted && ++calls == stopAt ? fixtures::Verdict::Stop
-                                                                      : fixtures::Verdict::Go};
-            });
+        const fixtures::TracedSave run =
+            fixtures::SaveTraced(engine, path.c_str(),
+                                 [&](pid_t child, const fixtures::TracedCall& call)
+                                 {
+                                     const bool counted =
+                                         call.entry && fixtures::ChangesAFile(call.call) &&
+                                         fixtures::NamesFileIn(child, call.args[0], disk);
+                                     if (!counted || ++calls != stopAt)
+                                         return fixtures::Verdict{};
+                                     stoppedAt.insert(call.call);
+                                     return fixtures::Verdict{fixtures::Verdict::Stop};
+                                 });
         ASSERT_NE(run.save.reason, "the child could not be traced");
         if (!run.stopped)
         {
@@ -468,6 +473,9 @@ TEST_P(TracedSaveTest, NoStopLeavesAFileThatOpensAsAWavUntilItIsTheWholeTake)
     // The reservation, the header, the samples, the cut and the header again at the least.
     EXPECT_GE(stops, 5);
     EXPECT_LT(stops, kMostCalls);
+    EXPECT_TRUE(stoppedAt.count(SYS_fallocate) == 1 && stoppedAt.count(SYS_ftruncate) == 1 &&
+                stoppedAt.count(SYS_pwrite64) + stoppedAt.count(SYS_write) > 0)
+        << "the stops missed the reservation, the writes or the cut";
     if (GetParam().target == Target::HardLink)
     {
         EXPECT_EQ(FileBytes(disk / "link.wav"), take);

@@ -7,7 +7,6 @@
 #include "tests/unit/SaveWavFixture.h"
 
 #include <array>
-#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdint>
@@ -15,7 +14,6 @@
 #include <functional>
 #include <string>
 #include <sys/ptrace.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/user.h>
 #include <sys/wait.h>
