@@ -1,8 +1,8 @@
 #include "engine/files/SaveWav.h"
 
 #include "engine/files/replace/ReplacementFile.h"
+#include "engine/files/replace/SoundFileIo.h"
 #include "engine/take/WavHeader.h"
-#include "platform/core/FileHelpers.h"
 
 #include <sndfile.h>
 
@@ -14,7 +14,6 @@
 namespace
 {
 constexpr int kEmptyTakeRate = 44100;
-constexpr char kUnfinished[4] = {};
 
 // Owns an open sound file, so that every early return closes it.
 class SoundFile
@@ -39,6 +38,13 @@ private:
 CString SystemError()
 {
     return CString(std::strerror(errno));
+}
+
+// The system's words for a failed call of the save's own; libsndfile's for what it refused
+// by itself.
+CString Why(const SoundFileIo& io, SNDFILE* file)
+{
+    return io.Error() != 0 ? CString(std::strerror(io.Error())) : CString(sf_strerror(file));
 }
 
 bool Failed(CString& reason, const CString& why)
@@ -68,27 +74,21 @@ bool SaveWavFile(const SampleBuffer& take, std::int32_t channels, std::int32_t s
     if (replacement.Descriptor() < 0)
         return Failed(reason, SystemError());
 
-    SoundFile file(sf_open_fd(replacement.Descriptor(), SFM_WRITE, &info, SF_FALSE));
-    if (file.Get() == nullptr)
-        return Failed(reason, CString(sf_strerror(nullptr)));
-    // A file written in place holds the take's header from here on, with lengths that a
-    // reader may take for "up to the end of the file". Until the close writes the header
-    // again, the file does not begin as a WAV file, so that one cut short by a crash is never
-    // taken for a take.
-    if (!WriteFully(replacement.Descriptor(), kUnfinished, sizeof kUnfinished, 0))
-        return Failed(reason, SystemError());
-
-    // A full disk shows only as a short count: libsndfile's close still succeeds.
-    errno = 0;
+    // Declared before the sound file, whose close on an early return still writes through it.
+    SoundFileIo io(replacement.Descriptor());
+    SoundFile file(sf_open_virtual(SoundFileIo::Calls(), SFM_WRITE, &info, &io));
+    if (file.Get() == nullptr || io.Error() != 0)
+        return Failed(reason, Why(io, file.Get()));
+    // libsndfile meets a failed write only as a short count, and its close still succeeds:
+    // the save's own I/O keeps the reason.
     if (count > 0 && sf_write_short(file.Get(), take.samples, count) != count)
-        return Failed(reason, errno != 0 ? SystemError() : CString(sf_strerror(file.Get())));
+        return Failed(reason, Why(io, file.Get()));
     // The close takes the header's lengths from the file's size.
     if (!replacement.CutToSize())
         return Failed(reason, SystemError());
-    errno = 0;
-    if (file.Close() != 0)
-        return Failed(reason, errno != 0 ? SystemError() : CString(sf_strerror(nullptr)));
-    if (!replacement.Commit())
+    if (file.Close() != 0 || io.Error() != 0)
+        return Failed(reason, Why(io, nullptr));
+    if (!io.WriteStart(replacement.InPlace()) || !replacement.Commit())
         return Failed(reason, SystemError());
     return true;
 }

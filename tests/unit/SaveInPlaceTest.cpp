@@ -4,12 +4,16 @@
 // file that reads as a take.
 #include "tests/unit/RefusedCalls.h"
 #include "tests/unit/SaveWavFixture.h"
+#include "tests/unit/TracedCalls.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -322,7 +326,8 @@ TEST_P(FailedWriteTest, LeavesTheOldFileOrNoneThatReadsAsATake)
         []
         {
             using fixtures::RefusedCall;
-            return fixtures::RefuseCalls({{SYS_write, 2, RefusedCall::Test::Above, 64, EIO}});
+            return fixtures::RefuseCalls({{SYS_write, 2, RefusedCall::Test::Above, 64, EIO},
+                                          {SYS_pwrite64, 2, RefusedCall::Test::Above, 64, EIO}});
         });
 
     ASSERT_NE(save.status, 3) << "could not refuse the writes";
@@ -341,4 +346,207 @@ INSTANTIATE_TEST_SUITE_P(Saves, FailedWriteTest,
                                          WriteFailureCase{"written_in_place_leaves_an_empty_file",
                                                           Target::HardLink, false}),
                          [](const auto& info) { return info.param.name; });
+
+// The frames that libsndfile, as any reader of the host's would, finds in the file; -1 when
+// it does not take the file for a WAV file.
+sf_count_t FramesAsWav(const fs::path& path)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr)
+        return -1;
+    sf_close(file);
+    return info.frames;
+}
+
+struct TracedCase
+{
+    const char* name;
+    Target target;
+    std::size_t oldSize;
+};
+
+class TracedSaveTest : public InPlaceTest, public testing::WithParamInterface<TracedCase>
+{
+protected:
+    void SetUp() override
+    {
+        InPlaceTest::SetUp();
+        ASSERT_TRUE(Mount(Disk::Ordinary));
+        ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 3000));
+        take = FreshSave();
+        path = Place(GetParam().target, old);
+        ASSERT_FALSE(path.empty()) << skipped;
+        ASSERT_EQ(FramesAsWav(path), -1);
+    }
+
+    // The old file again, in the same file, for the next save.
+    void Restore() { WriteBytes(disk / "take.wav", old); }
+
+    const Bytes old = Bytes(GetParam().oldSize, 0x42);
+    Bytes take;
+    fs::path path;
+};
+
+// What became of the descriptors that the save opened on files in the disk's folder.
+struct DescriptorLife
+{
+    std::vector<std::uint64_t> open;   // the numbers that name such a file now
+    std::vector<std::uint64_t> closed; // the numbers closed since, not given out again
+    int opens = 0;
+    int closes = 0;
+    int callsOnClosed = 0; // calls that met one of those closed (EBADF): a close twice
+};
+
+void Follow(DescriptorLife& life, pid_t child, const fixtures::TracedCall& call,
+            const fs::path& folder)
+{
+    if (call.entry)
+        return;
+    const auto among = [](std::vector<std::uint64_t>& numbers, std::uint64_t fd)
+    {
+        return std::find(numbers.begin(), numbers.end(), fd);
+    };
+    const bool gives = call.call == SYS_openat || call.call == SYS_open || call.call == SYS_dup ||
+                       call.call == SYS_dup2 || call.call == SYS_dup3;
+    if (gives && call.result >= 0)
+    {
+        const std::uint64_t fd = std::uint64_t(call.result);
+        if (const auto was = among(life.closed, fd); was != life.closed.end())
+            life.closed.erase(was);
+        if (fixtures::NamesFileIn(child, fd, folder))
+        {
+            life.open.push_back(fd);
+            ++life.opens;
+        }
+        return;
+    }
+    if (const auto held = among(life.open, call.args[0]);
+        held != life.open.end() && call.call == SYS_close && call.result == 0)
+    {
+        life.closed.push_back(*held);
+        life.open.erase(held);
+        ++life.closes;
+    }
+    else if (call.result == -EBADF && among(life.closed, call.args[0]) != life.closed.end())
+        ++life.callsOnClosed;
+}
+
+// A crash at any moment of the save, shown by stopping the saver for good at each call that
+// changes the file (the reservation, every write, the cut), one stop per save: until the save
+// is complete no reader takes the file for a WAV file, and then it is exactly the take.
+TEST_P(TracedSaveTest, NoStopLeavesAFileThatOpensAsAWavUntilItIsTheWholeTake)
+{
+    constexpr int kMostCalls = 100;
+    int stops = 0;
+    std::set<long> stoppedAt; // the kinds of call
+    for (int stopAt = 1; stopAt <= kMostCalls; ++stopAt)
+    {
+        Restore();
+        int calls = 0;
+        const fixtures::TracedSave run =
+            fixtures::SaveTraced(engine, path.c_str(),
+                                 [&](pid_t child, const fixtures::TracedCall& call)
+                                 {
+                                     const bool counted =
+                                         call.entry && fixtures::ChangesAFile(call.call) &&
+                                         fixtures::NamesFileIn(child, call.args[0], disk);
+                                     if (!counted || ++calls != stopAt)
+                                         return fixtures::Verdict{};
+                                     stoppedAt.insert(call.call);
+                                     return fixtures::Verdict{fixtures::Verdict::Stop};
+                                 });
+        ASSERT_NE(run.save.reason, "the child could not be traced");
+        if (!run.stopped)
+        {
+            EXPECT_EQ(run.save.status, 0) << run.save.reason;
+            EXPECT_EQ(FileBytes(path), take);
+            break;
+        }
+        ++stops;
+        const sf_count_t frames = FramesAsWav(path);
+        EXPECT_TRUE(frames == -1 || FileBytes(path) == take)
+            << "stopped at the save's change " << stopAt
+            << " of the file, it opens as a WAV file of " << frames << " frames in "
+            << FileBytes(path).size() << " bytes, not the take";
+    }
+    // The reservation, the header, the samples, the cut and the header again at the least.
+    EXPECT_GE(stops, 5);
+    EXPECT_LT(stops, kMostCalls);
+    EXPECT_TRUE(stoppedAt.count(SYS_fallocate) == 1 && stoppedAt.count(SYS_ftruncate) == 1 &&
+                stoppedAt.count(SYS_pwrite64) + stoppedAt.count(SYS_write) > 0)
+        << "the stops missed the reservation, the writes or the cut";
+    if (GetParam().target == Target::HardLink)
+    {
+        EXPECT_EQ(FileBytes(disk / "link.wav"), take);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Saves, TracedSaveTest,
+    testing::Values(TracedCase{"hard_link_to_a_1_MB_file", Target::HardLink, 1 << 20},
+                    TracedCase{"hard_link_to_a_tiny_file", Target::HardLink, 3},
+                    TracedCase{"empty_file", Target::PlainFile, 0}),
+    [](const auto& info) { return info.param.name; });
+
+class FailedCallTest : public TracedSaveTest
+{
+};
+
+// The disk fails one call that writes or syncs the file, each in its turn, from the first
+// write (the header libsndfile writes as it opens the file) to the last sync: the save fails
+// with the system's words, the file is the old one or empty and never opens as a WAV file,
+// and each descriptor the save opened is closed once, by the save, and never used closed.
+TEST_P(FailedCallTest, LeavesTheOldFileOrAnEmptyOneAndClosesEachDescriptorOnce)
+{
+    constexpr int kMostCalls = 100;
+    int failures = 0;
+    for (int failAt = 1; failAt <= kMostCalls; ++failAt)
+    {
+        Restore();
+        int calls = 0;
+        DescriptorLife life;
+        const fixtures::TracedSave run =
+            fixtures::SaveTraced(engine, path.c_str(),
+                                 [&](pid_t child, const fixtures::TracedCall& call)
+                                 {
+                                     Follow(life, child, call, disk);
+                                     const bool counted =
+                                         call.entry &&
+                                         (fixtures::ChangesAFile(call.call) ||
+                                          call.call == SYS_fsync || call.call == SYS_fdatasync) &&
+                                         fixtures::NamesFileIn(child, call.args[0], disk);
+                                     return counted && ++calls == failAt
+                                                ? fixtures::Verdict{fixtures::Verdict::Fail, EIO}
+                                                : fixtures::Verdict{};
+                                 });
+        ASSERT_NE(run.save.status, 3) << run.save.reason;
+        const std::string at = "the save's call " + std::to_string(failAt) + " failed";
+        EXPECT_GE(life.opens, 1) << at;
+        EXPECT_EQ(life.closes, life.opens) << at;
+        EXPECT_EQ(life.callsOnClosed, 0)
+            << at << ": a descriptor was closed before the save was done with it";
+        if (run.save.status == 0)
+        {
+            EXPECT_EQ(FileBytes(path), take);
+            break;
+        }
+        ++failures;
+        EXPECT_EQ(run.save.status, 1) << at;
+        EXPECT_EQ(run.save.reason, "Input/output error") << at;
+        const Bytes left = FileBytes(path);
+        EXPECT_TRUE(left == old || left.empty()) << at << ": " << left.size() << " bytes left";
+        EXPECT_EQ(FramesAsWav(path), -1) << at;
+    }
+    EXPECT_GE(failures, 5);
+    EXPECT_LT(failures, kMostCalls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Saves, FailedCallTest,
+    testing::Values(TracedCase{"hard_link_to_a_1_MB_file", Target::HardLink, 1 << 20},
+                    TracedCase{"hard_link_to_a_tiny_file", Target::HardLink, 3},
+                    TracedCase{"empty_file", Target::PlainFile, 0},
+                    TracedCase{"plain_file_renamed_over", Target::PlainFile, 20000}),
+    [](const auto& info) { return info.param.name; });
 } // namespace

@@ -33,6 +33,9 @@ public:
     // cannot be written.
     int Descriptor() const;
 
+    // Whether the file is written in place, where a reader may meet it before it is complete.
+    bool InPlace() const { return m_way == Way::InPlace; }
+
     // Once the samples are written, before the header is: a file written in place loses what
     // the old file held past the take. False with errno set when it cannot be cut.
     bool CutToSize();
