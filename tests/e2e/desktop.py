@@ -243,6 +243,12 @@ class Desktop:
             accessible.clear_cache()
             return accessible.name
 
+    def description_of(self, accessible):
+        """An accessible description as the program gives it now, not as the client library
+        kept it from an earlier look."""
+        accessible.clear_cache()
+        return accessible.description
+
     def checked(self, accessible):
         return accessible.getState().contains(self.atspi.STATE_CHECKED)
 

@@ -12,14 +12,21 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import e2e_case  # noqa: E402
-from desktop import Timeout, wait_for  # noqa: E402
+from desktop import wait_for  # noqa: E402
 from recorder import SAMPLE_RATE, Recorder, wav_data  # noqa: E402
 
 SECONDS = 8
-LOST_AFTER = 3.0  # seconds of "Recording" before the sink goes
+LOST_AFTER = 3.0  # seconds in the take before the sink goes
 CHANNELS = 2
+TAKE_LENGTH = re.compile(r"(\d+\.\d) of \d+\.\d seconds, .*")
 MESSAGE = re.compile(r"The input device stopped after (\d+)\.(\d) seconds; "
                      r"the take holds what was recorded\.")
+
+
+def take_seconds(description):
+    """How long the take is, as the take view's description tells it; 0 without a take."""
+    match = TAKE_LENGTH.fullmatch(description)
+    return float(match.group(1)) if match else 0.0
 
 
 class PulseServer:
@@ -95,9 +102,14 @@ class DeviceLostTest(e2e_case.DesktopTestCase):
         recorder.choose_devices("default", "default")  # the first start asks
         recorder.set_max_seconds(SECONDS)
         recorder.choose_channels("Stereo")
+        view = recorder.control("Take")
+        pressed_at = time.monotonic()
         recorder.press("Record")
-        wait_for(lambda: recorder.status_text() == "Recording", 10, "the take to run")
-        time.sleep(LOST_AFTER)
+        # The take's own length tells when it is that far, however slowly the machine runs.
+        seen_seconds = wait_for(
+            lambda: recorder.status_text() == "Recording" and
+            (seconds := take_seconds(self.desktop.description_of(view))) >= LOST_AFTER and
+            seconds, 15, f"the take to run for {LOST_AFTER} s")
         pulse.pactl("unload-module", pulse.null_sink_module())
         lost_at = time.monotonic()
 
@@ -107,19 +119,19 @@ class DeviceLostTest(e2e_case.DesktopTestCase):
         self.assertIsNotNone(match, f"the message reads {text!r}")
         told_seconds = int(match.group(1)) + int(match.group(2)) / 10
         self.assertLess(told_after, 2.0, "the message came late")
-        self.assertGreater(told_seconds, 0.0)
-        self.assertLess(told_seconds, LOST_AFTER + 1.0)
+        # At least what the take held before the device went, at most what could arrive in
+        # real time since Record; both texts are rounded to the tenth.
+        self.assertGreaterEqual(told_seconds, seen_seconds - 0.1)
+        self.assertLessEqual(told_seconds, lost_at - pressed_at + 0.1)
         self.assertEqual(recorder.status_text(), "Stopped")
         self.desktop.screenshot(self.artifact("device-lost.png"))
         recorder.answer_message(box)
 
-        # Told once; the window answers: a refresh writes typed seconds back. A second message
-        # would come with the next refresh, half a second on; this waits for three.
-        with self.assertRaises(Timeout):
-            recorder.message(timeout=1.5)
-        recorder.set_max_seconds("0" + str(SECONDS))
-        wait_for(lambda: recorder.desktop.text_of(recorder.control("Max Seconds", "text")) ==
-                 str(SECONDS), 5, "a refresh of the window")
+        # Told once, and the window answers: a second message would come with a refresh and
+        # stay until answered; none shows after each of three.
+        for _ in range(3):
+            recorder.wait_for_refresh()
+            self.assertIsNone(recorder.showing_message(), "told again")
 
         self.assertEqual(recorder.save_and_go(), 0)
         data, layout = wav_data(host_path)

@@ -1,6 +1,7 @@
 """A settings store that another program holds locked against readers delays the recorder's
 start by about two seconds (each of its two loads waits a second at most), not by minutes:
-its window shows within three seconds, with the Setup window, since nothing could be read."""
+its window shows less than three seconds later than at an unlocked start, with the Setup
+window, since nothing could be read."""
 
 import os
 import sqlite3
@@ -14,7 +15,7 @@ from recorder import SAMPLE_RATE, Recorder, write_devices, write_signal  # noqa:
 
 
 class LockedStoreStartTest(e2e_case.DesktopTestCase):
-    def test_the_window_shows_within_three_seconds(self):
+    def test_the_window_shows_less_than_three_seconds_late(self):
         options = e2e_case.options
         source = write_signal(options.alsa_tool, self.path("alsa", "source.raw"), "ramp", 2,
                               SAMPLE_RATE, 1)
@@ -24,9 +25,12 @@ class LockedStoreStartTest(e2e_case.DesktopTestCase):
                "XDG_CONFIG_HOME": config}
         params = ["a", "b", self.path("take.wav"), "d"]
 
-        # A first start makes the store.
+        # A first start makes the store. Timed the same way, it is what a start takes on this
+        # machine now, which a loaded one makes longer.
+        start = time.monotonic()
         first = Recorder(self.desktop, options.recorder, params, env,
                          log=self.path("first-start.log"))
+        unlocked_after = time.monotonic() - start
         self.assertEqual(first.cancel(), 0)
 
         holder = sqlite3.connect(os.path.join(config, "pelto", "registry.db"),
@@ -40,8 +44,9 @@ class LockedStoreStartTest(e2e_case.DesktopTestCase):
             locked = Recorder(self.desktop, options.recorder, params, env,
                               log=self.path("locked-start.log"))
             shown_after = time.monotonic() - start
-            print(f"store locked against readers: the window showed after {shown_after:.2f} s")
-            self.assertLess(shown_after, 3.0)
+            print(f"store locked against readers: the window showed after {shown_after:.2f} s, "
+                  f"unlocked after {unlocked_after:.2f} s")
+            self.assertLess(shown_after - unlocked_after, 3.0)
             self.assertIsNotNone(locked.setup_window())
             self.assertEqual(locked.cancel(), 0)
         finally:

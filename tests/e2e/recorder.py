@@ -23,6 +23,8 @@ SHOWS_WITHIN = 10.0
 # after "Stopped", half of them with the recorder pinned to two cores that four busy loops
 # kept loaded. A Setup window that has not shown half a second after "Stopped" does not show.
 SETUP_APPEARS_WITHIN = 0.5
+# The window refreshes twice a second; one that has not refreshed within this long hangs.
+REFRESH_WITHIN = 10.0
 
 
 # -- virtual sound devices ---------------------------------------------------------------
@@ -172,20 +174,22 @@ class Recorder:
         self.press_setup_ok()
 
     # -- message boxes --
+    def showing_message(self):
+        """The message box showing now, as (its window, its text); None when none shows."""
+        for window in self.desktop.windows(self.app):
+            if window is None or window.name in ("Pelto", "Setup") or \
+                    not self.desktop.showing(window):
+                continue
+            texts = [self.desktop.text_of(label)
+                     for label in self.desktop.find_all(window, role="label")]
+            text = next((text for text in texts if text), None)
+            if text:
+                return window, text
+        return None
+
     def message(self, timeout=10.0):
-        """The message box that shows now, as (its window, its text)."""
-        def showing():
-            for window in self.desktop.windows(self.app):
-                if window is None or window.name in ("Pelto", "Setup") or \
-                        not self.desktop.showing(window):
-                    continue
-                texts = [self.desktop.text_of(label)
-                         for label in self.desktop.find_all(window, role="label")]
-                text = next((text for text in texts if text), None)
-                if text:
-                    return window, text
-            return None
-        return wait_for(showing, timeout, "a message box")
+        """The message box once it shows, as (its window, its text)."""
+        return wait_for(self.showing_message, timeout, "a message box")
 
     def answer_message(self, box):
         """Clicks the box's OK button and waits for the box to go."""
@@ -194,13 +198,18 @@ class Recorder:
 
     # -- the recorder window --
     def set_max_seconds(self, seconds):
-        """Clicks into Max Seconds and types the number over what it holds."""
+        """Clicks into Max Seconds and types the number over what it holds.
+
+        Typed as a refresh writes it back, so that the text waited for stays: a refresh
+        would turn a typed "08" into "8", and a wait for "08" could miss it."""
+        text = str(seconds)
+        if text != str(int(text)):
+            raise ValueError(f"{text!r} is not as a refresh writes it back; see wait_for_refresh")
         box = self.control("Max Seconds", "text")
         self.desktop.click(box)
         self.desktop.key("ctrl+a")
-        self.desktop.type(str(seconds))
-        wait_for(lambda: self.desktop.text_of(box) == str(seconds),
-                 what=f"Max Seconds to read {seconds}")
+        self.desktop.type(text)
+        wait_for(lambda: self.desktop.text_of(box) == text, what=f"Max Seconds to read {text}")
 
     def choose_channels(self, caption):
         """Clicks "Mono" or "Stereo"."""
@@ -211,23 +220,30 @@ class Recorder:
     def press(self, caption):
         self.desktop.click(self.control(caption, "push button"))
 
+    def wait_for_refresh(self, timeout=REFRESH_WITHIN):
+        """Waits until the window has refreshed since this call.
+
+        Every refresh reads Max Seconds and writes it back, which turns a typed "04" into
+        "4". So the number one above the box's is typed with a leading zero: the box cannot
+        read it without the zero before the typing, and once it does, a refresh has come
+        after the typing. No later refresh changes it back, so the wait cannot miss it.
+        """
+        box = self.control("Max Seconds", "text")
+        number = str(int(self.desktop.text_of(box)) + 1)
+        self.desktop.click(box)
+        self.desktop.key("ctrl+a")
+        self.desktop.type("0" + number)
+        wait_for(lambda: self.desktop.text_of(box) == number, timeout,
+                 f'a refresh of the window to turn a typed "0{number}" into "{number}"')
+
     def wait_for_take_to_end(self, timeout=30.0):
         """After Record: waits until the status line says that the take has ended.
 
         The virtual devices deliver a take faster than real time, so "Recording" may never
         show, and "Stopped" alone would not tell whether a refresh has looked since Record.
-        Every refresh reads Max Seconds and writes it back, which turns a typed "03" into
-        "3"; so the seconds for a next take are typed with a leading zero, and once the box
-        reads them without it, a refresh has come after Record: from then on "Stopped"
-        means that the take has ended.
+        Once a refresh has come after Record, "Stopped" means that the take has ended.
         """
-        box = self.control("Max Seconds", "text")
-        next_take = str(int(self.desktop.text_of(box)) + 1)
-        self.desktop.click(box)
-        self.desktop.key("ctrl+a")
-        self.desktop.type("0" + next_take)
-        wait_for(lambda: self.desktop.text_of(box) == next_take, 5.0,
-                 "a refresh of the window after Record")
+        self.wait_for_refresh()
         wait_for(lambda: self.status_text() == "Stopped", timeout,
                  "the status line to read \"Stopped\"")
 

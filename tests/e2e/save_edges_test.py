@@ -10,7 +10,6 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import e2e_case  # noqa: E402
-from desktop import wait_for  # noqa: E402
 from recorder import SAMPLE_RATE, Recorder, first_difference  # noqa: E402
 from recorder import wav_data, write_devices, write_signal  # noqa: E402
 

@@ -10,7 +10,6 @@ import re
 import signal
 import struct
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -96,18 +95,22 @@ class TakeJournalTest(e2e_case.DesktopTestCase):
         recorder.set_max_seconds(seconds)
         recorder.choose_channels("Stereo")
         recorder.press("Record")
-        wait_for(lambda: recorder.status_text() == "Recording", 10.0,
-                 'the status line to read "Recording"')
+
+    def journal_holds(self, journal, data_bytes, what):
+        """Waits until the journal holds more than `data_bytes` of samples; returns how many
+        it holds then."""
+        def held():
+            size = os.path.getsize(journal) - 44 if os.path.exists(journal) else 0
+            return size if size > data_bytes else None
+        return wait_for(held, 10.0, what)
 
     def test_a_killed_recorders_take_is_offered_and_saved_at_the_next_start(self):
         recorder = self.start()
         self.start_recording(recorder, 30)
         journal = self.journal_of(recorder)
-        started = time.monotonic()
-        wait_for(lambda: os.path.exists(journal) and os.path.getsize(journal) > 44, 5.0,
-                 "the journal to hold samples")
-        # About 2 s into the take, as a crash would come: no chance to clean up.
-        time.sleep(max(0.0, 2.0 - (time.monotonic() - started)))
+        # Over a second into the take, as a crash would come: no chance to clean up.
+        held = self.journal_holds(journal, SAMPLE_RATE * FRAME_BYTES,
+                                  "the journal to hold a second of samples")
         recorder.process.send_signal(signal.SIGKILL)
         recorder.wait_for_exit()
         self.assertEqual(self.journal_files(), [journal])
@@ -126,7 +129,7 @@ class TakeJournalTest(e2e_case.DesktopTestCase):
 
         data, (channels, rate, bits) = wav_data(self.host_path)
         self.assertEqual((channels, rate, bits), (CHANNELS, SAMPLE_RATE, 16))
-        self.assertGreaterEqual(len(data), SAMPLE_RATE * FRAME_BYTES, "less than 1 s was kept")
+        self.assertGreaterEqual(len(data), held, "less was kept than the journal held")
         self.assertAlmostEqual(len(data) / FRAME_BYTES / SAMPLE_RATE, offered, delta=0.051)
         self.assertIsNone(first_difference(data, self.source[:len(data)]),
                           "the kept take is not the start of the source at that sample")
@@ -136,11 +139,11 @@ class TakeJournalTest(e2e_case.DesktopTestCase):
         first = self.start()
         self.start_recording(first, 30)
         journal = self.journal_of(first)
-        wait_for(lambda: os.path.exists(journal) and os.path.getsize(journal) > 44, 5.0,
-                 "the first recorder's journal to hold samples")
+        self.journal_holds(journal, 0, "the first recorder's journal to hold samples")
 
         second = self.start()
-        self.assertIsNone(self.offer(second, OFFER_APPEARS_WITHIN), "the second recorder offered a live take")
+        self.assertIsNone(self.offer(second, OFFER_APPEARS_WITHIN),
+                          "the second recorder offered a live take")
         self.assertEqual(second.cancel(), 0)
         self.assertEqual(self.journal_files(), [journal])
         self.assertEqual(first.status_text(), "Recording")

@@ -15,7 +15,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_case  # noqa: E402
 from desktop import Timeout, wait_for  # noqa: E402
 from paced import PacedSource  # noqa: E402
-from recorder import SAMPLE_RATE, Recorder, write_devices  # noqa: E402
+from recorder import REFRESH_WITHIN, SAMPLE_RATE, Recorder, write_devices  # noqa: E402
 
 SECONDS = 3
 # Left: a square wave at half scale (-6.0 dBFS). Right: one at 8137 (-12.1 dBFS), with seven
@@ -82,8 +82,7 @@ class TakeViewTest(e2e_case.DesktopTestCase):
         while True:
             while context.pending():
                 context.iteration(False)
-            view.clear_cache()
-            text = view.description
+            text = self.desktop.description_of(view)
             if predicate(text):
                 return text
             if time.monotonic() > deadline:
@@ -100,14 +99,16 @@ class TakeViewTest(e2e_case.DesktopTestCase):
         recorder.choose_channels("Stereo")
         recorder.press("Record")
 
-        during = self.wait_for_description(
-            view, lambda text: (m := DURING.fullmatch(text)) and 1 <= int(m.group(1)) <= 2,
-            15, "the take to be between 1 and 3 seconds long")
+        # Both at one look: read one after the other, the take could end between the two.
+        self.wait_for_description(
+            view, lambda text: (m := DURING.fullmatch(text)) and 1 <= int(m.group(1)) <= 2 and
+            recorder.status_text() == "Recording",
+            15, 'the take to be between 1 and 3 seconds long, the status line "Recording"')
         self.desktop.screenshot(self.artifact("take-view-recording.png"), recorder.window)
-        self.assertEqual(recorder.status_text(), "Recording", during)
 
         self.wait_for_description(view, lambda text: text == AT_END, 15, "the take's end")
-        wait_for(lambda: recorder.status_text() == "Stopped", 2, "the status line to follow")
+        wait_for(lambda: recorder.status_text() == "Stopped", REFRESH_WITHIN,
+                 "the status line to follow")
         self.desktop.screenshot(self.artifact("take-view-after.png"), recorder.window)
         # 20 refreshes a second, each new tenth of a second a new text.
         self.assertGreaterEqual(len(heard), 10, "the changes were not announced")

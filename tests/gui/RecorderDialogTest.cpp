@@ -114,7 +114,7 @@ TEST_P(RecordSettingsTest, RecordHandsTheEngineTheTakesSettings)
             EXPECT_EQ(stream->input.suggestedLatency, 0.1) << "0 buffers: the device's high";
             EXPECT_EQ(TakeOf(stream).frameLimit, 5 * 44100);
             EXPECT_EQ(stream->starts, 1);
-            EXPECT_TRUE(WaitUntil([&] { return Status(d) == "Recording"; }, 1s));
+            EXPECT_TRUE(WaitUntil([&] { return Status(d) == "Recording"; }));
             Click(d, IDCANCEL);
         });
     EXPECT_TRUE(answerer.Messages().empty());
@@ -423,10 +423,10 @@ TEST_F(RecorderDialogTest, StopEndsARecordingAndDoesNothingWhenNothingRuns)
 
             TypeSeconds(d, "5");
             Click(d, IDC_RECORD);
-            ASSERT_TRUE(WaitUntil([&] { return Status(d) == "Recording"; }, 1s));
+            ASSERT_TRUE(WaitUntil([&] { return Status(d) == "Recording"; }));
             Click(d, IDC_STOP);
             EXPECT_EQ(fakepa::StateOf(fakepa::Streams()[0]), fakepa::StreamState::Closed);
-            EXPECT_TRUE(WaitUntil([&] { return Status(d) == "Stopped"; }, 1s));
+            EXPECT_TRUE(WaitUntil([&] { return Status(d) == "Stopped"; }));
             Click(d, IDCANCEL);
         });
     EXPECT_TRUE(answerer.Messages().empty());
@@ -440,12 +440,12 @@ TEST_F(RecorderDialogTest, ATakeThatFillsUpEndsByItselfAndThenPlays)
             TypeSeconds(d, "1");
             Click(d, IDC_RECORD);
             fakepa::PumpUntilFinished(fakepa::Streams().back());
-            EXPECT_TRUE(WaitUntil([&] { return Status(d) == "Stopped"; }, 1s));
+            EXPECT_TRUE(WaitUntil([&] { return Status(d) == "Stopped"; }));
 
             Click(d, IDC_PLAY);
-            EXPECT_TRUE(WaitUntil([&] { return Status(d) == "Playing"; }, 1s));
+            EXPECT_TRUE(WaitUntil([&] { return Status(d) == "Playing"; }));
             fakepa::PumpUntilFinished(fakepa::Streams().back());
-            EXPECT_TRUE(WaitUntil([&] { return Status(d) == "Stopped"; }, 1s));
+            EXPECT_TRUE(WaitUntil([&] { return Status(d) == "Stopped"; }));
             Click(d, IDCANCEL);
         });
     EXPECT_TRUE(answerer.Messages().empty());
@@ -517,7 +517,7 @@ TEST_P(MaxSecondsEdgeTest, RecordsTheLongestTakeAWavFileHoldsAndSaysWhyItRefuses
             {
                 ASSERT_EQ(fakepa::Streams().size(), 1u);
                 EXPECT_EQ(TakeOf(fakepa::Streams()[0]).frameLimit, c.frames);
-                EXPECT_TRUE(WaitUntil([&] { return Status(d) == "Recording"; }, 1s));
+                EXPECT_TRUE(WaitUntil([&] { return Status(d) == "Recording"; }));
             }
             else
             {
