@@ -1,7 +1,8 @@
-"""A take whose input device goes away: the recorder records from a PulseAudio null sink's
-monitor (a private server, the ALSA default device over it, real time), and 3 s into an 8 s
-take the sink's module is unloaded. The window tells the user once how long the take is,
-goes on answering, and "Save && Go" writes what had arrived."""
+"""A take whose input device goes away: the recorder records from a null sink's monitor on a
+private sound server (sound_server.py: PulseAudio or PipeWire, the one the machine has; the
+ALSA default device over it; real time), and 3 s into an 8 s take the sink is unloaded. The
+window tells the user once how long the take is, goes on answering, and "Save && Go" writes
+what had arrived."""
 
 import os
 import re
@@ -14,6 +15,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_case  # noqa: E402
 from desktop import wait_for  # noqa: E402
 from recorder import SAMPLE_RATE, Recorder, wav_data  # noqa: E402
+from sound_server import SoundServer  # noqa: E402
 
 SECONDS = 8
 LOST_AFTER = 3.0  # seconds in the take before the sink goes
@@ -29,61 +31,16 @@ def take_seconds(description):
     return float(match.group(1)) if match else 0.0
 
 
-class PulseServer:
-    """A PulseAudio server of this test's own, in `folder`, with one null sink. Its clients
-    (`client_env`) name it and its cookie outright, so that none of them autospawns a server,
-    reads a configuration of the machine's or leaves a cookie in the user's home."""
-
-    def __init__(self, desktop, folder):
-        self.folder = folder
-        runtime = os.path.join(folder, "pulse")
-        cookie = os.path.join(folder, "cookie")
-        client_config = os.path.join(folder, "client.conf")
-        os.makedirs(folder, mode=0o700, exist_ok=True)
-        with open(client_config, "w") as config:
-            config.write("autospawn = no\n")
-        self.client_env = {"PULSE_RUNTIME_PATH": runtime,
-                           "PULSE_SERVER": "unix:" + os.path.join(runtime, "native"),
-                           "PULSE_CLIENTCONFIG": client_config, "PULSE_COOKIE": cookie}
-        self.process = desktop.launch(
-            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-             "-L", "module-native-protocol-unix auth-cookie=" + cookie,
-             "-L", "module-null-sink sink_name=nullsink"],
-            env={"PULSE_RUNTIME_PATH": runtime, "XDG_RUNTIME_DIR": folder, "HOME": folder,
-                 "XDG_CONFIG_HOME": os.path.join(folder, "config")},
-            log=os.path.join(folder, "pulseaudio.log"))
-        wait_for(self.null_sink_module, 15, "the PulseAudio server's null sink")
-
-    def pactl(self, *args):
-        return subprocess.run(["pactl", *args], env=dict(os.environ, **self.client_env),
-                              check=True, capture_output=True, text=True, timeout=10).stdout
-
-    def null_sink_module(self):
-        for line in self.pactl("list", "short", "modules").splitlines():
-            fields = line.split("\t")
-            if len(fields) > 1 and fields[1] == "module-null-sink":
-                return fields[0]
-        return None
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-
-
 class DeviceLostTest(e2e_case.DesktopTestCase):
     def test_a_take_whose_device_goes_away_is_told_and_saved_as_far_as_it_got(self):
         options = e2e_case.options
-        pulse = PulseServer(self.desktop, self.path("pulse-server", ""))
-        self.addCleanup(pulse.stop)
+        server = SoundServer(self.desktop, self.path("sound-server", ""))
+        self.addCleanup(server.stop)
+        sink = server.add_null_sink("nullsink")
         alsa_config = self.path("asound.conf")
         with open(alsa_config, "w") as config:
             config.write("pcm.!default { type pulse }\nctl.!default { type pulse }\n")
-        env = dict(pulse.client_env, ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:" + alsa_config,
+        env = dict(server.client_env, ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:" + alsa_config,
                    PULSE_SOURCE="nullsink.monitor", PULSE_SINK="nullsink",
                    XDG_CONFIG_HOME=self.path("config", ""))
         host_path = self.path("take.wav")
@@ -93,7 +50,7 @@ class DeviceLostTest(e2e_case.DesktopTestCase):
         subprocess.run(["sox", "-n", "-r", str(SAMPLE_RATE), "-c", str(CHANNELS), "-b", "16",
                         tone, "synth", str(SECONDS + 5), "sine", "440"], check=True)
         player = self.desktop.launch(["paplay", "--device=nullsink", tone],
-                                     env=pulse.client_env,
+                                     env=server.client_env,
                                      log=self.path("paplay.log"))
         self.addCleanup(lambda: player.poll() is None and player.kill())
 
@@ -110,7 +67,7 @@ class DeviceLostTest(e2e_case.DesktopTestCase):
             lambda: recorder.status_text() == "Recording" and
             (seconds := take_seconds(self.desktop.description_of(view))) >= LOST_AFTER and
             seconds, 15, f"the take to run for {LOST_AFTER} s")
-        pulse.pactl("unload-module", pulse.null_sink_module())
+        server.remove(sink)
         lost_at = time.monotonic()
 
         box, text = recorder.message(timeout=5)

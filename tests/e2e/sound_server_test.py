@@ -1,0 +1,74 @@
+"""The sound server of the end-to-end tests: which kind it starts for the programs a machine
+has (on folders that hold programs of those names), and the machine's own kind started for
+real, its null sinks made and unloaded, and every process of it ended."""
+
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import e2e_case  # noqa: E402
+from desktop import wait_for  # noqa: E402
+from sound_server import SoundServer, choose  # noqa: E402
+
+PIPEWIRE = ("pipewire", "wireplumber", "pipewire-pulse")
+
+# name, the programs installed, PELTO_SOUND_SERVER, the kind started or what the error says
+CHOICES = [
+    ("pulseaudio_alone", ("pulseaudio",), "", "pulseaudio"),
+    ("pipewire_with_its_session_manager_and_pulse_server", PIPEWIRE, "", "pipewire"),
+    ("both_kinds_pulseaudio_first", ("pulseaudio", *PIPEWIRE), "", "pulseaudio"),
+    ("both_kinds_pipewire_asked_for", ("pulseaudio", *PIPEWIRE), "pipewire", "pipewire"),
+    ("pipewire_without_its_pulse_server", ("pipewire", "wireplumber"), "",
+     LookupError("neither pulseaudio nor pipewire with wireplumber and pipewire-pulse")),
+    ("none", (), "", LookupError("scripts/install-deps.sh suites installs one")),
+    ("pipewire_asked_for_where_only_pulseaudio_is", ("pulseaudio", "pipewire"), "pipewire",
+     LookupError("PELTO_SOUND_SERVER=pipewire, but wireplumber, pipewire-pulse are not")),
+    ("pulseaudio_asked_for_where_only_pipewire_is", PIPEWIRE, "pulseaudio",
+     LookupError("PELTO_SOUND_SERVER=pulseaudio, but pulseaudio is not installed")),
+    ("an_unknown_kind_asked_for", ("pulseaudio",), "jack",
+     LookupError("PELTO_SOUND_SERVER=jack: not one of pulseaudio, pipewire")),
+]
+
+
+class ChoiceTest(unittest.TestCase):
+    def test_the_kind_follows_the_programs_installed(self):
+        for name, programs, forced, expected in CHOICES:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                for program in programs:
+                    path = os.path.join(folder, program)
+                    with open(path, "w"):
+                        pass
+                    os.chmod(path, 0o755)
+                if isinstance(expected, LookupError):
+                    with self.assertRaises(LookupError) as raised:
+                        choose(path=folder, forced=forced)
+                    self.assertIn(str(expected), str(raised.exception))
+                else:
+                    self.assertEqual(choose(path=folder, forced=forced), expected)
+
+
+class SoundServerTest(e2e_case.DesktopTestCase):
+    def test_the_machines_server_makes_and_unloads_null_sinks(self):
+        server = SoundServer(self.desktop, self.path("sound-server", ""))
+        self.addCleanup(server.stop)
+        self.assertEqual(server.kind, choose())
+        print(f"sound server: {server.kind}, {server.info()['Server Name']}", file=sys.stderr)
+
+        first = server.add_null_sink("first")
+        server.add_null_sink("second")
+        self.assertLessEqual({"first.monitor", "second.monitor"}, set(server.sources()))
+        server.remove(first)
+        wait_for(lambda: "first.monitor" not in server.sources(), 10, "the first sink to go")
+        self.assertIn("second.monitor", server.sources())
+
+        server.stop()
+        self.assertTrue(server.processes)
+        self.assertEqual([process.poll() is None for process in server.processes],
+                         [False] * len(server.processes), "a process of the server runs on")
+
+
+if __name__ == "__main__":
+    e2e_case.main()
