@@ -23,11 +23,18 @@ CString NotSetAside(const RegStoreTrouble& trouble)
     return CString(reason.c_str());
 }
 
-// What stands at the store's path is not a store file it can use.
+// What stands at the store's path, or the path of its log, its index or its folder, keeps
+// the store from being used there.
 CString PathTrouble(const RegStoreTrouble& trouble)
 {
-    const char* reason =
-        trouble.notRegularFile ? "Not a regular file" : std::strerror(trouble.systemError);
+    if (trouble.notUsersAlone)
+        return CString(("the settings folder " + trouble.path +
+                        " is not yours alone (another user owns it or may write in it)")
+                           .c_str());
+    const char* reason = trouble.notRegularFile ? "Not a regular file"
+                         : trouble.link ? "Is a symbolic link (the store's log and index are "
+                                          "files of its own)"
+                                        : std::strerror(trouble.systemError);
     return CString((trouble.path + ": " + reason).c_str());
 }
 } // namespace

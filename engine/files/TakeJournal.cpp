@@ -81,13 +81,11 @@ bool CTakeJournal::Open()
         return true;
     if (m_folder.empty())
         return Failed(ENOENT);
-    if (!MakeOwnerFolders(m_folder))
-        return Failed(errno);
-    const Descriptor folder(open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.Get() < 0)
-        return Failed(errno);
-    if (!IsUsersAlone(folder.Get()))
-        return Failed(kFolderNotUsersAlone);
+    int opened = -1;
+    const FolderResult found = OpenUsersFolder(m_folder, opened);
+    if (found != FolderResult::Ready)
+        return Failed(found == FolderResult::NotUsersAlone ? kFolderNotUsersAlone : errno);
+    const Descriptor folder(opened);
     // A file of this recorder's name that is already there was left by an earlier process
     // with the same id; FindLeftovers judges it, and this take takes the next free name.
     for (int attempt = 0; attempt < kNamesToTry; ++attempt)

@@ -27,6 +27,36 @@ std::string PasswordHome()
     return found != nullptr && found->pw_dir != nullptr ? found->pw_dir : "";
 }
 
+// Makes the folder `path` for the owner alone inside the folder above it, when the effective
+// user owns that one. A folder made meanwhile by another process is left to the caller to
+// judge.
+FolderResult MakeInOwnFolder(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    const std::string above = slash == std::string::npos ? "."
+                              : slash == 0               ? "/"
+                                                         : path.substr(0, slash);
+    const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    // Judged and made in through one descriptor, so that it is the folder that was judged.
+    const int at = open(above.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (at < 0)
+        return FolderResult::Failed;
+    struct stat info
+    {
+    };
+    FolderResult result = FolderResult::Ready;
+    if (fstat(at, &info) != 0)
+        result = FolderResult::Failed;
+    else if (info.st_uid != geteuid())
+        result = FolderResult::NotUsersAlone;
+    else if (mkdirat(at, name.c_str(), 0700) != 0 && errno != EEXIST)
+        result = FolderResult::Failed;
+    const int error = errno;
+    close(at);
+    errno = error;
+    return result;
+}
+
 // Calls `step` with the count done so far until `bytes` are done, again after a signal; a
 // step that moves nothing is the file's end, told as EIO.
 template <typename Step>
@@ -63,15 +93,28 @@ std::string XdgFolder(const char* xdgVariable, const char* homeRelative)
     return entry + "/" + homeRelative;
 }
 
-bool MakeOwnerFolders(const std::string& folder)
+FolderResult MakeOwnerFolders(const std::string& folder)
 {
     for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1))
     {
         const std::string part = folder.substr(0, slash);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
+        struct stat info
+        {
+        };
+        if (stat(part.c_str(), &info) == 0)
+        {
+            if (!S_ISDIR(info.st_mode))
+            {
+                errno = ENOTDIR;
+                return FolderResult::Failed;
+            }
+        }
+        else if (errno != ENOENT)
+            return FolderResult::Failed;
+        else if (const FolderResult made = MakeInOwnFolder(part); made != FolderResult::Ready)
+            return made;
         if (slash == std::string::npos)
-            return true;
+            return FolderResult::Ready;
     }
 }
 
@@ -81,6 +124,24 @@ bool IsUsersAlone(int fd)
     {
     };
     return fstat(fd, &info) == 0 && info.st_uid == geteuid() && (info.st_mode & 022) == 0;
+}
+
+FolderResult OpenUsersFolder(const std::string& folder, int& fd)
+{
+    fd = -1;
+    const FolderResult made = MakeOwnerFolders(folder);
+    if (made != FolderResult::Ready)
+        return made;
+    const int opened = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (opened < 0)
+        return FolderResult::Failed;
+    if (!IsUsersAlone(opened))
+    {
+        close(opened);
+        return FolderResult::NotUsersAlone;
+    }
+    fd = opened;
+    return FolderResult::Ready;
 }
 
 bool ReadFully(int fd, void* data, std::size_t bytes, off_t offset)

@@ -15,14 +15,30 @@
 // than one in the working folder or the file system's root.
 std::string XdgFolder(const char* xdgVariable, const char* homeRelative);
 
+// What MakeOwnerFolders and OpenUsersFolder found.
+enum class FolderResult
+{
+    Ready,         // the folder is there (and open, for OpenUsersFolder)
+    NotUsersAlone, // another user owns it or may write in it, or owns the folder it would be
+                   // made in
+    Failed         // errno says why
+};
+
 // Creates `folder` and the missing folders above it for the owner alone (0700), as `mkdir -p`
-// does. Folders that exist are left as they are. False with errno set when one cannot be made.
-bool MakeOwnerFolders(const std::string& folder);
+// does, each only inside a folder the effective user owns: a program started as root with a
+// user's HOME must not leave root's folders in that home, where the user's own programs could
+// then keep nothing. Folders that exist are left as they are.
+FolderResult MakeOwnerFolders(const std::string& folder);
 
 // Whether the file or folder open at `fd` is the user's alone: the effective user owns it,
 // and neither its group nor others may write it. False with errno set when it cannot be
 // looked at.
 bool IsUsersAlone(int fd);
+
+// Opens the folder `folder`, made first where it is missing (MakeOwnerFolders), as `fd` when it
+// is the user's alone (links on the way are followed; what they lead to is judged), so that
+// what is kept in it is the user's to read and change alone.
+FolderResult OpenUsersFolder(const std::string& folder, int& fd);
 
 // Reads exactly `bytes` at `offset`, again after a signal. False with errno set on an error,
 // and with EIO when the file ends first.

@@ -2,12 +2,14 @@
 //
 // The store is $XDG_CONFIG_HOME/pelto/registry.db (~/.config when the variable is unset or
 // not absolute; ~ is $HOME when that is absolute, else the password database's home),
-// created with its folder on first use: folders it creates are the owner's alone (0700), and
-// so are the file it creates and the log and index beside it (0600). The folder is chosen
-// again whenever the process holds no open key, so a changed XDG_CONFIG_HOME takes effect at
-// the next key opened from a root. A user with no home (HOME not absolute and none absolute
-// in the password database) has no store: every call fails with ERROR_PATH_NOT_FOUND and
-// nothing is written anywhere.
+// created with its folder on first use: folders it creates are the owner's alone (0700), made
+// only inside folders the process's user owns, and so are the file it creates and the log and
+// index beside it (0600). The store is used only in a folder that is the user's alone (as the
+// take journal's is), and the folder a link at the file leads to must be too. The folder is
+// chosen again whenever the process holds no open key, so a changed XDG_CONFIG_HOME takes
+// effect at the next key opened from a root. A user with no home (HOME not absolute and none
+// absolute in the password database) has no store: every call fails with ERROR_PATH_NOT_FOUND
+// and nothing is written anywhere.
 //
 // Keys and values behave as the Windows registry's do where callers can tell: key and value
 // names compare case-insensitively (ASCII letters only), a path creates its missing keys,

@@ -11,7 +11,9 @@ struct RegStoreTrouble
 {
     // The system's error where the file system caused the failure, else 0.
     int systemError = 0;
-    // The store's file when what stands at that path caused the failure, else empty.
+    // The file or folder that caused the failure, when one did: the store's file, its log
+    // (-wal) or index (-shm), or the folder that holds them or that refused to be written;
+    // else empty.
     std::string path;
     // What stands at `path` is neither a regular file nor a link to one: a FIFO, a device, a
     // socket.
@@ -19,4 +21,9 @@ struct RegStoreTrouble
     // The file at `path` is damaged and could not be set aside; `systemError` tells why
     // (EEXIST: every name for a set-aside copy is taken).
     bool setAsideFailed = false;
+    // The folder at `path`, where the store's file is or would be made, is not the user's
+    // alone: another user owns it or may write in it, or owns the folder it would be made in.
+    bool notUsersAlone = false;
+    // The store's log or index at `path` is a symbolic link, which SQLite does not follow.
+    bool link = false;
 };

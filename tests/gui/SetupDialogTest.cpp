@@ -583,7 +583,7 @@ struct FailedSaveCase
     const char* name;
     // "busy", "read_only", "full", or a shape of PathFault.
     const char* fault;
-    // "<store>" stands for the store's path.
+    // "<store>" stands for the store's path, "<disk>" for the file system's folder.
     std::string reason;
 };
 
@@ -613,6 +613,9 @@ TEST_P(FailedSaveTest, OkTellsWhyAndKeepsTheWindowForATryAfterTheFaultIsLifted)
     const std::string store = "<store>";
     if (const std::size_t at = reason.find(store); at != std::string::npos)
         reason.replace(at, store.size(), m_folder + "/shape/pelto/registry.db");
+    const std::string disk = "<disk>";
+    if (const std::size_t at = reason.find(disk); at != std::string::npos)
+        reason.replace(at, disk.size(), m_folder + "/disk");
     StoreDevices("NONE", "NONE");
     Run(kLine,
         [&](CRecorderDialog& d)
@@ -652,7 +655,7 @@ TEST_P(FailedSaveTest, OkTellsWhyAndKeepsTheWindowForATryAfterTheFaultIsLifted)
 INSTANTIATE_TEST_SUITE_P(
     Faults, FailedSaveTest,
     testing::Values(FailedSaveCase{"busy", "busy", "the settings store is busy"},
-                    FailedSaveCase{"read_only", "read_only", std::strerror(EROFS)},
+                    FailedSaveCase{"read_only", "read_only", "<disk>: Read-only file system"},
                     FailedSaveCase{"full", "full", std::strerror(ENOSPC)},
                     FailedSaveCase{"directory", "directory", "<store>: Is a directory"},
                     FailedSaveCase{"dangling_link", "dangling_link",

@@ -6,6 +6,7 @@
 #include "setup/RegistryKey.h"
 #include "tests/integration/ChurnName.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/OwnedTree.h"
 #include "tests/support/StoreHolder.h"
 #include "tests/support/TempRegistry.h"
 
@@ -26,6 +27,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -348,7 +350,9 @@ struct UnwritableCase
     std::filesystem::perms folder;
     std::filesystem::perms file;
     bool readOnlyMount;
-    // The system error the failed save gives as its reason.
+    // The path the failed save names ("<config>", "<folder>" or "<store>") and the system
+    // error it gives.
+    const char* where;
     int reason;
 };
 
@@ -393,10 +397,21 @@ TEST_P(UnwritableStore, LoadsNoneForBothAndSavesStoreNothingGivingTheSystemsReas
         std::filesystem::permissions(row.storeExists ? Folder() : m_folder, row.folder);
     if (row.file != perms::none)
         std::filesystem::permissions(StoreFile(), row.file);
+    // Nobody's folders, so that it is their modes that refuse, not their owner.
+    for (const std::string& folder : {m_folder, Folder()})
+        if (asNobody && std::filesystem::exists(folder))
+        {
+            ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+        }
     const std::string before = Contents(StoreFile());
+    const std::string where = row.where;
+    const std::string path = where == "<config>"   ? m_folder
+                             : where == "<folder>" ? Folder()
+                                                   : StoreFile();
 
-    EXPECT_EQ(SaveInChild("New mic", "New speakers", asNobody),
-              SaveLines("NONE|NONE", "NONE|NONE", NotStored(std::strerror(row.reason))));
+    EXPECT_EQ(
+        SaveInChild("New mic", "New speakers", asNobody),
+        SaveLines("NONE|NONE", "NONE|NONE", NotStored(path + ": " + std::strerror(row.reason))));
 
     EXPECT_TRUE(Contents(StoreFile()) == before) << "the store file changed";
     EXPECT_EQ(std::filesystem::exists(Folder()), row.storeExists);
@@ -406,13 +421,15 @@ TEST_P(UnwritableStore, LoadsNoneForBothAndSavesStoreNothingGivingTheSystemsReas
 INSTANTIATE_TEST_SUITE_P(
     Stores, UnwritableStore,
     testing::Values(UnwritableCase{"folder_not_writable", false, std::filesystem::perms(0555),
-                                   std::filesystem::perms::none, false, EACCES},
+                                   std::filesystem::perms::none, false, "<config>", EACCES},
                     UnwritableCase{"store_not_writable", true, std::filesystem::perms(0555),
-                                   std::filesystem::perms(0444), false, EACCES},
-                    UnwritableCase{"file_not_writable", true, std::filesystem::perms(0777),
-                                   std::filesystem::perms(0444), false, EACCES},
+                                   std::filesystem::perms(0444), false, "<store>", EACCES},
+                    UnwritableCase{"store_folder_not_writable", true, std::filesystem::perms(0555),
+                                   std::filesystem::perms(0666), false, "<folder>", EACCES},
+                    UnwritableCase{"file_not_writable", true, std::filesystem::perms(0700),
+                                   std::filesystem::perms(0444), false, "<store>", EACCES},
                     UnwritableCase{"read_only_mount", true, std::filesystem::perms::none,
-                                   std::filesystem::perms::none, true, EROFS}),
+                                   std::filesystem::perms::none, true, "<store>", EROFS}),
     [](const testing::TestParamInfo<UnwritableCase>& info) { return info.param.name; });
 
 struct ShapeCase
@@ -434,6 +451,7 @@ TEST_P(StoreShape, SaveGivesTheRealReasonWithTheStoresPath)
 {
     const ShapeCase& row = GetParam();
     std::filesystem::create_directories(Folder());
+    std::filesystem::permissions(Folder(), std::filesystem::perms(0700));
     row.make(StoreFile());
     const auto entries = [&]
     {
@@ -454,29 +472,56 @@ TEST_P(StoreShape, SaveGivesTheRealReasonWithTheStoresPath)
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, StoreShape,
-    testing::Values(ShapeCase{"directory",
-                              [](const std::string& store)
-                              { std::filesystem::create_directory(store); },
-                              "<store>: Is a directory"},
-                    ShapeCase{"fifo", [](const std::string& store) { mkfifo(store.c_str(), 0600); },
-                              "<store>: Not a regular file"},
-                    ShapeCase{"link_into_a_missing_folder",
-                              [](const std::string& store)
-                              { std::filesystem::create_symlink("missing/registry.db", store); },
-                              "<store>: No such file or directory"},
-                    ShapeCase{"link_loop",
-                              [](const std::string& store)
-                              { std::filesystem::create_symlink("registry.db", store); },
-                              "<store>: Too many levels of symbolic links"},
-                    ShapeCase{"no_free_name_to_set_a_damaged_store_aside",
-                              [](const std::string& store)
-                              {
-                                  Write(store, std::string(8192, 'x'));
-                                  for (int number = 1; number <= 999; ++number)
-                                      Write(store + ".damaged-" + std::to_string(number), "");
-                              },
-                              "<store>: The store is damaged and cannot be set aside: "
-                              "registry.db.damaged-1 to registry.db.damaged-999 all exist"}),
+    testing::Values(
+        ShapeCase{"directory",
+                  [](const std::string& store) { std::filesystem::create_directory(store); },
+                  "<store>: Is a directory"},
+        ShapeCase{"fifo", [](const std::string& store) { mkfifo(store.c_str(), 0600); },
+                  "<store>: Not a regular file"},
+        ShapeCase{"link_into_a_missing_folder",
+                  [](const std::string& store)
+                  { std::filesystem::create_symlink("missing/registry.db", store); },
+                  "<store>: No such file or directory"},
+        ShapeCase{"link_loop",
+                  [](const std::string& store)
+                  { std::filesystem::create_symlink("registry.db", store); },
+                  "<store>: Too many levels of symbolic links"},
+        ShapeCase{"log_a_directory",
+                  [](const std::string& store)
+                  { std::filesystem::create_directory(store + "-wal"); },
+                  "<store>-wal: Is a directory"},
+        ShapeCase{"log_a_link",
+                  [](const std::string& store)
+                  {
+                      Write(store + "-elsewhere", "");
+                      std::filesystem::create_symlink("registry.db-elsewhere", store + "-wal");
+                  },
+                  "<store>-wal: Is a symbolic link (the store's log and index are "
+                  "files of its own)"},
+        ShapeCase{"log_a_fifo",
+                  [](const std::string& store) { mkfifo((store + "-wal").c_str(), 0600); },
+                  "<store>-wal: Not a regular file"},
+        ShapeCase{"index_a_directory",
+                  [](const std::string& store)
+                  { std::filesystem::create_directory(store + "-shm"); },
+                  "<store>-shm: Is a directory"},
+        ShapeCase{"index_a_link",
+                  [](const std::string& store)
+                  { std::filesystem::create_symlink("nowhere", store + "-shm"); },
+                  "<store>-shm: Is a symbolic link (the store's log and index are "
+                  "files of its own)"},
+        ShapeCase{"index_a_fifo",
+                  [](const std::string& store) { mkfifo((store + "-shm").c_str(), 0600); },
+                  "<store>-shm: Not a regular file"},
+        ShapeCase{"no_free_name_to_set_a_damaged_store_aside",
+                  [](const std::string& store)
+                  {
+                      Write(store, std::string(8192, 'x'));
+                      for (int number = 1; number <= 999; ++number)
+                          Write(store + ".damaged-" + std::to_string(number), "");
+                  },
+                  "<store>: The store is damaged and cannot be set aside: "
+                  "registry.db.damaged-1 to registry.db.damaged-999 all exist"}),
     [](const testing::TestParamInfo<ShapeCase>& info) { return info.param.name; });
 
 // A link is followed as the kernel follows it: the file it names is made.
@@ -490,6 +535,126 @@ TEST_F(RegistryStoreTest, AFileALinkNamesIsMadeForTheOwnerAlone)
     EXPECT_EQ(target.st_mode & 0777, 0600u);
     EXPECT_TRUE(std::filesystem::is_symlink(StoreFile()));
 }
+
+constexpr uid_t kNobody = 65534;
+
+std::string NotUsersAlone(const std::string& folder)
+{
+    return "the settings folder " + folder +
+           " is not yours alone (another user owns it or may write in it)";
+}
+
+// A recorder started as root with a user's HOME: folders of root's there would keep the user's
+// own recorder from its settings.
+TEST_F(RegistryStoreTest, ARootStartWithAnotherUsersHomeMakesNoFolderThere)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a home of another user needs root to make";
+    const std::string home = m_folder + "/home";
+    std::filesystem::create_directory(home);
+    std::filesystem::permissions(home, std::filesystem::perms(0755));
+    ASSERT_EQ(chown(home.c_str(), kNobody, kNobody), 0);
+    Child child({"env", "-u", "XDG_CONFIG_HOME", "HOME=" + home, REGISTRY_HELPER, "save", "Mic",
+                 "Speakers"});
+    EXPECT_EQ(Lines(child), SaveLines("NONE|NONE", "NONE|NONE",
+                                      NotStored(NotUsersAlone(home + "/.config/pelto"))));
+    EXPECT_EQ(fixtures::OwnedTree(home), (std::vector<std::pair<std::string, uid_t>>{}));
+}
+
+struct StoreFolderCase
+{
+    const char* name;
+    bool needsRoot;
+    // Makes the store's folder, or what stands for it, in the configuration folder `config`.
+    void (*make)(const std::string& config);
+    // The folder the save names as not the user's alone, relative to `config`; nullptr when
+    // the save stores.
+    const char* notAlone;
+    // A folder of `config` that holds nothing after the save.
+    const char* keptEmpty;
+};
+
+class StoreFolder : public RegistryStoreTest, public testing::WithParamInterface<StoreFolderCase>
+{
+};
+
+// The store's file lives only in a folder that is the user's alone, wherever links lead.
+TEST_P(StoreFolder, IsUsedOnlyWhereTheUserAloneMayWrite)
+{
+    const StoreFolderCase& row = GetParam();
+    if (row.needsRoot && geteuid() != 0)
+        GTEST_SKIP() << "a folder of another user needs root to make";
+    row.make(m_folder);
+
+    const std::vector<std::string> lines = SaveInChild("Mic", "Speakers");
+
+    if (row.notAlone == nullptr)
+    {
+        EXPECT_EQ(lines, SaveLines("NONE|NONE", "Mic|Speakers"));
+    }
+    else
+    {
+        EXPECT_EQ(lines, SaveLines("NONE|NONE", "NONE|NONE",
+                                   NotStored(NotUsersAlone(m_folder + "/" + row.notAlone))));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(m_folder + "/" + row.keptEmpty));
+}
+
+void MakeFolder(const std::string& path, std::filesystem::perms mode)
+{
+    std::filesystem::create_directory(path);
+    std::filesystem::permissions(path, mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, StoreFolder,
+    testing::Values(
+        StoreFolderCase{"folder_link_into_a_folder_others_may_write", false,
+                        [](const std::string& config)
+                        {
+                            MakeFolder(config + "/shared", std::filesystem::perms(0777));
+                            std::filesystem::create_directory_symlink("shared", config + "/pelto");
+                        },
+                        "pelto", "shared"},
+        StoreFolderCase{"file_link_into_a_folder_others_may_write", false,
+                        [](const std::string& config)
+                        {
+                            MakeFolder(config + "/shared", std::filesystem::perms(0777));
+                            MakeFolder(config + "/pelto", std::filesystem::perms(0700));
+                            std::filesystem::create_symlink("../shared/registry.db",
+                                                            config + "/pelto/registry.db");
+                        },
+                        "shared", "shared"},
+        StoreFolderCase{"folder_writable_by_its_group", false,
+                        [](const std::string& config)
+                        { MakeFolder(config + "/pelto", std::filesystem::perms(0770)); },
+                        "pelto", "pelto"},
+        StoreFolderCase{"folder_of_another_user", true,
+                        [](const std::string& config)
+                        {
+                            MakeFolder(config + "/pelto", std::filesystem::perms(0700));
+                            ASSERT_EQ(chown((config + "/pelto").c_str(), kNobody, kNobody), 0);
+                        },
+                        "pelto", "pelto"},
+        StoreFolderCase{"folder_link_into_an_own_folder", false,
+                        [](const std::string& config)
+                        {
+                            MakeFolder(config + "/own", std::filesystem::perms(0700));
+                            MakeFolder(config + "/empty", std::filesystem::perms(0700));
+                            std::filesystem::create_directory_symlink("own", config + "/pelto");
+                        },
+                        nullptr, "empty"},
+        StoreFolderCase{"file_link_into_an_own_folder", false,
+                        [](const std::string& config)
+                        {
+                            MakeFolder(config + "/own", std::filesystem::perms(0700));
+                            MakeFolder(config + "/pelto", std::filesystem::perms(0700));
+                            MakeFolder(config + "/empty", std::filesystem::perms(0700));
+                            std::filesystem::create_symlink("../own/registry.db",
+                                                            config + "/pelto/registry.db");
+                        },
+                        nullptr, "empty"}),
+    [](const testing::TestParamInfo<StoreFolderCase>& info) { return info.param.name; });
 
 double SecondsSince(Clock::time_point start)
 {

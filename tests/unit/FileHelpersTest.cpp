@@ -2,6 +2,8 @@
 // owner-only folders on a real file system, and whole writes that signals interrupt.
 #include "platform/core/FileHelpers.h"
 
+#include "tests/support/OwnedTree.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -13,48 +15,21 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <pthread.h>
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace
 {
-// Sets an environment variable for one test (nullptr: unset) and puts it back after.
-class ScopedVariable
-{
-public:
-    ScopedVariable(const char* name, const char* value) : m_name(name)
-    {
-        const char* old = std::getenv(name);
-        m_had = old != nullptr;
-        if (m_had)
-            m_old = old;
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedVariable()
-    {
-        if (m_had)
-            setenv(m_name, m_old.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* m_name;
-    bool m_had = false;
-    std::string m_old;
-};
+using fixtures::ScopedVariable;
 
 // The folder the rule falls back to: the password entry's home, when it is absolute.
 std::string PasswordState()
@@ -113,20 +88,20 @@ protected:
 
 TEST_F(FileHelpersTest, MakesEveryMissingFolderForTheOwnerAlone)
 {
-    ASSERT_TRUE(MakeOwnerFolders((m_scratch / "a/b/c").string()));
+    ASSERT_EQ(MakeOwnerFolders((m_scratch / "a/b/c").string()), FolderResult::Ready);
     for (const char* folder : {"a", "a/b", "a/b/c"})
     {
         EXPECT_TRUE(fs::is_directory(m_scratch / folder)) << folder;
         EXPECT_EQ(Mode(m_scratch / folder), fs::perms::owner_all) << folder;
     }
-    EXPECT_TRUE(MakeOwnerFolders((m_scratch / "a/b/c").string()));
+    EXPECT_EQ(MakeOwnerFolders((m_scratch / "a/b/c").string()), FolderResult::Ready);
 }
 
 TEST_F(FileHelpersTest, LeavesFoldersThatExistAsTheyAre)
 {
     ASSERT_EQ(mkdir((m_scratch / "shared").c_str(), 0755), 0);
     ASSERT_EQ(chmod((m_scratch / "shared").c_str(), 0755), 0);
-    ASSERT_TRUE(MakeOwnerFolders((m_scratch / "shared/own").string()));
+    ASSERT_EQ(MakeOwnerFolders((m_scratch / "shared/own").string()), FolderResult::Ready);
     EXPECT_EQ(Mode(m_scratch / "shared"), fs::perms(0755));
     EXPECT_EQ(Mode(m_scratch / "shared/own"), fs::perms::owner_all);
 }
@@ -137,9 +112,141 @@ TEST_F(FileHelpersTest, FailsOnAFileInTheWay)
     ASSERT_GE(fd, 0);
     close(fd);
     errno = 0;
-    EXPECT_FALSE(MakeOwnerFolders((m_scratch / "file/inner").string()));
+    EXPECT_EQ(MakeOwnerFolders((m_scratch / "file/inner").string()), FolderResult::Failed);
     EXPECT_EQ(errno, ENOTDIR);
 }
+
+constexpr uid_t kNobody = 65534;
+
+// A shape of the folders where a user's own folder is asked for: `make` builds it in the
+// test's folder and gives the path to open.
+struct UsersFolderRow
+{
+    const char* name;
+    bool needsRoot;
+    std::function<fs::path(const fs::path&)> make;
+    FolderResult result;
+    // What the test's folder holds after, with each entry's owner (nobody or the test's user).
+    std::vector<std::pair<const char*, bool>> after; // name, nobody's
+};
+
+class UsersFolderTest : public FileHelpersTest, public testing::WithParamInterface<UsersFolderRow>
+{
+};
+
+TEST_P(UsersFolderTest, OpensOnlyAFolderThatIsTheUsersAlone)
+{
+    const UsersFolderRow& row = GetParam();
+    if (row.needsRoot && geteuid() != 0)
+        GTEST_SKIP() << "skipped: a folder of another user needs root to make";
+    const fs::path folder = row.make(m_scratch);
+
+    int fd = -2;
+    errno = 0;
+    const FolderResult result = OpenUsersFolder(folder.string(), fd);
+
+    EXPECT_EQ(result, row.result) << std::strerror(errno);
+    if (result == FolderResult::Ready)
+    {
+        struct stat opened
+        {
+        };
+        struct stat named
+        {
+        };
+        ASSERT_EQ(fstat(fd, &opened), 0);
+        ASSERT_EQ(stat(folder.c_str(), &named), 0);
+        EXPECT_EQ(opened.st_ino, named.st_ino);
+        EXPECT_EQ(opened.st_mode & 0777, 0700u);
+        close(fd);
+    }
+    else
+    {
+        EXPECT_EQ(fd, -1);
+    }
+    std::vector<std::pair<std::string, uid_t>> expected;
+    for (const auto& [name, nobodys] : row.after)
+        expected.emplace_back(name, nobodys ? kNobody : geteuid());
+    EXPECT_EQ(fixtures::OwnedTree(m_scratch), expected);
+}
+
+fs::path Folder(const fs::path& path, mode_t mode, uid_t owner = geteuid())
+{
+    if (mkdir(path.c_str(), mode) != 0 || chmod(path.c_str(), mode) != 0 ||
+        chown(path.c_str(), owner, owner) != 0)
+        ADD_FAILURE() << path << ": " << std::strerror(errno);
+    return path;
+}
+
+fs::path Link(const fs::path& link, const char* target)
+{
+    fs::create_directory_symlink(target, link);
+    return link;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, UsersFolderTest,
+    testing::Values(UsersFolderRow{"missing_folders",
+                                   false,
+                                   [](const fs::path& at) { return at / "a/b"; },
+                                   FolderResult::Ready,
+                                   {{"a", false}, {"a/b", false}}},
+                    UsersFolderRow{"own_folder",
+                                   false,
+                                   [](const fs::path& at) { return Folder(at / "own", 0700); },
+                                   FolderResult::Ready,
+                                   {{"own", false}}},
+                    UsersFolderRow{"link_into_an_own_folder",
+                                   false,
+                                   [](const fs::path& at)
+                                   {
+                                       Folder(at / "own", 0700);
+                                       return Link(at / "link", "own");
+                                   },
+                                   FolderResult::Ready,
+                                   {{"link", false}, {"own", false}}},
+                    UsersFolderRow{"missing_in_an_own_folder_others_may_write",
+                                   false,
+                                   [](const fs::path& at)
+                                   { return Folder(at / "shared", 0777) / "own"; },
+                                   FolderResult::Ready,
+                                   {{"shared", false}, {"shared/own", false}}},
+                    UsersFolderRow{"writable_by_its_group",
+                                   false,
+                                   [](const fs::path& at) { return Folder(at / "group", 0770); },
+                                   FolderResult::NotUsersAlone,
+                                   {{"group", false}}},
+                    UsersFolderRow{"link_into_a_folder_others_may_write",
+                                   false,
+                                   [](const fs::path& at)
+                                   {
+                                       Folder(at / "shared", 0777);
+                                       return Link(at / "link", "shared");
+                                   },
+                                   FolderResult::NotUsersAlone,
+                                   {{"link", false}, {"shared", false}}},
+                    UsersFolderRow{"another_users",
+                                   true,
+                                   [](const fs::path& at)
+                                   { return Folder(at / "theirs", 0700, kNobody); },
+                                   FolderResult::NotUsersAlone,
+                                   {{"theirs", true}}},
+                    UsersFolderRow{"missing_in_another_users_home",
+                                   true,
+                                   [](const fs::path& at)
+                                   { return Folder(at / "home", 0755, kNobody) / ".config/pelto"; },
+                                   FolderResult::NotUsersAlone,
+                                   {{"home", true}}},
+                    UsersFolderRow{"missing_below_another_users_own_folder",
+                                   true,
+                                   [](const fs::path& at)
+                                   {
+                                       Folder(at / "home", 0755, kNobody);
+                                       return Folder(at / "home/.config", 0700, kNobody) / "pelto";
+                                   },
+                                   FolderResult::NotUsersAlone,
+                                   {{"home", true}, {"home/.config", true}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FileHelpersTest, ReadsAtAnOffsetAndFailsPastTheEnd)
 {

@@ -29,15 +29,52 @@ TEST_P(StoreMessageTest, TellsTheReason)
 
 const std::string kStore = "/home/u/.config/pelto/registry.db";
 
+// The file system's error for `path` ("" for none).
+RegStoreTrouble At(const std::string& path, int error)
+{
+    RegStoreTrouble trouble;
+    trouble.systemError = error;
+    trouble.path = path;
+    return trouble;
+}
+
 RegStoreTrouble FileSystem(int error)
 {
-    return {error, {}, false, false};
+    return At({}, error);
 }
 
 // What stands at the store's path.
 RegStoreTrouble AtStore(int error, bool notRegularFile = false, bool setAsideFailed = false)
 {
-    return {error, kStore, notRegularFile, setAsideFailed};
+    RegStoreTrouble trouble = At(kStore, error);
+    trouble.notRegularFile = notRegularFile;
+    trouble.setAsideFailed = setAsideFailed;
+    return trouble;
+}
+
+const std::string kFolder = "/home/u/.config/pelto";
+const std::string kLog = kStore + "-wal";
+const std::string kIndex = kStore + "-shm";
+
+RegStoreTrouble NotRegular(const std::string& path)
+{
+    RegStoreTrouble trouble = At(path, 0);
+    trouble.notRegularFile = true;
+    return trouble;
+}
+
+RegStoreTrouble Link(const std::string& path)
+{
+    RegStoreTrouble trouble = At(path, 0);
+    trouble.link = true;
+    return trouble;
+}
+
+RegStoreTrouble NotUsersAlone(const std::string& folder)
+{
+    RegStoreTrouble trouble = At(folder, 0);
+    trouble.notUsersAlone = true;
+    return trouble;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -111,6 +148,39 @@ INSTANTIATE_TEST_SUITE_P(
         StoreMessageCase{"damaged_in_a_folder_it_cannot_leave", ERROR_BADDB,
                          AtStore(EACCES, false, true),
                          "Error saving device settings - /home/u/.config/pelto/registry.db: The "
-                         "store is damaged and cannot be set aside: Permission denied"}),
+                         "store is damaged and cannot be set aside: Permission denied"},
+        StoreMessageCase{"a_log_that_is_a_directory", ERROR_ACCESS_DENIED, At(kLog, EISDIR),
+                         "Error saving device settings - /home/u/.config/pelto/registry.db-wal: "
+                         "Is a directory"},
+        StoreMessageCase{"a_log_that_is_a_link", ERROR_ACCESS_DENIED, Link(kLog),
+                         "Error saving device settings - /home/u/.config/pelto/registry.db-wal: "
+                         "Is a symbolic link (the store's log and index are files of its own)"},
+        StoreMessageCase{"a_log_that_is_a_fifo", ERROR_ACCESS_DENIED, NotRegular(kLog),
+                         "Error saving device settings - /home/u/.config/pelto/registry.db-wal: "
+                         "Not a regular file"},
+        StoreMessageCase{"an_index_that_is_a_directory", ERROR_ACCESS_DENIED, At(kIndex, EISDIR),
+                         "Error saving device settings - /home/u/.config/pelto/registry.db-shm: "
+                         "Is a directory"},
+        StoreMessageCase{"an_index_that_is_a_link", ERROR_ACCESS_DENIED, Link(kIndex),
+                         "Error saving device settings - /home/u/.config/pelto/registry.db-shm: "
+                         "Is a symbolic link (the store's log and index are files of its own)"},
+        StoreMessageCase{"an_index_that_is_a_fifo", ERROR_ACCESS_DENIED, NotRegular(kIndex),
+                         "Error saving device settings - /home/u/.config/pelto/registry.db-shm: "
+                         "Not a regular file"},
+        StoreMessageCase{"a_read_only_folder", ERROR_ACCESS_DENIED, At(kFolder, EROFS),
+                         "Error saving device settings - /home/u/.config/pelto: Read-only file "
+                         "system"},
+        StoreMessageCase{"a_folder_that_cannot_be_written", ERROR_ACCESS_DENIED,
+                         At(kFolder, EACCES),
+                         "Error saving device settings - /home/u/.config/pelto: Permission "
+                         "denied"},
+        StoreMessageCase{"a_read_only_file", ERROR_ACCESS_DENIED, At(kStore, EROFS),
+                         "Error saving device settings - /home/u/.config/pelto/registry.db: "
+                         "Read-only file system"},
+        StoreMessageCase{"a_folder_not_the_users_alone", ERROR_ACCESS_DENIED,
+                         NotUsersAlone(kFolder),
+                         "Error saving device settings - the settings folder "
+                         "/home/u/.config/pelto is not yours alone (another user owns it or may "
+                         "write in it)"}),
     [](const auto& info) { return std::string(info.param.name); });
 } // namespace

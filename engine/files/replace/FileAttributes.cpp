@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 
 namespace
 {
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+
 // Calls `get` with a buffer until the buffer holds all it gives (it may grow meanwhile);
 // nothing when it fails.
 template <typename Get>
@@ -45,32 +48,87 @@ std::vector<std::string> Names(const std::optional<std::vector<char>>& list)
     return names;
 }
 
-// The new file ends with the old one's attributes and no others: an ACL that the new file
-// took from its folder must not let in anyone the old file kept out.
-void TakeExtendedAttributes(int fd, const std::string& oldPath)
+// The attributes that pass: the user's own and the ACL. The kernel's (security.*: labels,
+// file capabilities) and the system's (trusted.*) belong to the old file alone.
+bool Carried(const std::string& name)
 {
-    const std::vector<std::string> old = Names(Whole(
+    return name.starts_with("user.") || name == kAccessAcl;
+}
+
+std::vector<std::string> CarriedNames(const std::optional<std::vector<char>>& list)
+{
+    std::vector<std::string> names = Names(list);
+    std::erase_if(names, [](const std::string& name) { return !Carried(name); });
+    return names;
+}
+
+// The ACL's own entry for the file's group gets the others' permissions: the group that the
+// entry now speaks for is not the old file's. The ACL's form is the kernel's: a 4-byte version,
+// then 8-byte entries of tag, permissions (16 bits each, little-endian) and id.
+void GroupGetsOthers(std::vector<char>& acl)
+{
+    constexpr std::uint16_t kGroupEntry = 0x04, kOthersEntry = 0x20;
+    const auto tag = [&](std::size_t at)
+    {
+        return std::uint16_t(std::uint8_t(acl[at]) | std::uint8_t(acl[at + 1]) << 8);
+    };
+    std::size_t group = 0, others = 0;
+    for (std::size_t at = 4; at + 8 <= acl.size(); at += 8)
+    {
+        if (tag(at) == kGroupEntry)
+            group = at;
+        if (tag(at) == kOthersEntry)
+            others = at;
+    }
+    if (group != 0 && others != 0)
+        std::copy_n(acl.begin() + std::ptrdiff_t(others + 2), 2,
+                    acl.begin() + std::ptrdiff_t(group + 2));
+}
+
+// The new file ends with the old one's carried attributes and no others of those kinds: an ACL
+// that the new file took from its folder must not let in anyone the old file kept out. True
+// when the new file got the old one's ACL.
+bool TakeExtendedAttributes(int fd, const std::string& oldPath, bool groupKept)
+{
+    const std::vector<std::string> old = CarriedNames(Whole(
         [&](char* list, std::size_t size) { return llistxattr(oldPath.c_str(), list, size); }));
-    for (const std::string& name :
-         Names(Whole([&](char*list, std::size_t size) { return flistxattr(fd, list, size); })))
+    for (const std::string& name : CarriedNames(
+             Whole([&](char*list, std::size_t size) { return flistxattr(fd, list, size); })))
         if (std::find(old.begin(), old.end(), name) == old.end())
             fremovexattr(fd, name.c_str());
+    bool acl = false;
     for (const std::string& name : old)
     {
-        const std::optional<std::vector<char>> value =
+        std::optional<std::vector<char>> value =
             Whole([&](char* into, std::size_t size)
                   { return lgetxattr(oldPath.c_str(), name.c_str(), into, size); });
-        if (value)
-            fsetxattr(fd, name.c_str(), value->data(), value->size(), 0);
+        if (!value)
+            continue;
+        if (name == kAccessAcl && !groupKept)
+            GroupGetsOthers(*value);
+        if (fsetxattr(fd, name.c_str(), value->data(), value->size(), 0) == 0 && name == kAccessAcl)
+            acl = true;
     }
+    return acl;
 }
 } // namespace
+
+mode_t GrouplessMode(const struct stat& old)
+{
+    const mode_t bits = old.st_mode & 0777;
+    return (bits & ~mode_t(070)) | (bits & 07) << 3;
+}
 
 void TakeAttributes(int fd, const std::string& oldPath, const struct stat& old)
 {
     // Before the ACL and the bits: a change of owner clears bits that the kernel ties to it.
     if (fchown(fd, old.st_uid, old.st_gid) != 0)
         (void)!fchown(fd, uid_t(-1), old.st_gid);
-    TakeExtendedAttributes(fd, oldPath);
-    fchmod(fd, old.st_mode & 0777);
+    struct stat now
+    {
+    };
+    const bool groupKept = fstat(fd, &now) == 0 && now.st_gid == old.st_gid;
+    const bool acl = TakeExtendedAttributes(fd, oldPath, groupKept);
+    // With an ACL the group's bits are its mask, which the named entries need as they were.
+    fchmod(fd, groupKept || acl ? old.st_mode & 0777 : GrouplessMode(old));
 }

@@ -106,8 +106,8 @@ void ReplacementFile::OpenBeside(const struct stat* old)
     const std::string folder = FolderOf(m_file);
     ScratchFile::RemoveLeftovers(folder);
     // Made with the replaced file's bits from the start, so that the take is never open to
-    // more people than the old file was.
-    m_scratch.emplace(folder, old != nullptr ? old->st_mode & 0777 : 0666);
+    // more people than the old file was; its group's bits only once the group is the old one's.
+    m_scratch.emplace(folder, old != nullptr ? GrouplessMode(*old) : 0666);
     if (old != nullptr && m_scratch->Descriptor() >= 0)
         TakeAttributes(m_scratch->Descriptor(), m_file, *old);
 }

@@ -1,6 +1,5 @@
 #include "platform/registry/store/StoreFile.h"
 
-#include "platform/core/FileHelpers.h"
 #include "platform/registry/store/SqliteStatus.h"
 #include "platform/registry/store/StoreFormat.h"
 #include "platform/registry/store/StorePlace.h"
@@ -10,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <filesystem>
 
 namespace registry
 {
@@ -62,21 +60,22 @@ LONG StoreFile::Status(int result)
     {
         // What SQLite saw last may be a missing log; the file and its folder tell why.
         m_writable = m_newer;
-        m_systemError = WhyUnwritable(m_path);
+        m_systemTrouble = WhyUnwritable(m_path);
     }
     else if (mapped.status == ERROR_BADDB)
         // A newer version's file may be one we cannot judge; it stays where it is.
         m_damaged = !m_newer;
     else if (mapped.systemError != 0)
-        m_systemError = mapped.systemError;
+    {
+        m_systemTrouble = {};
+        m_systemTrouble.systemError = mapped.systemError;
+    }
     return mapped.status;
 }
 
 RegStoreTrouble StoreFile::Trouble() const
 {
-    if (!m_pathTrouble.path.empty())
-        return m_pathTrouble;
-    return {m_systemError, {}, false, false};
+    return m_pathTrouble.path.empty() ? m_systemTrouble : m_pathTrouble;
 }
 
 LONG StoreFile::Refused() const
@@ -96,19 +95,17 @@ LONG StoreFile::Sync()
 
 int StoreFile::Open()
 {
-    // The store names the user's devices. A folder that cannot be made shows as a file that
-    // cannot be opened, and WhyUnwritable tells why.
-    MakeOwnerFolders(std::filesystem::path(m_path).parent_path().string());
     ++m_generation;
     m_dirty = false;
-    m_pathTrouble = {};
+    // The store names the user's devices: it is kept only where the user alone may write. A
+    // folder that cannot be made shows as a file that cannot be opened, and WhyUnwritable
+    // tells why.
+    m_pathTrouble = PlaceTrouble(m_path);
     // Made here for the owner alone; SQLite gives its log and index the file's mode.
-    const PathTrouble trouble = MakeStoreFile(m_path);
-    if (trouble.Any())
-    {
-        m_pathTrouble = {trouble.systemError, m_path, trouble.notRegularFile, false};
+    if (m_pathTrouble.path.empty())
+        m_pathTrouble = MakeStoreFile(m_path);
+    if (!m_pathTrouble.path.empty())
         return SQLITE_CANTOPEN;
-    }
     // Falls back to read-only by itself when the file cannot be written.
     int result =
         m_connection.Open(m_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
@@ -118,7 +115,7 @@ int StoreFile::Open()
     sqlite3_busy_handler(db, &BusyBudget::WaitWhileBusy, &m_budget);
     m_writable = sqlite3_db_readonly(db, "main") == 0;
     if (!m_writable)
-        m_systemError = WhyUnwritable(m_path);
+        m_systemTrouble = WhyUnwritable(m_path);
     StoreFormat format(m_connection, m_transactions, m_budget);
     StoreFormat::Kind kind = StoreFormat::Kind::Foreign;
     result = format.Identify(kind);
@@ -143,7 +140,7 @@ int StoreFile::Open()
         if (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || primary == SQLITE_PERM)
         {
             m_writable = false;
-            m_systemError = WhyUnwritable(m_path);
+            m_systemTrouble = WhyUnwritable(m_path);
             result = SQLITE_OK;
         }
     }
@@ -187,7 +184,7 @@ bool StoreFile::SetAside()
         std::remove((m_path + "-shm").c_str());
         return true;
     }
-    m_pathTrouble = {error, m_path, false, true};
+    m_pathTrouble = {.systemError = error, .path = m_path, .setAsideFailed = true};
     return false;
 }
 

@@ -69,8 +69,11 @@ private:
     // Written by a newer version: read where its tables are ours, never written.
     bool m_newer = false;
     bool m_newerUnknown = false;
-    int m_systemError = 0;
-    // What stood at the path when the last open or set-aside failed for it; reset at each open.
+    // What the file system said behind the last failure, with the path that refused where
+    // one did.
+    RegStoreTrouble m_systemTrouble;
+    // What stood at the path, or the folder, when the last open or set-aside failed for it;
+    // reset at each open.
     RegStoreTrouble m_pathTrouble;
 };
 } // namespace registry

@@ -10,24 +10,100 @@
 
 namespace registry
 {
+namespace
+{
+// The kernel's limit on the links followed in one path.
+constexpr int kMostLinks = 40;
+
+RegStoreTrouble At(const std::string& path, int error, bool notRegularFile = false)
+{
+    if (error == 0 && !notRegularFile)
+        return {};
+    return {.systemError = error, .path = path, .notRegularFile = notRegularFile};
+}
+
+RegStoreTrouble NotUsersAlone(const std::string& folder)
+{
+    return {.path = folder, .notUsersAlone = true};
+}
+
+// Where SQLite keeps the store, its log and its index: it follows the links at `file` and in
+// its folders, and opens what it finds without following any more. Empty where that cannot be
+// found: a link into a missing folder, links that loop.
+std::string WhereLinksLead(const std::string& file)
+{
+    std::filesystem::path path = file;
+    for (int links = 0;; ++links)
+    {
+        std::error_code notALink;
+        const std::filesystem::path target = std::filesystem::read_symlink(path, notALink);
+        if (notALink)
+            break;
+        if (links == kMostLinks)
+            return {};
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    std::error_code missing;
+    const std::filesystem::path folder = std::filesystem::canonical(path.parent_path(), missing);
+    return missing ? std::string() : (folder / path.filename()).string();
+}
+
+// The log or the index at `path`: missing, or a regular file that SQLite may open.
+RegStoreTrouble SideFileTrouble(const std::string& path)
+{
+    struct stat side = {};
+    if (lstat(path.c_str(), &side) != 0 || S_ISREG(side.st_mode))
+        return {};
+    if (S_ISDIR(side.st_mode))
+        return At(path, EISDIR);
+    if (S_ISLNK(side.st_mode))
+        return {.path = path, .link = true};
+    return At(path, 0, true);
+}
+} // namespace
+
 std::string StorePath()
 {
     const std::string base = XdgFolder("XDG_CONFIG_HOME", ".config");
     return base.empty() ? std::string() : base + "/pelto/registry.db";
 }
 
-PathTrouble MakeStoreFile(const std::string& file)
+RegStoreTrouble PlaceTrouble(const std::string& file)
+{
+    const std::string folder = std::filesystem::path(file).parent_path().string();
+    int fd = -1;
+    const FolderResult found = OpenUsersFolder(folder, fd);
+    if (fd >= 0)
+        close(fd);
+    if (found == FolderResult::NotUsersAlone)
+        return NotUsersAlone(folder);
+    const std::string real = WhereLinksLead(file);
+    if (found == FolderResult::Failed || real.empty())
+        return {};
+    // Another folder when a link at `file` leads out of the store's own: the store is kept
+    // there, and is as safe as that folder.
+    const std::string realFolder = std::filesystem::path(real).parent_path().string();
+    fd = open(realFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool alone = fd < 0 || IsUsersAlone(fd);
+    if (fd >= 0)
+        close(fd);
+    if (!alone)
+        return NotUsersAlone(realFolder);
+    for (const char* suffix : {"-wal", "-shm"})
+        if (RegStoreTrouble side = SideFileTrouble(real + suffix); !side.path.empty())
+            return side;
+    return {};
+}
+
+RegStoreTrouble MakeStoreFile(const std::string& file)
 {
     struct stat status = {};
     if (stat(file.c_str(), &status) == 0)
-    {
-        if (S_ISDIR(status.st_mode))
-            return {EISDIR, false};
-        return {0, !S_ISREG(status.st_mode)};
-    }
+        return At(file, S_ISDIR(status.st_mode) ? EISDIR : 0,
+                  !S_ISDIR(status.st_mode) && !S_ISREG(status.st_mode));
     // A folder of the path that cannot be searched is told as a file that cannot be written.
     if (errno == ELOOP || errno == ENOTDIR)
-        return {errno, false};
+        return At(file, errno);
     if (errno != ENOENT)
         return {};
     // Without O_EXCL, so that a link is followed; what another process made meanwhile is only
@@ -43,20 +119,20 @@ PathTrouble MakeStoreFile(const std::string& file)
     const int error = errno;
     struct stat link = {};
     const bool isLink = lstat(file.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
-    return {isLink ? error : 0, false};
+    return At(file, isLink ? error : 0);
 }
 
-int WhyUnwritable(const std::string& file)
+RegStoreTrouble WhyUnwritable(const std::string& file)
 {
     std::filesystem::path path = file;
     while (access(path.c_str(), W_OK) != 0)
     {
         if (errno != ENOENT || !path.has_relative_path())
-            return errno;
+            return At(path, errno);
         path = path.parent_path();
     }
     if (path == file)
         path = path.parent_path();
-    return access(path.c_str(), W_OK) != 0 ? errno : EACCES;
+    return At(path, access(path.c_str(), W_OK) != 0 ? errno : EACCES);
 }
 } // namespace registry

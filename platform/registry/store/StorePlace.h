@@ -1,6 +1,7 @@
 // Where the store file lives, what stands there, and why it cannot be written there.
 #pragma once
 
+#include "platform/registry/StoreTrouble.h"
 #include "platform/registry/store/Internal.h"
 
 #include <string>
@@ -10,22 +11,19 @@ namespace registry
 // The store's file under the user's configuration folder, or "" for a user without a home.
 std::string StorePath();
 
-// What stands at the store's path where it keeps SQLite from using it as a file.
-struct PathTrouble
-{
-    // The system's error for the path, else 0.
-    int systemError = 0;
-    bool notRegularFile = false;
-    bool Any() const { return systemError != 0 || notRegularFile; }
-};
+// Whether the store may live where `file` is: its folder (made first where it is missing) and
+// the folder a link at `file` leads to must be the user's alone, and the log and index beside
+// the file that SQLite uses must be regular files where they stand. A folder that cannot be
+// made or opened is no trouble here: MakeStoreFile and WhyUnwritable tell why.
+RegStoreTrouble PlaceTrouble(const std::string& file);
 
 // Makes the store's file for the owner alone where nothing stands at `file`, or where a link
 // names a file that does not exist yet (as the kernel follows it). Tells what stands there
 // when it is no regular file: SQLite would wait on a FIFO's open, and would report a folder
 // or a link to nowhere as a refusal to write.
-PathTrouble MakeStoreFile(const std::string& file);
+RegStoreTrouble MakeStoreFile(const std::string& file);
 
-// Why `file` cannot be written: the file itself or, when it is missing, the nearest folder
-// above it that exists.
-int WhyUnwritable(const std::string& file);
+// Why `file` cannot be written, with the path that refuses: the file itself or, when the file
+// can be written or is missing, the nearest folder above it that exists.
+RegStoreTrouble WhyUnwritable(const std::string& file);
 } // namespace registry
