@@ -35,18 +35,6 @@ using fixtures::SaveWavTest;
 using fixtures::WriteBytes;
 
 constexpr gid_t kNogroup = 65534;
-// The kernel's flag of an unnamed file; glibc's __O_TMPFILE adds O_DIRECTORY to it.
-constexpr std::uint32_t kUnnamedFileFlag = 020000000;
-
-// A file system without unnamed files (O_TMPFILE), as a network or FAT file system is; none
-// of this machine's is.
-bool WithoutUnnamedFiles()
-{
-    using fixtures::RefusedCall;
-    return fixtures::RefuseCalls(
-        {{SYS_openat, 2, RefusedCall::Test::AnyBit, kUnnamedFileFlag, EOPNOTSUPP}});
-}
-
 // Whether `name` is a scratch file of a save.
 bool IsScratchName(const std::string& name)
 {
@@ -66,7 +54,7 @@ pid_t StartSaving(CAudioEngine& engine, const fs::path& path, bool unnamedRefuse
     const pid_t child = fork();
     if (child != 0)
         return child;
-    if (unnamedRefused && !WithoutUnnamedFiles())
+    if (unnamedRefused && !fixtures::WithoutUnnamedFiles())
         _exit(3);
     alarm(30); // a test that never kills it does not leave it behind
     for (;;)
@@ -347,7 +335,7 @@ TEST_P(SizeLimitTest, ASaveOverTheFileSizeLimitFailsLeavesNoScratchAndKeepsTheTa
     {
         rlimit limit{64 * 1024, RLIM_INFINITY};
         if (std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0 ||
-            (unnamedRefused && !WithoutUnnamedFiles()))
+            (unnamedRefused && !fixtures::WithoutUnnamedFiles()))
             _exit(3);
         if (engine.SaveWav(path) || engine.GetSaveErrorText() != "File too large")
             _exit(4);
