@@ -18,6 +18,9 @@
 
 namespace
 {
+// The bytes that make a file begin as a WAV file ("RIFF").
+constexpr off_t kMagicBytes = 4;
+
 // Opens `folder` ("" for the current one) as it stands: a name on its path that has become a
 // link since the path was followed is refused (ELOOP). A folder we may search but not read
 // is still a place to make and rename files in. A kernel without openat2 opens it as open()
@@ -44,6 +47,22 @@ bool SameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The whole file's room, where the file system can give it. Without fallocate (ext2, older
+// NFS, FUSE) the C library reserves by reading and rewriting a byte of each block, which a
+// file open for writing alone cannot: that one goes on without.
+int Reserve(int fd, off_t size, bool readable)
+{
+    int result = 0;
+    do
+        result = fallocate(fd, 0, 0, size);
+    while (result != 0 && errno == EINTR);
+    if (result == 0)
+        return 0;
+    if (errno != EOPNOTSUPP && errno != ENOSYS)
+        return errno;
+    return readable ? posix_fallocate(fd, 0, size) : 0;
+}
+
 // Copies the bytes [begin, end) of the file open at `from` to `to`: at the same offsets, or as
 // a stream for a file that cannot seek.
 bool CopyBytes(int from, int to, off_t begin, off_t end, bool atOffsets)
@@ -61,6 +80,10 @@ bool CopyBytes(int from, int to, off_t begin, off_t end, bool atOffsets)
     return true;
 }
 
+bool RenameRefused(int error)
+{
+    return error == EPERM || error == EACCES || error == EBUSY || error == EXDEV;
+}
 } // namespace
 
 ReplacementFile::ReplacementFile(const std::string& target, off_t size) : m_size(size)
@@ -133,7 +156,12 @@ bool ReplacementFile::Commit()
     switch (m_way)
     {
         case Way::Rename:
-            return m_scratch->TakePlace(m_name);
+            if (m_scratch->TakePlace(m_name))
+                return true;
+            // A folder that lets us make files may still refuse a rename over this one (a
+            // sticky folder and another user's file, a security module, a file in use): then
+            // it is saved in place, as cp or a shell's > would save it.
+            return RenameRefused(errno) && S_ISREG(m_judged.st_mode) && PutInPlace();
         case Way::InPlace:
             return fsync(m_fd) == 0 && close(std::exchange(m_fd, -1)) == 0;
         case Way::Copy:
@@ -214,16 +242,20 @@ void ReplacementFile::OpenInPlace()
     struct stat old
     {
     };
+    bool readable = true;
     int fd = OpenTarget(O_RDWR, old);
     if (fd < 0 && errno == EACCES)
+    {
+        readable = false;
         fd = OpenTarget(O_WRONLY, old);
+    }
     if (fd < 0)
         return;
     // The whole file's room first: a disk that cannot hold the take refuses it before a byte
     // of the old file changes. A refusal may have grown the file, which it gets back. A longer
     // old file is cut only once the take is in it (CutToSize), so that its header never
     // stands over a shortened file.
-    const int reason = posix_fallocate(fd, 0, m_size);
+    const int reason = Reserve(fd, m_size, readable);
     if (reason != 0)
     {
         (void)!ftruncate(fd, old.st_size);
@@ -237,6 +269,28 @@ void ReplacementFile::OpenInPlace()
 bool ReplacementFile::CutToSize()
 {
     return m_way != Way::InPlace || ftruncate(m_fd, m_size) == 0;
+}
+
+// The complete scratch file, whose rename was refused, copied into the target. Until the
+// copy is whole and on the disk, the file does not begin as a WAV file: its first bytes go in
+// last.
+bool ReplacementFile::PutInPlace()
+{
+    const int from = m_scratch->Descriptor();
+    struct stat made
+    {
+    };
+    if (fstat(from, &made) != 0)
+        return false;
+    m_size = made.st_size;
+    OpenInPlace();
+    if (m_fd < 0)
+        return false;
+    const off_t magic = std::min(kMagicBytes, m_size);
+    const char unfinished[kMagicBytes] = {};
+    return WriteFully(m_fd, unfinished, std::size_t(magic), 0) &&
+           CopyBytes(from, m_fd, magic, m_size, true) && CutToSize() && fsync(m_fd) == 0 &&
+           CopyBytes(from, m_fd, 0, magic, true) && Commit(); // the way is in place by now
 }
 
 void ReplacementFile::OpenForCopy()

@@ -9,9 +9,11 @@
 // leaves a file that was already there as it was. Anything else is written in place, so that
 // what stands at the path stays what it is: every hard link sees the new take, a file in a
 // folder we cannot write or mounted over the path is still saved, and a host that holds the
-// empty file it made reads the take through its own handle. The final size is reserved
-// first, so that a save which cannot complete leaves the old file as it was. A FIFO or a device
-// cannot seek, which a WAV header needs: the file is made in an unnamed scratch file and copied in.
+// empty file it made reads the take through its own handle; so is a file whose folder
+// refuses the rename (another user's file in a sticky folder), from the complete scratch
+// file. The final size is reserved first where the file system can, so that a save which
+// cannot complete leaves the old file as it was. A FIFO or a device cannot seek, which a WAV
+// header needs: the file is made in an unnamed scratch file and copied in.
 #pragma once
 
 #include "engine/files/replace/FollowLinks.h"
@@ -56,6 +58,7 @@ private:
     void OpenBeside(const struct stat* old);
     void OpenInPlace();
     void OpenForCopy();
+    bool PutInPlace();
     bool Copied();
 
     FollowedPath m_target;
