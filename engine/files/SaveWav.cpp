@@ -36,9 +36,10 @@ private:
     SNDFILE* m_file;
 };
 
-CString SystemError()
+// The system's reason, after the folder it arose in when that is not the target's own.
+CString SystemError(const std::string& place = {})
 {
-    return CString(std::strerror(errno));
+    return CString(((place.empty() ? "" : place + ": ") + std::strerror(errno)).c_str());
 }
 
 bool Failed(CString& reason, const CString& why)
@@ -65,8 +66,9 @@ bool SaveWavFile(const SampleBuffer& take, std::int32_t channels, std::int32_t s
     // libsndfile writes the one header, then the samples, and nothing else.
     ReplacementFile replacement(std::string(path, std::size_t(path.GetLength())),
                                 off_t(kWavHeaderBytes + count * sf_count_t(sizeof(short))));
+    const std::string& scratch = replacement.ScratchFolder();
     if (replacement.Descriptor() < 0)
-        return Failed(reason, SystemError());
+        return Failed(reason, SystemError(scratch));
 
     SoundFile file(sf_open_fd(replacement.Descriptor(), SFM_WRITE, &info, SF_FALSE));
     if (file.Get() == nullptr)
@@ -76,18 +78,18 @@ bool SaveWavFile(const SampleBuffer& take, std::int32_t channels, std::int32_t s
     // again, the file does not begin as a WAV file, so that one cut short by a crash is never
     // taken for a take.
     if (!WriteFully(replacement.Descriptor(), kUnfinished, sizeof kUnfinished, 0))
-        return Failed(reason, SystemError());
+        return Failed(reason, SystemError(scratch));
 
     // A full disk shows only as a short count: libsndfile's close still succeeds.
     errno = 0;
     if (count > 0 && sf_write_short(file.Get(), take.samples, count) != count)
-        return Failed(reason, errno != 0 ? SystemError() : CString(sf_strerror(file.Get())));
+        return Failed(reason, errno != 0 ? SystemError(scratch) : CString(sf_strerror(file.Get())));
     // The close takes the header's lengths from the file's size.
     if (!replacement.CutToSize())
         return Failed(reason, SystemError());
     errno = 0;
     if (file.Close() != 0)
-        return Failed(reason, errno != 0 ? SystemError() : CString(sf_strerror(nullptr)));
+        return Failed(reason, errno != 0 ? SystemError(scratch) : CString(sf_strerror(nullptr)));
     if (!replacement.Commit())
         return Failed(reason, SystemError());
     return true;

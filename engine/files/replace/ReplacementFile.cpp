@@ -297,8 +297,8 @@ void ReplacementFile::OpenForCopy()
 {
     m_way = Way::Copy;
     const char* scratch = std::getenv("TMPDIR");
-    const std::string where = scratch != nullptr && *scratch != '\0' ? scratch : "/tmp";
-    const int folder = open(where.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    m_scratchFolder = scratch != nullptr && *scratch != '\0' ? scratch : "/tmp";
+    const int folder = open(m_scratchFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
         return;
     m_scratch.emplace(folder, 0600);

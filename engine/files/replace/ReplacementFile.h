@@ -37,6 +37,11 @@ public:
     // cannot be written.
     int Descriptor() const;
 
+    // The folder that Descriptor() writes into when it is not the target's (the scratch
+    // folder of a FIFO or a device, as TMPDIR gives it), so that a failure there can name
+    // it; empty otherwise.
+    const std::string& ScratchFolder() const { return m_scratchFolder; }
+
     // Once the samples are written, before the header is: a file written in place loses what
     // the old file held past the take. False with errno set when it cannot be cut.
     bool CutToSize();
@@ -69,6 +74,7 @@ private:
     };
     Way m_way = Way::Rename;
     std::optional<ScratchFile> m_scratch;
+    std::string m_scratchFolder;
     int m_fd = -1;
     off_t m_size = 0; // the finished file's, written in place
 };
