@@ -1,5 +1,6 @@
 #include "engine/files/replace/FollowLinks.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <linux/magic.h>
@@ -40,7 +41,7 @@ bool ReadLink(const std::string& path, std::string& content)
     }
 }
 
-// The names of `path` in order, without the empty ones and ".".
+// Puts the names of `path` in front of `names`, in their order, leaving out empty ones and ".".
 void PushNames(const std::string& path, std::deque<std::string>& names)
 {
     std::deque<std::string> found;
@@ -99,11 +100,11 @@ bool FollowLinks(const std::string& path, FollowedPath& followed)
         errno = ENOENT;
         return false;
     }
-    std::string resolved = !path.empty() && path[0] == '/' ? "/" : "";
+    std::string resolved = path[0] == '/' ? "/" : "";
     std::deque<std::string> names;
     PushNames(path, names);
     // A path that ends in a slash names a folder, which the save refuses.
-    const std::string ending = !path.empty() && path.back() == '/' ? "/" : "";
+    const std::string ending = path.back() == '/' ? "/" : "";
     int links = 0;
     while (!names.empty())
     {
