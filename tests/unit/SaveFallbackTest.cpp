@@ -136,7 +136,7 @@ public:
         fs::create_directories(where);
         WriteBytes(image, {});
         fs::resize_file(image, 8 << 20);
-        const std::string format = "mkfs.ext2 -q -F " + image.string() + " >/dev/null 2>&1";
+        const std::string format = "mkfs.ext2 -q -F '" + image.string() + "' >/dev/null 2>&1";
         if (std::system(format.c_str()) != 0)
         {
             m_refusal = "mkfs.ext2 could not make a file system";
