@@ -4,12 +4,14 @@
 // shares or a sticky one that everyone may write, whether root saves or another user. Only a
 // save whose own scratch file is named from the start (a file system without unnamed files)
 // sweeps: where scratch files have no name, a crash leaves none to sweep.
+#include "tests/unit/PausedCalls.h"
 #include "tests/unit/RefusedCalls.h"
 #include "tests/unit/SaveWavFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -181,4 +183,47 @@ INSTANTIATE_TEST_SUITE_P(Folders, SweepTest,
                                          SweepCase{"unnamed_scratch_files_sweep_nothing", true,
                                                    false, false}),
                          [](const auto& info) { return info.param.name; });
+// Another member of the group exchanges a leftover's name with a file of the user's while the
+// sweep has looked at the name and not yet opened it: what the name names then is not the file
+// that was judged, and it stays.
+TEST_F(SaveWavTest, AFileSwappedInAtALeftoversNameIsKept)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "skipped: files of other users need root to make";
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 1, 10));
+    const pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    waitpid(ended, nullptr, 0);
+    fs::permissions(folder, fs::perms(0755));
+    const fs::path place = folder / "place";
+    fs::create_directory(place);
+    ASSERT_EQ(chown(place.c_str(), 0, kNogroup), 0);
+    ASSERT_EQ(chmod(place.c_str(), 02775), 0);
+    const fs::path leftover = place / (".pelto-" + std::to_string(ended) + "-1.part");
+    const fs::path keep = place / "keep.wav";
+    const fixtures::Bytes left{1, 2, 3};
+    const fixtures::Bytes kept(3000, 0x37);
+    fixtures::WriteBytes(leftover, left);
+    fixtures::WriteBytes(keep, kept);
+    ASSERT_EQ(chown(leftover.c_str(), kNobody, kNogroup), 0);
+    ASSERT_EQ(chown(keep.c_str(), kNobody, kNogroup), 0);
+
+    bool swapped = false;
+    // The sweep alone opens without waiting (a FIFO planted under such a name must not
+    // hold the save).
+    const fixtures::PausedSave paused = fixtures::SaveWithAPause(
+        engine, (place / "take.wav").c_str(),
+        [] { return fixtures::BecomeNobody() && fixtures::WithoutUnnamedFiles(); },
+        {SYS_openat, 2, O_NONBLOCK},
+        [&] { swapped = fixtures::ExchangeAs(kAnotherUser, kNogroup, leftover, keep); });
+
+    ASSERT_NE(paused.save.status, 3) << "could not become nobody or pause the sweep";
+    ASSERT_TRUE(paused.paused) << "the sweep never opened the leftover";
+    ASSERT_TRUE(swapped) << "the group member could not swap";
+    EXPECT_EQ(paused.save.status, 0) << paused.save.reason;
+    ASSERT_TRUE(fs::exists(leftover)) << "the user's file, swapped in, was removed";
+    EXPECT_EQ(fixtures::FileBytes(leftover), kept);
+    EXPECT_EQ(fixtures::FileBytes(keep), left);
+}
 } // namespace
