@@ -35,16 +35,18 @@ private:
     SNDFILE* m_file;
 };
 
-CString SystemError()
+// The system's reason for `error`, after the folder it arose in when that is not the target's
+// own.
+CString SystemError(int error, const std::string& place = {})
 {
-    return CString(std::strerror(errno));
+    return CString(((place.empty() ? "" : place + ": ") + std::strerror(error)).c_str());
 }
 
 // The system's words for a failed call of the save's own; libsndfile's for what it refused
 // by itself.
-CString Why(const SoundFileIo& io, SNDFILE* file)
+CString Why(const SoundFileIo& io, SNDFILE* file, const std::string& place)
 {
-    return io.Error() != 0 ? CString(std::strerror(io.Error())) : CString(sf_strerror(file));
+    return io.Error() != 0 ? SystemError(io.Error(), place) : CString(sf_strerror(file));
 }
 
 bool Failed(CString& reason, const CString& why)
@@ -71,24 +73,25 @@ bool SaveWavFile(const SampleBuffer& take, std::int32_t channels, std::int32_t s
     // libsndfile writes the one header, then the samples, and nothing else.
     ReplacementFile replacement(std::string(path, std::size_t(path.GetLength())),
                                 off_t(kWavHeaderBytes + count * sf_count_t(sizeof(short))));
+    const std::string& scratch = replacement.ScratchFolder();
     if (replacement.Descriptor() < 0)
-        return Failed(reason, SystemError());
+        return Failed(reason, SystemError(errno, scratch));
 
     // Declared before the sound file, whose close on an early return still writes through it.
     SoundFileIo io(replacement.Descriptor());
     SoundFile file(sf_open_virtual(SoundFileIo::Calls(), SFM_WRITE, &info, &io));
     if (file.Get() == nullptr || io.Error() != 0)
-        return Failed(reason, Why(io, file.Get()));
+        return Failed(reason, Why(io, file.Get(), scratch));
     // libsndfile meets a failed write only as a short count, and its close still succeeds:
     // the save's own I/O keeps the reason.
     if (count > 0 && sf_write_short(file.Get(), take.samples, count) != count)
-        return Failed(reason, Why(io, file.Get()));
+        return Failed(reason, Why(io, file.Get(), scratch));
     // The close takes the header's lengths from the file's size.
     if (!replacement.CutToSize())
-        return Failed(reason, SystemError());
+        return Failed(reason, SystemError(errno));
     if (file.Close() != 0 || io.Error() != 0)
-        return Failed(reason, Why(io, nullptr));
+        return Failed(reason, Why(io, nullptr, scratch));
     if (!io.WriteStart(replacement.InPlace()) || !replacement.Commit())
-        return Failed(reason, SystemError());
+        return Failed(reason, SystemError(errno));
     return true;
 }

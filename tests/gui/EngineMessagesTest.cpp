@@ -7,9 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -117,36 +123,85 @@ struct SaveCase
     const char* name;
     // Below the scratch folder.
     std::string path;
+    // "$FOLDER" stands for the scratch folder.
     const char* message;
+    // TMPDIR below the scratch folder, where a take for a FIFO is made; none for as it is.
+    const char* takeFolder = nullptr;
+    // Then a file system of 64 kB there, which a second of stereo does not fit.
+    bool smallTakeFolder = false;
 };
 
 class SaveFailureMessageTest : public fixtures::FakeLibraryTest,
                                public testing::WithParamInterface<SaveCase>
 {
 protected:
+    void TearDown() override
+    {
+        if (m_mounted)
+            umount((m_folder.Path() / GetParam().takeFolder).c_str());
+        if (m_hadTakeFolder)
+            setenv("TMPDIR", m_takeFolderBefore.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        fixtures::FakeLibraryTest::TearDown();
+    }
+
     fixtures::ScratchFolder m_folder;
+    bool m_mounted = false;
+    const char* m_before = std::getenv("TMPDIR");
+    bool m_hadTakeFolder = m_before != nullptr;
+    std::string m_takeFolderBefore = m_before != nullptr ? m_before : "";
 };
 
-// A save that cannot reach its path gives the system's reason for it.
+// A save that cannot reach its path gives the system's reason for it, after the folder where
+// it went wrong when that is not the path's.
 TEST_P(SaveFailureMessageTest, GivesTheSystemsReason)
 {
-    ASSERT_TRUE(std::filesystem::create_directory(m_folder.Path() / "folder"));
-    std::ofstream(m_folder.Path() / "file");
+    const SaveCase& c = GetParam();
+    const std::filesystem::path& folder = m_folder.Path();
+    ASSERT_TRUE(std::filesystem::create_directory(folder / "folder"));
+    std::ofstream(folder / "file");
+    ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0600), 0);
     CAudioEngine engine;
     // As the window sets it at its start.
     engine.SetChannels(2);
-    const std::string path = (m_folder.Path() / GetParam().path).string();
-    ASSERT_FALSE(engine.SaveWav(path.c_str()));
-    EXPECT_EQ(std::string(SaveFailureMessage(engine)), GetParam().message);
+    if (c.smallTakeFolder)
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "skipped: mounting a file system needs root";
+        std::filesystem::create_directory(folder / c.takeFolder);
+        ASSERT_EQ(mount("tmpfs", (folder / c.takeFolder).c_str(), "tmpfs", 0, "size=64k"), 0)
+            << std::strerror(errno);
+        m_mounted = true;
+        ASSERT_TRUE(engine.OpenSession());
+        ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 44100));
+    }
+    if (c.takeFolder != nullptr)
+        setenv("TMPDIR", (folder / c.takeFolder).c_str(), 1);
+    const std::string path = (folder / c.path).string();
+    // A FIFO with no reader: a save that opened it would wait here for good.
+    const bool saved = engine.SaveWav(path.c_str());
+    engine.CloseSession();
+    ASSERT_FALSE(saved);
+    std::string message = c.message;
+    if (const std::size_t at = message.find("$FOLDER"); at != std::string::npos)
+        message.replace(at, 7, folder.string());
+    EXPECT_EQ(std::string(SaveFailureMessage(engine)), message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, SaveFailureMessageTest,
-    testing::Values(SaveCase{"missing_folder", "missing/take.wav",
-                             "Error saving WAV file - No such file or directory"},
-                    SaveCase{"below_a_file", "file/take.wav",
-                             "Error saving WAV file - Not a directory"},
-                    SaveCase{"name_too_long", "folder/" + std::string(300, 'x') + ".wav",
-                             "Error saving WAV file - File name too long"}),
+    testing::Values(
+        SaveCase{"missing_folder", "missing/take.wav",
+                 "Error saving WAV file - No such file or directory"},
+        SaveCase{"below_a_file", "file/take.wav", "Error saving WAV file - Not a directory"},
+        SaveCase{"name_too_long", "folder/" + std::string(300, 'x') + ".wav",
+                 "Error saving WAV file - File name too long"},
+        SaveCase{"fifo_whose_take_folder_is_missing", "fifo",
+                 "Error saving WAV file - $FOLDER/missing: No such file or directory", "missing"},
+        SaveCase{"fifo_whose_take_folder_is_a_file", "fifo",
+                 "Error saving WAV file - $FOLDER/file: Not a directory", "file"},
+        SaveCase{"fifo_whose_take_folder_is_full", "fifo",
+                 "Error saving WAV file - $FOLDER/small: No space left on device", "small", true}),
     [](const auto& info) { return std::string(info.param.name); });
 } // namespace

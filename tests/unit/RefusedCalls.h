@@ -4,6 +4,7 @@
 // in the calling process and its children, so only ever in a child of the test.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <linux/audit.h>
@@ -59,5 +60,14 @@ inline bool RefuseCalls(const std::vector<RefusedCall>& calls)
     const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
     return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+// A file system without unnamed files (O_TMPFILE), as a network or FAT file system is; none
+// of this machine's is. The kernel's flag of an unnamed file, which glibc's __O_TMPFILE adds
+// O_DIRECTORY to, is refused at any open.
+inline bool WithoutUnnamedFiles()
+{
+    constexpr std::uint32_t unnamedFile = 020000000;
+    return RefuseCalls({{SYS_openat, 2, RefusedCall::Test::AnyBit, unnamedFile, EOPNOTSUPP}});
 }
 } // namespace fixtures

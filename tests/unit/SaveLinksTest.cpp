@@ -170,6 +170,41 @@ TEST_P(PlantedLinkTest, ALinkOfAnotherUserInASharedFolderIsRefused)
     EXPECT_EQ(FileNames(home), std::vector<std::string>{"take.wav"});
 }
 
+// The same link to a folder, with the file to save beyond it: every link on the way is judged
+// as the last one is.
+TEST_P(PlantedLinkTest, ALinkedFolderOfAnotherUserInASharedFolderIsRefused)
+{
+    const PlantedCase& c = GetParam();
+    if (geteuid() != 0)
+        GTEST_SKIP() << "skipped: links of another owner need root to make";
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 500));
+    const Bytes take = FreshSave();
+    fs::permissions(folder, fs::perms(0755));
+    const fs::path shared = folder / "shared";
+    const fs::path home = folder / "home";
+    fs::create_directory(shared);
+    fs::create_directory(home);
+    fs::permissions(shared, fs::perms(01777));
+    fs::permissions(home, fs::perms(0777));
+    const Bytes old{1, 2, 3};
+    fixtures::WriteBytes(home / "take.wav", old);
+    fs::permissions(home / "take.wav", fs::perms(0666));
+    fs::create_symlink(home, shared / "linked");
+    ASSERT_EQ(lchown((shared / "linked").c_str(), c.linkOwner, c.linkOwner), 0);
+
+    const fixtures::ChildSave save =
+        fixtures::SaveInChild(engine, (shared / "linked" / "take.wav").c_str(),
+                              [&] { return !c.savedByNobody || fixtures::BecomeNobody(); });
+
+    ASSERT_NE(save.status, 3) << "could not become nobody";
+    EXPECT_EQ(save.status, c.followed ? 0 : 1) << save.reason;
+    EXPECT_EQ(save.reason, c.followed ? "" : "Permission denied");
+    EXPECT_EQ(FileBytes(home / "take.wav"), c.followed ? take : old);
+    EXPECT_TRUE(fs::is_symlink(shared / "linked"));
+    EXPECT_EQ(FileNames(shared), std::vector<std::string>{"linked"});
+    EXPECT_EQ(FileNames(home), std::vector<std::string>{"take.wav"});
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Owners, PlantedLinkTest,
     testing::Values(PlantedCase{"another_users_link_refused", 65534, false, false},

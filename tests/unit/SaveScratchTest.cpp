@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <sched.h>
 #include <string>
@@ -35,22 +36,10 @@ using fixtures::SaveWavTest;
 using fixtures::WriteBytes;
 
 constexpr gid_t kNogroup = 65534;
-// The kernel's flag of an unnamed file; glibc's __O_TMPFILE adds O_DIRECTORY to it.
-constexpr std::uint32_t kUnnamedFileFlag = 020000000;
-
-// A file system without unnamed files (O_TMPFILE), as a network or FAT file system is; none
-// of this machine's is.
-bool WithoutUnnamedFiles()
-{
-    using fixtures::RefusedCall;
-    return fixtures::RefuseCalls(
-        {{SYS_openat, 2, RefusedCall::Test::AnyBit, kUnnamedFileFlag, EOPNOTSUPP}});
-}
-
-// Whether `name` is a scratch file of a save.
+// Whether `name` is a scratch file of a save, locked or not.
 bool IsScratchName(const std::string& name)
 {
-    return name.starts_with(".pelto-") && name.ends_with(".wav");
+    return name.starts_with(".pelto-");
 }
 
 std::vector<std::string> ScratchNames(const fs::path& folder)
@@ -60,21 +49,23 @@ std::vector<std::string> ScratchNames(const fs::path& folder)
     return names;
 }
 
-// A process that saves the take to `path` again and again until it is killed.
-pid_t StartSaving(CAudioEngine& engine, const fs::path& path, bool unnamedRefused)
+// A process that saves the take to `path` again and again until it is killed, once `prepare`
+// has made it what the test needs.
+pid_t StartSaving(CAudioEngine& engine, const fs::path& path, const std::function<bool()>& prepare)
 {
     const pid_t child = fork();
     if (child != 0)
         return child;
-    if (unnamedRefused && !WithoutUnnamedFiles())
+    if (!prepare())
         _exit(3);
     alarm(30); // a test that never kills it does not leave it behind
     for (;;)
         engine.SaveWav(path.c_str());
 }
 
-// The scratch file that `pid` holds open in `folder` now, as a path that reaches it.
-std::optional<fs::path> HeldScratch(pid_t pid, const fs::path& folder)
+// The scratch file that `pid` holds open in `folder` now under a name that ends in `ending`
+// (" (deleted)" for one that has none), as a path that reaches it.
+std::optional<fs::path> HeldScratch(pid_t pid, const fs::path& folder, const std::string& ending)
 {
     const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
     std::error_code gone;
@@ -85,8 +76,33 @@ std::optional<fs::path> HeldScratch(pid_t pid, const fs::path& folder)
         if (closed || !target.starts_with(folder.string() + "/"))
             continue;
         const std::string name = target.substr(folder.string().size() + 1);
-        if (IsScratchName(name) || name.ends_with(" (deleted)"))
+        if ((IsScratchName(name) || name.starts_with("#")) && name.ends_with(ending))
             return entry.path();
+    }
+    return std::nullopt;
+}
+
+// Stops `saver` while it writes its scratch file in `folder`, named as `ending` says (not in
+// the moments before or after, while the name changes); the path that reaches the file, or
+// nothing when the saver was never caught at it.
+std::optional<fs::path> StopWhileWriting(pid_t saver, const fs::path& folder,
+                                         const std::string& ending)
+{
+    for (int tries = 0; tries < 100000; ++tries)
+    {
+        if (!HeldScratch(saver, folder, ending))
+            continue;
+        kill(saver, SIGSTOP);
+        waitpid(saver, nullptr, WUNTRACED);
+        // Stopped past the write, it may have renamed the file by now, and stopped before it,
+        // not yet given the file the old one's group: then again.
+        std::optional<fs::path> held = HeldScratch(saver, folder, ending);
+        struct stat file
+        {
+        };
+        if (held && stat(held->c_str(), &file) == 0 && file.st_size > 0)
+            return held;
+        kill(saver, SIGCONT);
     }
     return std::nullopt;
 }
@@ -107,21 +123,13 @@ TEST_P(ScratchKillTest, AKilledSaveLeavesNothingForGood)
     ASSERT_EQ(chmod((folder / "take.wav").c_str(), 0600), 0);
     const bool regroup = chown((folder / "take.wav").c_str(), geteuid(), kNogroup) == 0;
     const mode_t mask = umask(022);
-    const pid_t saver = StartSaving(engine, folder / "take.wav", unnamedRefused);
+    const pid_t saver =
+        StartSaving(engine, folder / "take.wav",
+                    [&] { return !unnamedRefused || fixtures::WithoutUnnamedFiles(); });
     umask(mask);
 
-    std::optional<fs::path> held;
-    for (int tries = 0; tries < 100000 && !held; ++tries)
-    {
-        if (!HeldScratch(saver, folder))
-            continue;
-        kill(saver, SIGSTOP);
-        waitpid(saver, nullptr, WUNTRACED);
-        // Stopped past the write, it may have renamed the file by now: then again.
-        held = HeldScratch(saver, folder);
-        if (!held)
-            kill(saver, SIGCONT);
-    }
+    const std::optional<fs::path> held =
+        StopWhileWriting(saver, folder, unnamedRefused ? ".part" : " (deleted)");
     struct stat scratch
     {
     };
@@ -139,11 +147,18 @@ TEST_P(ScratchKillTest, AKilledSaveLeavesNothingForGood)
         EXPECT_EQ(scratch.st_gid, kNogroup);
     }
     EXPECT_EQ(leftBehind.size(), unnamedRefused ? 1u : 0u);
+    // A host that watches the folder for new WAV files must not take it for one.
+    for (const std::string& name : leftBehind)
+        EXPECT_FALSE(name.ends_with(".wav")) << name;
     EXPECT_EQ(ScratchNames(folder), leftBehind);
     const Bytes afterKill = FileBytes(folder / "take.wav");
     EXPECT_TRUE(afterKill == old || afterKill == take) << "a partial take at the path";
 
-    ASSERT_TRUE(engine.SaveWav(PathOf("take.wav"))) << engine.GetSaveErrorText();
+    // The next save on such a file system removes what the killed one left.
+    const fixtures::ChildSave next =
+        fixtures::SaveInChild(engine, PathOf("take.wav"),
+                              [&] { return !unnamedRefused || fixtures::WithoutUnnamedFiles(); });
+    ASSERT_EQ(next.status, 0) << next.reason;
     EXPECT_EQ(FileNames(folder), std::vector<std::string>{"take.wav"});
 }
 
@@ -186,13 +201,13 @@ TEST_F(SaveWavTest, ASaveRemovesTheScratchFilesOfWritersThatHaveGoneAndNoOthers)
     const std::string dead = std::to_string(ended);
     const std::string alive = std::to_string(getpid());
     for (const std::string& name : std::vector<std::string>{
-             ".pelto-" + dead + "-1.wav", ".pelto-" + dead + "-2.wav", ".pelto-" + alive + "-3.wav",
-             ".pelto-x.wav", ".pelto-" + dead + "-4.wav.keep"})
+             ".pelto-" + dead + "-1.part", ".pelto-" + dead + "-2.part",
+             ".pelto-" + alive + "-3.part", ".pelto-x.part", ".pelto-" + dead + "-4.part.keep"})
         WriteBytes(folder / name, {1});
-    ASSERT_EQ(mkfifo((folder / (".pelto-" + dead + "-5.wav")).c_str(), 0600), 0);
-    fs::create_symlink(folder / "elsewhere.wav", folder / (".pelto-" + dead + "-6.wav"));
+    ASSERT_EQ(mkfifo((folder / (".pelto-" + dead + "-5.part")).c_str(), 0600), 0);
+    fs::create_symlink(folder / "elsewhere.wav", folder / (".pelto-" + dead + "-6.part"));
     // A writer of another process id, on another machine say, still holds its lock.
-    const int locked = open((folder / (".pelto-" + dead + "-2.wav")).c_str(), O_RDONLY);
+    const int locked = open((folder / (".pelto-" + dead + "-2.part")).c_str(), O_RDONLY);
     ASSERT_EQ(flock(locked, LOCK_EX), 0);
     const pid_t holder = fork();
     if (holder == 0)
@@ -202,17 +217,19 @@ TEST_F(SaveWavTest, ASaveRemovesTheScratchFilesOfWritersThatHaveGoneAndNoOthers)
     }
     close(locked);
 
-    const bool saved = engine.SaveWav(PathOf("take.wav"));
+    // Only a save whose own scratch file is named looks for leftovers: elsewhere none is made.
+    const fixtures::ChildSave save =
+        fixtures::SaveInChild(engine, PathOf("take.wav"), fixtures::WithoutUnnamedFiles);
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
 
-    ASSERT_TRUE(saved) << engine.GetSaveErrorText();
-    std::vector<std::string> kept{".pelto-" + dead + "-2.wav",
-                                  ".pelto-" + dead + "-4.wav.keep",
-                                  ".pelto-" + dead + "-5.wav",
-                                  ".pelto-" + dead + "-6.wav",
-                                  ".pelto-" + alive + "-3.wav",
-                                  ".pelto-x.wav",
+    ASSERT_EQ(save.status, 0) << save.reason;
+    std::vector<std::string> kept{".pelto-" + dead + "-2.part",
+                                  ".pelto-" + dead + "-4.part.keep",
+                                  ".pelto-" + dead + "-5.part",
+                                  ".pelto-" + dead + "-6.part",
+                                  ".pelto-" + alive + "-3.part",
+                                  ".pelto-x.part",
                                   "take.wav"};
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(FileNames(folder), kept);
@@ -347,7 +364,7 @@ TEST_P(SizeLimitTest, ASaveOverTheFileSizeLimitFailsLeavesNoScratchAndKeepsTheTa
     {
         rlimit limit{64 * 1024, RLIM_INFINITY};
         if (std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0 ||
-            (unnamedRefused && !WithoutUnnamedFiles()))
+            (unnamedRefused && !fixtures::WithoutUnnamedFiles()))
             _exit(3);
         if (engine.SaveWav(path) || engine.GetSaveErrorText() != "File too large")
             _exit(4);
@@ -369,4 +386,35 @@ TEST_P(SizeLimitTest, ASaveOverTheFileSizeLimitFailsLeavesNoScratchAndKeepsTheTa
 INSTANTIATE_TEST_SUITE_P(FileSystems, SizeLimitTest, testing::Bool(),
                          [](const auto& info)
                          { return info.param ? "named_scratch_file" : "unnamed_scratch_file"; });
+// On a file system without locks (NFS without its lock service) the writer cannot lock its
+// scratch file, so nobody can tell whether it has gone: what a killed writer leaves there stays
+// for good, under a name no save removes.
+TEST_F(SaveWavTest, AScratchFileThatCouldNotBeLockedIsNeverRemoved)
+{
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 200000, 5));
+    WriteBytes(folder / "take.wav", {1, 2, 3});
+    const pid_t saver =
+        StartSaving(engine, folder / "take.wav",
+                    []
+                    {
+                        using fixtures::RefusedCall;
+                        return fixtures::WithoutUnnamedFiles() &&
+                               fixtures::RefuseCalls(
+                                   {{SYS_flock, 1, RefusedCall::Test::AnyBit, LOCK_EX, ENOLCK}});
+                    });
+
+    const bool seen = StopWhileWriting(saver, folder, ".nolock").has_value();
+    const std::vector<std::string> leftBehind = ScratchNames(folder);
+    kill(saver, SIGKILL);
+    int status = 0;
+    waitpid(saver, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the saver ended by itself: " << WEXITSTATUS(status);
+    ASSERT_TRUE(seen) << "never caught the saver writing its scratch file";
+    ASSERT_EQ(leftBehind.size(), 1u);
+
+    const fixtures::ChildSave next =
+        fixtures::SaveInChild(engine, PathOf("take.wav"), fixtures::WithoutUnnamedFiles);
+    ASSERT_EQ(next.status, 0) << next.reason;
+    EXPECT_EQ(ScratchNames(folder), leftBehind);
+}
 } // namespace

@@ -358,7 +358,9 @@ TEST_F(SaveWavTest, AFifoIsNotOpenedWhenTheTakeCannotBeMadeForIt)
     waitpid(reader, nullptr, 0);
 
     EXPECT_FALSE(saved);
-    EXPECT_EQ(engine.GetSaveErrorText(), "No such file or directory");
+    // Named, since the path the host gave is not where it went wrong.
+    EXPECT_EQ(std::string(engine.GetSaveErrorText()),
+              (folder / "missing").string() + ": No such file or directory");
     EXPECT_TRUE(waiting) << "the reader had gone";
     EXPECT_EQ(FileBytes(folder / "read.wav"), Bytes{'x'});
 }

@@ -1,7 +1,6 @@
 #include "engine/files/replace/ReplacementFile.h"
 
 #include "engine/files/replace/FileAttributes.h"
-#include "engine/files/replace/FollowLinks.h"
 #include "platform/core/FileHelpers.h"
 
 #include <algorithm>
@@ -10,63 +9,127 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace
 {
-// A file that a rename cannot replace: one of the kernel's own links in /proc, which names
-// no file in a folder, or a file mounted over its path (EBUSY).
-bool Unrenamable(const std::string& file)
+// The bytes that make a file begin as a WAV file ("RIFF").
+constexpr off_t kMagicBytes = 4;
+
+// Opens `folder` ("" for the current one) as it stands: a name on its path that has become a
+// link since the path was followed is refused (ELOOP). A folder we may search but not read
+// is still a place to make and rename files in. A kernel without openat2 opens it as open()
+// does.
+int OpenFolder(const std::string& folder)
 {
-    struct stat link
+    const std::string path = folder.empty() ? "." : folder;
+    for (const int flags : {O_RDONLY, O_PATH})
     {
-    };
-    if (lstat(file.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
-        return true;
-    struct statx mount
+        open_how how{};
+        how.flags = std::uint64_t(flags | O_DIRECTORY | O_CLOEXEC);
+        how.resolve = RESOLVE_NO_SYMLINKS;
+        int fd = int(syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
+        if (fd < 0 && (errno == ENOSYS || errno == EPERM))
+            fd = open(path.c_str(), flags | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0 || errno != EACCES)
+            return fd;
+    }
+    return -1;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The whole file's room, where the file system can give it. Without fallocate (ext2, older
+// NFS, FUSE) the C library reserves by reading and rewriting a byte of each block, which a
+// file open for writing alone cannot: that one goes on without.
+int Reserve(int fd, off_t size, bool readable)
+{
+    int result = 0;
+    do
+        result = fallocate(fd, 0, 0, size);
+    while (result != 0 && errno == EINTR);
+    if (result == 0)
+        return 0;
+    if (errno != EOPNOTSUPP && errno != ENOSYS)
+        return errno;
+    return readable ? posix_fallocate(fd, 0, size) : 0;
+}
+
+// Copies the bytes [begin, end) of the file open at `from` to `to`: at the same offsets, or as
+// a stream for a file that cannot seek.
+bool CopyBytes(int from, int to, off_t begin, off_t end, bool atOffsets)
+{
+    std::vector<char> chunk(std::size_t{1} << 16);
+    for (off_t at = begin; at < end;)
     {
-    };
-    return statx(AT_FDCWD, file.c_str(), AT_STATX_SYNC_AS_STAT, STATX_TYPE, &mount) == 0 &&
-           (mount.stx_attributes_mask & mount.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+        const std::size_t bytes = std::size_t(std::min<off_t>(off_t(chunk.size()), end - at));
+        if (!ReadFully(from, chunk.data(), bytes, at) ||
+            !WriteFully(to, chunk.data(), bytes,
+                        atOffsets ? std::optional<off_t>(at) : std::nullopt))
+            return false;
+        at += off_t(bytes);
+    }
+    return true;
+}
+
+bool RenameRefused(int error)
+{
+    return error == EPERM || error == EACCES || error == EBUSY || error == EXDEV;
 }
 } // namespace
 
-ReplacementFile::ReplacementFile(const std::string& target, off_t size)
+ReplacementFile::ReplacementFile(const std::string& target, off_t size) : m_size(size)
 {
-    if (!FollowLinks(target, m_file))
+    if (!FollowLinks(target, m_target))
         return;
-    struct stat existing
+    if (!m_target.kernelLink)
     {
-    };
-    if (stat(m_file.c_str(), &existing) != 0)
+        const std::string folder = FolderOf(m_target.file);
+        m_name = m_target.file.substr(folder.size());
+        // A path that ends in a slash: the kernel tells what it names if not a folder.
+        m_folder = OpenFolder(m_name.empty() ? m_target.file : folder);
+        if (m_folder < 0)
+            return;
+        if (m_name.empty())
+        {
+            errno = EISDIR;
+            return;
+        }
+    }
+    if (!LookAtTarget())
     {
-        if (errno == ENOENT)
+        if (errno == ENOENT && !m_target.kernelLink)
             OpenBeside(nullptr);
         return;
     }
-    if (S_ISDIR(existing.st_mode))
+    if (S_ISDIR(m_judged.st_mode))
         errno = EISDIR;
-    else if (!S_ISREG(existing.st_mode))
+    else if (!S_ISREG(m_judged.st_mode))
         OpenForCopy();
     // An empty file holds nothing to keep, and its host may read it through a handle of its
     // own: the take goes into that file.
-    else if (existing.st_nlink > 1 || Unrenamable(m_file))
-        OpenInPlace(size);
-    else if (existing.st_size == 0)
+    else if (m_judged.st_nlink > 1 || Unrenamable())
+        OpenInPlace();
+    else if (m_judged.st_size == 0)
     {
         // Unless we may not write it: then it is replaced like any other file.
-        OpenInPlace(size);
+        OpenInPlace();
         if (m_fd < 0 && (errno == EACCES || errno == EPERM))
-            OpenBeside(&existing);
+            OpenBeside(&m_judged);
     }
     else
     {
-        OpenBeside(&existing);
+        OpenBeside(&m_judged);
         if (Descriptor() < 0 && (errno == EACCES || errno == EPERM))
-            OpenInPlace(size);
+            OpenInPlace();
     }
 }
 
@@ -77,6 +140,8 @@ ReplacementFile::~ReplacementFile()
         (void)!ftruncate(m_fd, 0);
     if (m_fd >= 0)
         close(m_fd);
+    if (m_folder >= 0)
+        close(m_folder);
 }
 
 int ReplacementFile::Descriptor() const
@@ -91,7 +156,12 @@ bool ReplacementFile::Commit()
     switch (m_way)
     {
         case Way::Rename:
-            return m_scratch->TakePlace(m_file);
+            if (m_scratch->TakePlace(m_name))
+                return true;
+            // A folder that lets us make files may still refuse a rename over this one (a
+            // sticky folder and another user's file, a security module, a file in use): then
+            // it is saved in place, as cp or a shell's > would save it.
+            return RenameRefused(errno) && S_ISREG(m_judged.st_mode) && PutInPlace();
         case Way::InPlace:
             return fsync(m_fd) == 0 && close(std::exchange(m_fd, -1)) == 0;
         case Way::Copy:
@@ -100,43 +170,92 @@ bool ReplacementFile::Commit()
     return false;
 }
 
+// What stands at the target now, as the checks judge it; a name that has become a link since
+// it was followed is refused.
+bool ReplacementFile::LookAtTarget()
+{
+    if (m_target.kernelLink)
+        return stat(m_target.file.c_str(), &m_judged) == 0;
+    if (fstatat(m_folder, m_name.c_str(), &m_judged, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (!S_ISLNK(m_judged.st_mode))
+        return true;
+    errno = ELOOP;
+    return false;
+}
+
+// A file that a rename cannot replace: one of the kernel's own links in /proc, which names no
+// file in a folder, or a file mounted over its path (EBUSY).
+bool ReplacementFile::Unrenamable() const
+{
+    struct statx mount
+    {
+    };
+    return m_target.kernelLink ||
+           (statx(m_folder, m_name.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, STATX_TYPE,
+                  &mount) == 0 &&
+            (mount.stx_attributes_mask & mount.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0);
+}
+
+// The judged file, opened with `flags`: a link or another file swapped in at its name since
+// it was judged is refused, with ELOOP or EAGAIN.
+int ReplacementFile::OpenTarget(int flags, struct stat& opened) const
+{
+    flags |= O_NOCTTY | O_CLOEXEC;
+    const int fd = m_target.kernelLink ? open(m_target.file.c_str(), flags)
+                                       : openat(m_folder, m_name.c_str(), flags | O_NOFOLLOW);
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, &opened) != 0)
+    {
+        const int reason = errno;
+        close(fd);
+        errno = reason;
+        return -1;
+    }
+    if (SameFile(opened, m_judged))
+        return fd;
+    close(fd);
+    errno = EAGAIN;
+    return -1;
+}
+
 void ReplacementFile::OpenBeside(const struct stat* old)
 {
     m_way = Way::Rename;
-    const std::string folder = FolderOf(m_file);
-    ScratchFile::RemoveLeftovers(folder);
     // Made with the replaced file's bits from the start, so that the take is never open to
     // more people than the old file was; its group's bits only once the group is the old one's.
-    m_scratch.emplace(folder, old != nullptr ? GrouplessMode(*old) : 0666);
+    m_scratch.emplace(m_folder, old != nullptr ? GrouplessMode(*old) : 0666);
     if (old != nullptr && m_scratch->Descriptor() >= 0)
-        TakeAttributes(m_scratch->Descriptor(), m_file, *old);
+        TakeAttributes(m_scratch->Descriptor(), m_target.file, *old);
+    // Only where scratch files have names from the start can a crash have left one here;
+    // elsewhere a read of the whole folder on every save would find nothing.
+    if (m_scratch->Named())
+        ScratchFile::RemoveLeftovers(m_folder);
 }
 
-void ReplacementFile::OpenInPlace(off_t size)
+void ReplacementFile::OpenInPlace()
 {
     m_way = Way::InPlace;
-    m_scratch.reset();
     // Read and write, where the file allows: the reservation reads where a file system
     // cannot reserve by itself.
-    int fd = open(m_file.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0 && errno == EACCES)
-        fd = open(m_file.c_str(), O_WRONLY | O_CLOEXEC);
     struct stat old
     {
     };
-    if (fd < 0 || fstat(fd, &old) != 0)
+    bool readable = true;
+    int fd = OpenTarget(O_RDWR, old);
+    if (fd < 0 && errno == EACCES)
     {
-        const int reason = errno;
-        if (fd >= 0)
-            close(fd);
-        errno = reason;
-        return;
+        readable = false;
+        fd = OpenTarget(O_WRONLY, old);
     }
+    if (fd < 0)
+        return;
     // The whole file's room first: a disk that cannot hold the take refuses it before a byte
     // of the old file changes. A refusal may have grown the file, which it gets back. A longer
     // old file is cut only once the take is in it (CutToSize), so that its header never
     // stands over a shortened file.
-    const int reason = posix_fallocate(fd, 0, size);
+    const int reason = Reserve(fd, m_size, readable);
     if (reason != 0)
     {
         (void)!ftruncate(fd, old.st_size);
@@ -145,7 +264,6 @@ void ReplacementFile::OpenInPlace(off_t size)
         return;
     }
     m_fd = fd;
-    m_size = size;
 }
 
 bool ReplacementFile::CutToSize()
@@ -153,14 +271,40 @@ bool ReplacementFile::CutToSize()
     return m_way != Way::InPlace || ftruncate(m_fd, m_size) == 0;
 }
 
+// The complete scratch file, whose rename was refused, copied into the target. Until the
+// copy is whole and on the disk, the file does not begin as a WAV file: its first bytes go in
+// last.
+bool ReplacementFile::PutInPlace()
+{
+    const int from = m_scratch->Descriptor();
+    struct stat made
+    {
+    };
+    if (fstat(from, &made) != 0)
+        return false;
+    m_size = made.st_size;
+    OpenInPlace();
+    if (m_fd < 0)
+        return false;
+    const off_t magic = std::min(kMagicBytes, m_size);
+    const char unfinished[kMagicBytes] = {};
+    return WriteFully(m_fd, unfinished, std::size_t(magic), 0) &&
+           CopyBytes(from, m_fd, magic, m_size, true) && CutToSize() && fsync(m_fd) == 0 &&
+           CopyBytes(from, m_fd, 0, magic, true) && Commit(); // the way is in place by now
+}
+
 void ReplacementFile::OpenForCopy()
 {
     m_way = Way::Copy;
     const char* scratch = std::getenv("TMPDIR");
-    std::string folder = scratch != nullptr && *scratch != '\0' ? scratch : "/tmp";
-    if (folder.back() != '/')
-        folder += '/';
+    m_scratchFolder = scratch != nullptr && *scratch != '\0' ? scratch : "/tmp";
+    const int folder = open(m_scratchFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return;
     m_scratch.emplace(folder, 0600);
+    const int reason = errno;
+    close(folder);
+    errno = reason;
     m_scratch->DropName();
 }
 
@@ -169,7 +313,10 @@ bool ReplacementFile::Copied()
     // Opened only now that the whole file is made: a reader never sees a stream end early
     // because the take could not be made. A FIFO's open waits for its reader, as any
     // writer's does.
-    m_fd = open(m_file.c_str(), O_WRONLY | O_CLOEXEC);
+    struct stat opened
+    {
+    };
+    m_fd = OpenTarget(O_WRONLY, opened);
     if (m_fd < 0)
         return false;
     // A reader that goes away must fail the save, not end the process with SIGPIPE.
@@ -178,7 +325,11 @@ bool ReplacementFile::Copied()
     sigaddset(&pipeSignal, SIGPIPE);
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
-    const bool copied = CopyScratch(m_fd);
+    struct stat scratch
+    {
+    };
+    const bool copied = fstat(m_scratch->Descriptor(), &scratch) == 0 &&
+                        CopyBytes(m_scratch->Descriptor(), m_fd, 0, scratch.st_size, false);
     int reason = errno;
     if (!copied && reason == EPIPE)
     {
@@ -191,24 +342,4 @@ bool ReplacementFile::Copied()
         reason = errno;
     errno = reason;
     return copied && closed;
-}
-
-bool ReplacementFile::CopyScratch(int target)
-{
-    const int from = m_scratch->Descriptor();
-    struct stat scratch
-    {
-    };
-    if (fstat(from, &scratch) != 0)
-        return false;
-    std::vector<char> chunk(std::size_t{1} << 16);
-    for (off_t at = 0; at < scratch.st_size;)
-    {
-        const std::size_t bytes =
-            std::size_t(std::min<off_t>(off_t(chunk.size()), scratch.st_size - at));
-        if (!ReadFully(from, chunk.data(), bytes, at) || !WriteFully(target, chunk.data(), bytes))
-            return false;
-        at += off_t(bytes);
-    }
-    return true;
 }
