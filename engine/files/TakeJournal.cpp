@@ -26,17 +26,26 @@ constexpr std::int64_t kHeaderBytes = JournalHeader::kBytes;
 // Names this recorder tries for its journal while files that dead recorders left hold them.
 constexpr int kNamesToTry = 100;
 
-// A recorder starting now may look at a new, still empty journal for a moment; the lock is
-// its owner's once it lets go.
-bool Lock(int fd)
+// How long a Begin waits, in all, for locks that starting recorders hold on its new files: a
+// Begin runs on the window's thread.
+constexpr std::chrono::milliseconds kLockWait{50};
+
+// 0 once the lock is taken, else why not. Only "would block" is another process holding it: a
+// recorder starting now may look at a new, still empty journal for a moment, and the lock is
+// its owner's once it lets go. Any other refusal is the file system's (ENOLCK on NFS without
+// its lock daemon), which waiting does not mend.
+int Lock(int fd, std::chrono::steady_clock::time_point waitUntil)
 {
-    for (int attempt = 0; attempt < 100; ++attempt)
+    for (;;)
     {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0)
-            return true;
+            return 0;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= waitUntil)
+            return errno;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return false;
 }
 } // namespace
 
@@ -93,6 +102,7 @@ bool CTakeJournal::Open()
         return Failed(kFolderNotUsersAlone);
     // A file of this recorder's name that is already there was left by an earlier process
     // with the same id; FindLeftovers judges it, and this take takes the next free name.
+    const auto waitUntil = std::chrono::steady_clock::now() + kLockWait;
     for (int attempt = 0; attempt < kNamesToTry; ++attempt)
     {
         const std::string name = JournalName(m_id, attempt);
@@ -103,8 +113,9 @@ bool CTakeJournal::Open()
         if (fd.Get() < 0)
             return Failed(errno);
         // A starting recorder that found it empty and free may have deleted it meanwhile.
-        const bool locked = Lock(fd.Get());
-        if (locked && StillAt(fd.Get(), folder.Get(), name.c_str()))
+        const int refused = Lock(fd.Get(), waitUntil);
+        const bool stillThere = StillAt(fd.Get(), folder.Get(), name.c_str());
+        if (refused == 0 && stillThere)
         {
             m_fd = fd.Release();
             m_path = m_folder + "/" + name;
@@ -112,8 +123,10 @@ bool CTakeJournal::Open()
             SyncFolder(m_folder);
             return true;
         }
-        if (!locked && StillAt(fd.Get(), folder.Get(), name.c_str()))
+        if (refused != 0 && stillThere)
             unlinkat(folder.Get(), name.c_str(), 0);
+        if (refused != 0 && refused != EWOULDBLOCK)
+            return Failed(refused);
     }
     return Failed(EEXIST);
 }

@@ -7,6 +7,7 @@
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/LittleEndian.h"
 #include "tests/support/RefusedAllocation.h"
+#include "tests/support/RefusedLocks.h"
 
 #include <QAccessible>
 #include <QFileDialog>
@@ -14,6 +15,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -365,7 +367,8 @@ struct UnusableFolderRow
 {
     const char* name;
     std::function<void(const fs::path&)> make;
-    std::string why; // after the folder's path
+    std::string why;      // after the folder's path
+    int refusedLocks = 0; // the error of every flock, as where the file system has no locks
 };
 
 class UnusableJournalFolderTest : public LeftoverTakeTest,
@@ -378,6 +381,9 @@ TEST_P(UnusableJournalFolderTest, TheTakeIsRecordedAndTheUserToldOnceWhy)
     const UnusableFolderRow& row = GetParam();
     fs::create_directories(JournalFolder().parent_path());
     row.make(JournalFolder());
+    std::optional<fixtures::RefusedLocks> refused;
+    if (row.refusedLocks != 0)
+        refused.emplace(row.refusedLocks);
     const std::string told = "This take is not kept against a crash: " + row.why + kNotKeptEnd;
     const auto told_at = [&](const std::string& folder)
     {
@@ -427,7 +433,10 @@ INSTANTIATE_TEST_SUITE_P(
                           "may write in it)"},
         UnusableFolderRow{"a_file_in_its_place",
                           [](const fs::path& folder) { std::ofstream(folder) << "a file"; },
-                          "its journal in FOLDER cannot be written (Not a directory)"}),
+                          "its journal in FOLDER cannot be written (Not a directory)"},
+        UnusableFolderRow{"on_a_file_system_without_locks",
+                          [](const fs::path& folder) { fs::create_directory(folder); },
+                          "its journal in FOLDER cannot be written (No locks available)", ENOLCK}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LeftoverTakeTest, AJournalStoppedByAFileSizeLimitIsToldWhenTheTakeEndsAndTheTakeIsKept)

@@ -11,6 +11,7 @@
 #include "tests/support/RefusedAllocation.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/SyncCounter.h"
+#include "tests/unit/RefusedCalls.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -28,6 +29,7 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -674,6 +676,68 @@ TEST_F(TakeJournalTest, AFileSizeLimitStopsTheJournalWholeAndTheNextStartOffersW
     EXPECT_EQ(found[0].Frames(), 3000);
     EXPECT_EQ(Names(), std::vector<std::string>{"take-7.wav"});
 }
+
+// A file system that refuses locks: flock fails with `error`, as on an NFS mount without its
+// lock daemon (ENOLCK) or a file system that has no flock at all (EINVAL).
+struct RefusedLockRow
+{
+    const char* name;
+    int error;
+};
+
+class TakeJournalRefusedLockTest : public TakeJournalTest,
+                                   public testing::WithParamInterface<RefusedLockRow>
+{
+};
+
+TEST_P(TakeJournalRefusedLockTest, BeginGivesUpAtOnceWithTheReasonAndLeavesNoFile)
+{
+    struct Outcome
+    {
+        bool begun;
+        int error;
+        std::int64_t microseconds;
+    };
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    // The filter stays with the process that installs it, so the journal starts in a child.
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        using fixtures::RefusedCall;
+        if (!fixtures::RefuseCalls(
+                {{SYS_flock, 1, RefusedCall::Test::AnyBit, LOCK_EX, GetParam().error}}))
+            _exit(3);
+        alarm(30); // a Begin that never returns does not leave the child behind
+        CTakeJournal journal(folder, 7);
+        const auto started = std::chrono::steady_clock::now();
+        const bool begun = journal.Begin(2);
+        const auto took = std::chrono::steady_clock::now() - started;
+        const Outcome outcome{begun, journal.Error(),
+                              std::chrono::duration_cast<std::chrono::microseconds>(took).count()};
+        _exit(write(report[1], &outcome, sizeof outcome) == ssize_t(sizeof outcome) ? 0 : 4);
+    }
+    close(report[1]);
+    Outcome outcome{};
+    const ssize_t got = read(report[0], &outcome, sizeof outcome);
+    close(report[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child did not report";
+    ASSERT_EQ(got, ssize_t(sizeof outcome));
+
+    EXPECT_FALSE(outcome.begun);
+    EXPECT_EQ(outcome.error, GetParam().error)
+        << std::strerror(outcome.error) << " in place of " << std::strerror(GetParam().error);
+    EXPECT_LT(outcome.microseconds, 100'000) << "the window waits that long to start a take";
+    // A journal that no lock holds would be offered as a leftover by the next recorder.
+    EXPECT_TRUE(Names().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, TakeJournalRefusedLockTest,
+                         testing::Values(RefusedLockRow{"no_locks_available", ENOLCK},
+                                         RefusedLockRow{"no_flock_at_all", EINVAL}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct StateHomeRow
 {
