@@ -103,6 +103,7 @@ bool CTakeJournal::Open()
     // A file of this recorder's name that is already there was left by an earlier process
     // with the same id; FindLeftovers judges it, and this take takes the next free name.
     const auto waitUntil = std::chrono::steady_clock::now() + kLockWait;
+    int lastRefusal = EEXIST;
     for (int attempt = 0; attempt < kNamesToTry; ++attempt)
     {
         const std::string name = JournalName(m_id, attempt);
@@ -127,8 +128,10 @@ bool CTakeJournal::Open()
             unlinkat(folder.Get(), name.c_str(), 0);
         if (refused != 0 && refused != EWOULDBLOCK)
             return Failed(refused);
+        if (refused != 0)
+            lastRefusal = refused;
     }
-    return Failed(EEXIST);
+    return Failed(lastRefusal);
 }
 
 void CTakeJournal::Close()

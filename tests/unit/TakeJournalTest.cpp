@@ -678,7 +678,8 @@ TEST_F(TakeJournalTest, AFileSizeLimitStopsTheJournalWholeAndTheNextStartOffersW
 }
 
 // A file system that refuses locks: flock fails with `error`, as on an NFS mount without its
-// lock daemon (ENOLCK) or a file system that has no flock at all (EINVAL).
+// lock daemon (ENOLCK) or a file system that has no flock at all (EINVAL); or every new file
+// held by another process (EWOULDBLOCK), as a starting recorder holds one for a moment.
 struct RefusedLockRow
 {
     const char* name;
@@ -736,7 +737,8 @@ TEST_P(TakeJournalRefusedLockTest, BeginGivesUpAtOnceWithTheReasonAndLeavesNoFil
 
 INSTANTIATE_TEST_SUITE_P(Refusals, TakeJournalRefusedLockTest,
                          testing::Values(RefusedLockRow{"no_locks_available", ENOLCK},
-                                         RefusedLockRow{"no_flock_at_all", EINVAL}),
+                                         RefusedLockRow{"no_flock_at_all", EINVAL},
+                                         RefusedLockRow{"every_name_held", EWOULDBLOCK}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct StateHomeRow
