@@ -87,23 +87,26 @@ bool CTakeJournal::Failed(int error)
     return false;
 }
 
-bool CTakeJournal::Open()
+int CTakeJournal::Create(std::string& path, int& error) const
 {
-    if (m_fd >= 0)
-        return true;
+    const auto fail = [&error](int why)
+    {
+        error = why;
+        return -1;
+    };
     if (m_folder.empty())
-        return Failed(ENOENT);
+        return fail(ENOENT);
     if (!MakeOwnerFolders(m_folder))
-        return Failed(errno);
+        return fail(errno);
     const Descriptor folder(open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.Get() < 0)
-        return Failed(errno);
+        return fail(errno);
     if (!IsUsersAlone(folder.Get()))
-        return Failed(kFolderNotUsersAlone);
+        return fail(kFolderNotUsersAlone);
     // A file of this recorder's name that is already there was left by an earlier process
     // with the same id; FindLeftovers judges it, and this take takes the next free name.
     const auto waitUntil = std::chrono::steady_clock::now() + kLockWait;
-    int lastRefusal = EEXIST;
+    error = EEXIST;
     for (int attempt = 0; attempt < kNamesToTry; ++attempt)
     {
         const std::string name = JournalName(m_id, attempt);
@@ -112,26 +115,34 @@ bool CTakeJournal::Open()
         if (fd.Get() < 0 && errno == EEXIST)
             continue;
         if (fd.Get() < 0)
-            return Failed(errno);
+            return fail(errno);
         // A starting recorder that found it empty and free may have deleted it meanwhile.
         const int refused = Lock(fd.Get(), waitUntil);
         const bool stillThere = StillAt(fd.Get(), folder.Get(), name.c_str());
         if (refused == 0 && stillThere)
         {
-            m_fd = fd.Release();
-            m_path = m_folder + "/" + name;
+            path = m_folder + "/" + name;
             // The file's syncs keep its samples; the folder's keeps its name.
             SyncFolder(m_folder);
-            return true;
+            return fd.Release();
         }
         if (refused != 0 && stillThere)
             unlinkat(folder.Get(), name.c_str(), 0);
-        if (refused != 0 && refused != EWOULDBLOCK)
-            return Failed(refused);
         if (refused != 0)
-            lastRefusal = refused;
+            error = refused;
+        if (refused != 0 && refused != EWOULDBLOCK)
+            return -1;
     }
-    return Failed(lastRefusal);
+    return -1;
+}
+
+bool CTakeJournal::Open()
+{
+    if (m_fd >= 0)
+        return true;
+    int error = 0;
+    m_fd = Create(m_path, error);
+    return m_fd >= 0 || Failed(error);
 }
 
 void CTakeJournal::Close()

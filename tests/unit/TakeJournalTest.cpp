@@ -7,10 +7,12 @@
 #include "tests/support/EngineFixtures.h"
 #include "tests/support/FileNames.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/HeldReads.h"
 #include "tests/support/LittleEndian.h"
 #include "tests/support/RefusedAllocation.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/SyncCounter.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/unit/RefusedCalls.h"
 
 #include <gtest/gtest.h>
@@ -609,6 +611,116 @@ TEST_P(TakeJournalFailedRestoreTest, SaysWhyAndLeavesTheLeftoverAndTheTakeAsThey
 INSTANTIATE_TEST_SUITE_P(Reasons, TakeJournalFailedRestoreTest,
                          testing::Values(FailedRestoreRow{"short_of_memory", ENOMEM},
                                          FailedRestoreRow{"samples_cut_short", EIO}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// 20 s of stereo: a keep copies it in four pieces, three of 524288 samples and the rest.
+constexpr std::int64_t kKeptSamples = 2 * 20 * kRate;
+
+TEST_F(TakeJournalTest, AKeepCopiesOnAThreadOfItsOwnWhileTheWaitSeesHowFarItIs)
+{
+    HandTake hand(2, 20 * kRate);
+    LeaveJournal(100, hand, kKeptSamples);
+    CTakeJournal journal(folder, 700);
+    std::vector<CTakeJournal::Leftover> found = journal.FindLeftovers();
+    ASSERT_EQ(found.size(), 1u);
+    CAudioEngine engine;
+    ASSERT_TRUE(engine.OpenSession());
+    // Each read of the samples waits until the waiting thread lets it through, so the keep
+    // can only end if it reads on another thread.
+    fixtures::HeldReads held(folder + "/take-100.wav", 44);
+    std::vector<std::int64_t> copiedWhenLetThrough;
+    const bool kept = journal.Restore(
+        found[0], engine,
+        [&](CTakeJournal::Keeping& keeping)
+        {
+            EXPECT_EQ(keeping.Samples(), kKeptSamples);
+            const bool finished = fixtures::WaitUntil(
+                [&]
+                {
+                    if (held.Waiting() && (copiedWhenLetThrough.empty() ||
+                                           keeping.Copied() != copiedWhenLetThrough.back()))
+                    {
+                        copiedWhenLetThrough.push_back(keeping.Copied());
+                        held.Allow(1);
+                    }
+                    return keeping.Finished();
+                },
+                10s);
+            EXPECT_TRUE(finished);
+            EXPECT_EQ(keeping.Copied(), kKeptSamples);
+        });
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(held.TimedOut()) << "a read waited for the thread that waits";
+    EXPECT_EQ(copiedWhenLetThrough, (std::vector<std::int64_t>{0, 524288, 1048576, 1572864}));
+    const SampleBuffer& take = engine.Take();
+    ASSERT_EQ(take.recorded.load(), kKeptSamples);
+    EXPECT_EQ(std::vector<std::int16_t>(take.samples, take.samples + kKeptSamples),
+              hand.First(kKeptSamples));
+    EXPECT_EQ(Names(), std::vector<std::string>{"take-700.wav"});
+    ExpectWholeJournal(journal.Path(), hand.take, kKeptSamples);
+    engine.CloseSession();
+}
+
+// A Cancel once `pieces` of the copy have been read.
+struct CancelledKeepRow
+{
+    const char* name;
+    int pieces;
+};
+
+class TakeJournalCancelledKeepTest : public TakeJournalTest,
+                                     public testing::WithParamInterface<CancelledKeepRow>
+{
+};
+
+TEST_P(TakeJournalCancelledKeepTest, ChangesNeitherTheLeftoverNorTheTakeNorTheFolder)
+{
+    const int pieces = GetParam().pieces;
+    HandTake hand(2, 20 * kRate);
+    LeaveJournal(100, hand, kKeptSamples);
+    const std::string path = folder + "/take-100.wav";
+    const fixtures::Bytes before = fixtures::FileBytes(path);
+    CAudioEngine engine;
+    ASSERT_TRUE(engine.OpenSession());
+    fixtures::RecordFrames(engine, 1, 300);
+    {
+        CTakeJournal journal(folder, 700);
+        std::vector<CTakeJournal::Leftover> found = journal.FindLeftovers();
+        ASSERT_EQ(found.size(), 1u);
+        fixtures::HeldReads held(path, 44);
+        const bool kept = journal.Restore(
+            found[0], engine,
+            [&](CTakeJournal::Keeping& keeping)
+            {
+                // The next read waits, or, after the last, the copy has all it reads.
+                EXPECT_TRUE(fixtures::WaitUntil(
+                    [&]
+                    {
+                        if (held.Waiting() && held.Passed() < pieces)
+                            held.Allow(1);
+                        return held.Passed() == pieces && (held.Waiting() || pieces == 4);
+                    },
+                    10s));
+                keeping.Cancel();
+                held.Allow(4);
+                EXPECT_TRUE(fixtures::WaitUntil([&] { return keeping.Finished(); }, 10s));
+            });
+        EXPECT_FALSE(kept);
+        EXPECT_EQ(journal.Error(), ECANCELED);
+        EXPECT_LE(held.Passed(), pieces + 1) << "the copy went on after the Cancel";
+        EXPECT_EQ(engine.Take().recorded.load(), 300) << "the last take changed";
+        EXPECT_EQ(engine.Take().channels, 1);
+        EXPECT_EQ(Names(), std::vector<std::string>{"take-100.wav"});
+    }
+    EXPECT_EQ(fixtures::FileBytes(path), before);
+    EXPECT_EQ(CTakeJournal(folder, 800).FindLeftovers().size(), 1u) << "not offered again";
+    engine.CloseSession();
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, TakeJournalCancelledKeepTest,
+                         testing::Values(CancelledKeepRow{"before_the_first_piece", 0},
+                                         CancelledKeepRow{"after_two_pieces", 2},
+                                         CancelledKeepRow{"after_the_last_piece", 4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TakeJournalTest, DeleteRemovesTheLeftover)
