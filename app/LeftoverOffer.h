@@ -8,5 +8,7 @@
 
 // Asks at `window` about each leftover, newest first: No deletes it, Yes makes it the
 // engine's take and ends the offer, since there is one take; the others wait for the next
-// start. True when a take was kept.
+// start. The window goes on answering while a long take is copied, with its progress shown;
+// Cancel there ends the offer with the take and the journals as they were. True when a take
+// was kept.
 bool OfferLeftoverTakes(CWnd& window, CTakeJournal& journal, CAudioEngine& engine);
