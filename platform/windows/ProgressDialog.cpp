@@ -121,8 +121,12 @@ INT_PTR CProgressDialog::DoModal(const std::function<int()>& poll,
     beforeShowing.exec(QEventLoop::ExcludeUserInputEvents);
     if (!ended)
         window.exec();
+    // The owner takes the input again where it was, as after any modal window.
     if (ownerWasEnabled)
+    {
         ownerWindow->setEnabled(true);
+        ownerWindow->activateWindow();
+    }
     if (focused != nullptr)
         focused->setFocus();
     return cancelled ? IDCANCEL : IDOK;
