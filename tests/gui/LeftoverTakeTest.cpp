@@ -495,7 +495,7 @@ TEST_F(LeftoverTakeTest, CancelWhileATakeIsKeptLeavesItsJournalAsItWasAndTheTake
     const auto afterCancel = [&](CRecorderDialog& d)
     {
         EXPECT_EQ(held.Passed(), 3) << "the copy went on after the Cancel";
-        EXPECT_TRUE(d.GetWidget()->isEnabled());
+        EXPECT_EQ(KeepProgress(), nullptr);
         EXPECT_EQ(Status(d), "Stopped");
         // There is still no take to play.
         Click(d, IDC_PLAY);
@@ -509,7 +509,8 @@ TEST_F(LeftoverTakeTest, CancelWhileATakeIsKeptLeavesItsJournalAsItWasAndTheTake
         {
             When([&] { return KeepProgress() != nullptr && held.Passed() == 2 && held.Waiting(); },
                  [&] { cancel(d); });
-            When([&] { return cancelled && KeepProgress() == nullptr; }, [&] { afterCancel(d); });
+            // The window takes input again once the keep is over.
+            When([&] { return cancelled && d.GetWidget()->isEnabled(); }, [&] { afterCancel(d); });
         });
     EXPECT_FALSE(held.TimedOut());
     EXPECT_EQ(fixtures::FileNames(JournalFolder()), std::vector<std::string>{"take-4001.wav"});
