@@ -1,8 +1,30 @@
 #include "app/LeftoverOffer.h"
 
 #include "app/TakeMessages.h"
+#include "platform/windows/ProgressDialog.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <vector>
+
+namespace
+{
+// Shows how far the keep is while its samples are copied, until it has finished; Cancel stops
+// it.
+void ShowKeeping(CWnd& window, const CTakeJournal::Leftover& leftover,
+                 CTakeJournal::Keeping& keeping)
+{
+    CProgressDialog progress(KeepingMessage(leftover), &window);
+    progress.DoModal(
+        [&]
+        {
+            if (keeping.Finished())
+                return CProgressDialog::kFinished;
+            return int(keeping.Copied() * 1000 / std::max<std::int64_t>(keeping.Samples(), 1));
+        },
+        [&] { keeping.Cancel(); });
+}
+} // namespace
 
 void OfferLeftoverTakes(CWnd& window, CTakeJournal& journal, CAudioEngine& engine, CTakeView& view)
 {
@@ -12,15 +34,21 @@ void OfferLeftoverTakes(CWnd& window, CTakeJournal& journal, CAudioEngine& engin
     for (CTakeJournal::Leftover& leftover : leftovers)
     {
         if (window.MessageBox(LeftoverQuestion(leftover), nullptr, MB_YESNO) == IDNO)
+        {
             CTakeJournal::Delete(leftover);
-        else if (journal.Restore(leftover, engine))
+            continue;
+        }
+        if (journal.Restore(leftover, engine,
+                            [&](CTakeJournal::Keeping& keeping)
+                            { ShowKeeping(window, leftover, keeping); }))
         {
             view.ShowTake();
             return;
         }
-        else
-        {
-            window.MessageBox(LeftoverNotKeptMessage(journal.Error()));
-        }
+        // A Cancel leaves this take and the others for the next start; a No now would delete
+        // one the user may still want.
+        if (journal.Error() == ECANCELED)
+            return;
+        window.MessageBox(LeftoverNotKeptMessage(journal.Error()));
     }
 }

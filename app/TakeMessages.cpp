@@ -58,6 +58,12 @@ CString LeftoverQuestion(const CTakeJournal::Leftover& leftover)
     return CString(text);
 }
 
+CString KeepingMessage(const CTakeJournal::Leftover& leftover)
+{
+    return CString("Keeping the take of ") + TenthsOfSeconds(leftover.Seconds()).c_str() +
+           " seconds (" + (leftover.Channels() == 1 ? "mono" : "stereo") + ")...";
+}
+
 CString LeftoverNotKeptMessage(int error)
 {
     return CString("The take could not be kept: ") + std::strerror(error) +

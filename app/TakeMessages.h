@@ -19,6 +19,8 @@ CString InputStoppedMessage(double recordedSeconds);
 CString OverflowMessage(int overflows);
 // Whether to keep the take that a recorder left unsaved.
 CString LeftoverQuestion(const CTakeJournal::Leftover& leftover);
+// While that take is being kept.
+CString KeepingMessage(const CTakeJournal::Leftover& leftover);
 // Yes could not keep that take, for `error` (an errno value); its journal stays.
 CString LeftoverNotKeptMessage(int error);
 // The take is not journaled in `folder`, for `error` (CTakeJournal::Error()).

@@ -1,5 +1,6 @@
 #include "engine/files/TakeJournal.h"
 #include "engine/files/journal/JournalFiles.h"
+#include "engine/files/journal/KeepCopy.h"
 #include "platform/core/FileHelpers.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -112,45 +114,78 @@ std::vector<CTakeJournal::Leftover> CTakeJournal::FindLeftovers() const
     return found;
 }
 
-bool CTakeJournal::Restore(Leftover& leftover, TakeOwner& owner)
+bool CTakeJournal::Restore(Leftover& leftover, TakeOwner& owner,
+                           const std::function<void(Keeping&)>& wait)
 {
-    const std::int64_t samples = leftover.Frames() * leftover.m_channels;
-    int readError = 0;
-    const bool read = owner.RestoreTake(
-        leftover.m_channels, leftover.SampleRate(), samples,
-        [&](std::int16_t* into)
-        {
-            if (ReadFully(leftover.m_fd, into, std::size_t(samples) * 2, JournalHeader::kBytes))
-                return true;
-            readError = errno;
-            return false;
-        });
-    // The owner refuses a take of this size only for want of memory.
-    if (!read)
-        return Failed(readError != 0 ? readError : ENOMEM);
-
-    // The take is this recorder's now: journaled again into a file of its own, dated as the
-    // leftover, so that a crash before a clean end offers it as it was.
-    Discard();
-    if (Begin(leftover.m_channels))
-        Append(owner.Take(), true);
-    if (m_error == 0)
+    const int channels = leftover.m_channels;
+    const std::int64_t samples = leftover.Frames() * channels;
+    // The take is journaled again into a file of this recorder, made here and filled by the
+    // copy. Where none can be made, the leftover keeps the take.
+    std::string freshPath;
+    int freshError = 0;
+    Descriptor fresh(Create(freshPath, freshError));
+    if (fresh.Get() >= 0 && !JournalHeader::Write(fresh.Get(), channels, leftover.SampleRate(), 0))
     {
+        freshError = errno;
+        unlink(freshPath.c_str());
+        close(fresh.Release());
+    }
+
+    Keeping keeping(samples);
+    journalfiles::KeepCopy copy;
+    const auto run = [&](std::int16_t* into)
+    {
+        copy = journalfiles::CopyKeptSamples(leftover.m_fd, fresh.Get(), channels, samples, into,
+                                             keeping.m_copied, keeping.m_cancelled);
+        keeping.m_finished.store(true, std::memory_order_release);
+    };
+    const auto fill = [&](std::int16_t* into)
+    {
+        if (!wait)
+            run(into);
+        else
+        {
+            // An hour of stereo is 635 MB: the waiting thread goes on answering meanwhile.
+            std::thread copier(run, into);
+            wait(keeping);
+            copier.join();
+        }
+        return copy.readError == 0 && !keeping.Cancelled();
+    };
+    const bool read = owner.RestoreTake(channels, leftover.SampleRate(), samples, fill);
+    if (!read)
+    {
+        if (fresh.Get() >= 0)
+            unlink(freshPath.c_str());
+        // The owner refuses a take of this size only for want of memory.
+        m_error = keeping.Cancelled() ? ECANCELED : copy.readError != 0 ? copy.readError : ENOMEM;
+        return false;
+    }
+
+    // The take this recorder journaled before goes with its take.
+    Discard();
+    m_channels = channels;
+    m_appended = samples;
+    m_writing = false;
+    if (fresh.Get() >= 0 && copy.writeError == 0)
+    {
+        // Dated as the leftover, so that a crash before a clean end offers it as it was.
         const std::time_t writtenAt =
             leftover.RecordedAt() + std::time_t(leftover.Frames() / leftover.SampleRate());
         const timespec times[2] = {{0, UTIME_OMIT}, {writtenAt, 0}};
-        futimens(m_fd, times);
+        futimens(fresh.Get(), times);
+        m_fd = fresh.Release();
+        m_path = freshPath;
+        m_error = 0;
         Delete(leftover);
         return true;
     }
-    // Where no fresh file can be written, the leftover keeps the take, still locked, until a
-    // clean end.
-    Discard();
+    // The leftover keeps the take, still locked, until a clean end.
+    if (fresh.Get() >= 0)
+        unlink(freshPath.c_str());
+    m_error = copy.writeError != 0 ? copy.writeError : freshError;
     m_path = leftover.m_path;
     m_fd = std::exchange(leftover.m_fd, -1);
-    m_channels = leftover.m_channels;
-    m_appended = samples;
-    m_writing = false;
     return true;
 }
 

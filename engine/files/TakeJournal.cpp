@@ -23,17 +23,26 @@ namespace
 // Names this recorder tries for its journal while files that dead recorders left hold them.
 constexpr int kNamesToTry = 100;
 
-// A recorder starting now may look at a new, still empty journal for a moment; the lock is
-// its owner's once it lets go.
-bool Lock(int fd)
+// How long a Begin waits, in all, for locks that starting recorders hold on its new files: a
+// Begin runs on the window's thread.
+constexpr std::chrono::milliseconds kLockWait{50};
+
+// 0 once the lock is taken, else why not. Only "would block" is another process holding it: a
+// recorder starting now may look at a new, still empty journal for a moment, and the lock is
+// its owner's once it lets go. Any other refusal is the file system's (ENOLCK on NFS without
+// its lock daemon), which waiting does not mend.
+int Lock(int fd, std::chrono::steady_clock::time_point waitUntil)
 {
-    for (int attempt = 0; attempt < 100; ++attempt)
+    for (;;)
     {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0)
-            return true;
+            return 0;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= waitUntil)
+            return errno;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return false;
 }
 } // namespace
 
@@ -75,19 +84,24 @@ bool CTakeJournal::Failed(int error)
     return false;
 }
 
-bool CTakeJournal::Open()
+int CTakeJournal::Create(std::string& path, int& error) const
 {
-    if (m_fd >= 0)
-        return true;
+    const auto fail = [&error](int why)
+    {
+        error = why;
+        return -1;
+    };
     if (m_folder.empty())
-        return Failed(ENOENT);
+        return fail(ENOENT);
     int opened = -1;
     const FolderResult found = OpenUsersFolder(m_folder, opened);
     if (found != FolderResult::Ready)
-        return Failed(found == FolderResult::NotUsersAlone ? kFolderNotUsersAlone : errno);
+        return fail(found == FolderResult::NotUsersAlone ? kFolderNotUsersAlone : errno);
     const Descriptor folder(opened);
     // A file of this recorder's name that is already there was left by an earlier process
     // with the same id; FindLeftovers judges it, and this take takes the next free name.
+    const auto waitUntil = std::chrono::steady_clock::now() + kLockWait;
+    error = EEXIST;
     for (int attempt = 0; attempt < kNamesToTry; ++attempt)
     {
         const std::string name = JournalName(m_id, attempt);
@@ -96,21 +110,34 @@ bool CTakeJournal::Open()
         if (fd.Get() < 0 && errno == EEXIST)
             continue;
         if (fd.Get() < 0)
-            return Failed(errno);
+            return fail(errno);
         // A starting recorder that found it empty and free may have deleted it meanwhile.
-        const bool locked = Lock(fd.Get());
-        if (locked && StillAt(fd.Get(), folder.Get(), name.c_str()))
+        const int refused = Lock(fd.Get(), waitUntil);
+        const bool stillThere = StillAt(fd.Get(), folder.Get(), name.c_str());
+        if (refused == 0 && stillThere)
         {
-            m_fd = fd.Release();
-            m_path = m_folder + "/" + name;
+            path = m_folder + "/" + name;
             // The file's syncs keep its samples; the folder's keeps its name.
             SyncFolder(m_folder);
-            return true;
+            return fd.Release();
         }
-        if (!locked && StillAt(fd.Get(), folder.Get(), name.c_str()))
+        if (refused != 0 && stillThere)
             unlinkat(folder.Get(), name.c_str(), 0);
+        if (refused != 0)
+            error = refused;
+        if (refused != 0 && refused != EWOULDBLOCK)
+            return -1;
     }
-    return Failed(EEXIST);
+    return -1;
+}
+
+bool CTakeJournal::Open()
+{
+    if (m_fd >= 0)
+        return true;
+    int error = 0;
+    m_fd = Create(m_path, error);
+    return m_fd >= 0 || Failed(error);
 }
 
 void CTakeJournal::Close()

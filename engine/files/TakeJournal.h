@@ -20,9 +20,11 @@
 #include "engine/take/SampleBuffer.h"
 #include "engine/take/TakeOwner.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,31 @@ public:
         std::time_t m_writtenAt;
     };
 
+    // A keep under way. The leftover's samples are copied, piece by piece, into the take and a
+    // fresh journal on a thread of its own, while the thread that asked waits; both threads
+    // read these figures.
+    class Keeping
+    {
+    public:
+        explicit Keeping(std::int64_t samples) : m_samples(samples) {}
+        std::int64_t Samples() const { return m_samples; }
+        // The samples read so far.
+        std::int64_t Copied() const { return m_copied.load(std::memory_order_relaxed); }
+        // True once the copy is done with the take's storage and the files.
+        bool Finished() const { return m_finished.load(std::memory_order_acquire); }
+        // Stops the copy at its next piece; the keep then changes nothing, even one that had
+        // all but finished.
+        void Cancel() { m_cancelled.store(true); }
+        bool Cancelled() const { return m_cancelled.load(); }
+
+    private:
+        friend class CTakeJournal;
+        const std::int64_t m_samples;
+        std::atomic<std::int64_t> m_copied{0};
+        std::atomic<bool> m_finished{false};
+        std::atomic<bool> m_cancelled{false};
+    };
+
     // The journals live in `folder`, this recorder's under the name `take-<id>.wav`. Syncs
     // come at most once per `syncEvery`.
     explicit CTakeJournal(std::string folder = DefaultFolder(), long id = CurrentProcessId(),
@@ -105,14 +132,23 @@ public:
     // Yes: the leftover's samples become the owner's take, journaled again into a fresh
     // file of this recorder, and the leftover is deleted. Where no fresh file can be written,
     // the leftover itself becomes this recorder's journal. False, with Error() set, when its
-    // samples cannot be read or the owner cannot hold them; the file then stays where it is
-    // and the take is unchanged.
-    bool Restore(Leftover& leftover, TakeOwner& owner);
+    // samples cannot be read, the owner cannot hold them, or the keep was cancelled
+    // (ECANCELED); the file then stays as it was and the take is unchanged.
+    //
+    // With `wait`, the samples are copied on another thread and `wait` runs on this one
+    // meanwhile, to show how far the copy is and to cancel it; it must return once the copy
+    // has Finished(). Until Restore returns, the copy touches neither the owner's take nor
+    // this journal's state, so this thread may go on using both.
+    bool Restore(Leftover& leftover, TakeOwner& owner,
+                 const std::function<void(Keeping&)>& wait = {});
     // No: the leftover is deleted.
     static void Delete(Leftover& leftover);
 
 private:
     std::string OwnPath() const;
+    // A new, locked journal file under the first free name, and its path; -1, with `error`,
+    // when none can be made.
+    int Create(std::string& path, int& error) const;
     bool Open();
     void Close();
     // Keeps `error` as the reason and stops writing; false, for the caller to return.

@@ -91,6 +91,13 @@ class TakeJournalTest(e2e_case.DesktopTestCase):
         except Timeout:
             return None
 
+    def keep(self, box, leftover):
+        """Answers Yes to the question, and waits until the take is kept: a longer keep goes on
+        with the window greyed, and ends with the leftover deleted."""
+        self.desktop.click(self.desktop.control(box, "Yes", "push button"))
+        wait_for(lambda: not self.desktop.showing(box), 5.0, "the question to close")
+        wait_for(lambda: not os.path.exists(leftover), 10.0, "the take to be kept")
+
     def start_recording(self, recorder, seconds):
         recorder.set_max_seconds(seconds)
         recorder.choose_channels("Stereo")
@@ -123,8 +130,7 @@ class TakeJournalTest(e2e_case.DesktopTestCase):
         self.assertIsNotNone(match, f"the question reads {text!r}")
         offered = int(match.group(1)) + int(match.group(2)) / 10
         self.desktop.screenshot(self.artifact("leftover-take-offer.png"), box)
-        self.desktop.click(self.desktop.control(box, "Yes", "push button"))
-        wait_for(lambda: not self.desktop.showing(box), 5.0, "the question to close")
+        self.keep(box, journal)
         self.assertEqual(again.save_and_go(), 0)
 
         data, (channels, rate, bits) = wav_data(self.host_path)
@@ -193,8 +199,7 @@ class TakeJournalTest(e2e_case.DesktopTestCase):
         found = self.offer(again, 10.0)
         self.assertIsNotNone(found, "what the journal held was not offered")
         box, text = found
-        self.desktop.click(self.desktop.control(box, "Yes", "push button"))
-        wait_for(lambda: not self.desktop.showing(box), 5.0, "the question to close")
+        self.keep(box, journal)
         self.assertEqual(again.save_and_go(), 0)
         data, _ = wav_data(self.host_path)
         self.assertEqual(data, journaled)

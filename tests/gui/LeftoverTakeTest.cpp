@@ -5,15 +5,23 @@
 #include "tests/gui/RecorderWindowFixture.h"
 #include "tests/support/FileNames.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/HeldReads.h"
 #include "tests/support/LittleEndian.h"
 #include "tests/support/RefusedAllocation.h"
+#include "tests/support/RefusedLocks.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -52,6 +60,15 @@ std::vector<std::int16_t> SamplesOf(const fs::path& wav, int& channels)
     sf_close(file);
     channels = info.channels;
     return samples;
+}
+
+// The bar of the window that shows a keep's progress, while that window shows.
+QProgressBar* KeepProgress()
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    QProgressBar* bar =
+        modal != nullptr && modal->isVisible() ? modal->findChild<QProgressBar*>() : nullptr;
+    return bar != nullptr && bar->window() == modal ? bar : nullptr;
 }
 
 class LeftoverTakeTest : public RecorderWindowTest
@@ -155,10 +172,10 @@ TEST_F(LeftoverTakeTest, YesMakesTheNewestTheTakeThatPlayAndSaveGiveAndKeepsTheO
         Click(d, IDC_SAVE);
         Click(d, IDOK);
     };
-    // The steps go on once the answer is through and the question has gone.
-    const INT_PTR result =
-        Run(Quoted(host.string()).c_str(), [&](CRecorderDialog& d)
-            { When([&] { return fs::exists(ownJournal); }, [&] { afterYes(d); }); });
+    // The steps go on once the take is kept: the leftover it was kept from has gone.
+    const fs::path kept = JournalFolder() / "take-4001.wav";
+    const INT_PTR result = Run(Quoted(host.string()).c_str(), [&](CRecorderDialog& d)
+                               { When([&] { return !fs::exists(kept); }, [&] { afterYes(d); }); });
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(answerer.Messages().size(), 1u);
     for (const fs::path& saved : {chosen, host})
@@ -287,7 +304,7 @@ TEST_F(LeftoverTakeTest, ATakeKeptFromTheJournalShowsInTheTakeViewWithItsPeaksAn
         {
             QAccessibleInterface* view =
                 QAccessible::queryAccessibleInterface(Control(d, IDC_TAKEVIEW));
-            When([&] { return fs::exists(ownJournal); },
+            When([&] { return !fs::exists(JournalFolder() / "take-4001.wav"); },
                  [&, view]
                  {
                      EXPECT_EQ(view->text(QAccessible::Description),
@@ -360,12 +377,158 @@ TEST_F(LeftoverTakeTest, AJournalLongerThanATakeIsOfferedWithWhatATakeCanHoldAnd
     EXPECT_TRUE(fixtures::FileNames(JournalFolder()).empty());
 }
 
+// 20 s of stereo: the copy of a kept take goes in four pieces of 1 MiB or less.
+constexpr std::size_t kLongTakeSamples = 2 * 20 * kRate;
+
+TEST_F(LeftoverTakeTest, ATakeKeptWhileItsReadsStallLeavesTheWindowAnsweringAndIsKeptBitExact)
+{
+    const std::vector<std::int16_t> samples = Signal(kLongTakeSamples, 11);
+    LeaveJournal(4001, 2, samples, 5, 12);
+    const fs::path leftover = JournalFolder() / "take-4001.wav";
+    // Each read of its samples waits for the test, as on a disk that stalls.
+    fixtures::HeldReads held(leftover, 44);
+    answerer.SetReply(QMessageBox::Yes);
+
+    // The probe ticks only while the window's loop turns. Once the progress shows, it lets one
+    // read through each time the bar has shown the one before.
+    int ticksWhileHeld = 0;
+    std::vector<int> shownWhenLetThrough;
+    QTimer probe;
+    probe.setInterval(10);
+    QObject::connect(&probe, &QTimer::timeout,
+                     [&]
+                     {
+                         if (!held.Waiting())
+                             return;
+                         ++ticksWhileHeld;
+                         QProgressBar* bar = KeepProgress();
+                         if (bar != nullptr && (shownWhenLetThrough.empty() ||
+                                                bar->value() != shownWhenLetThrough.back()))
+                         {
+                             shownWhenLetThrough.push_back(bar->value());
+                             held.Allow(1);
+                         }
+                     });
+    probe.start();
+
+    const fs::path host = Work("host.wav");
+    const fs::path ownJournal = OwnJournal();
+    const auto whileKept = [&]
+    {
+        QWidget* window = KeepProgress()->window();
+        EXPECT_EQ(window->windowTitle(), AfxGetAppName());
+        EXPECT_TRUE(window->isModal());
+        ASSERT_NE(window->findChild<QLabel*>(), nullptr);
+        EXPECT_EQ(window->findChild<QLabel*>()->text(),
+                  "Keeping the take of 20.0 seconds (stereo)...");
+        ASSERT_NE(window->findChild<QPushButton*>(), nullptr);
+        EXPECT_EQ(window->findChild<QPushButton*>()->text(), "Cancel");
+    };
+    const auto afterKept = [&](CRecorderDialog& d)
+    {
+        EXPECT_FALSE(held.TimedOut()) << "a read waited for the window's own thread";
+        EXPECT_GE(ticksWhileHeld, 10) << "the window's loop stood still while a read stalled";
+        // 297, 594 and 891 thousandths are one, two and three pieces of 524288 samples.
+        EXPECT_EQ(shownWhenLetThrough, (std::vector<int>{0, 297, 594, 891}));
+        EXPECT_EQ(answerer.Messages().size(), 1u) << "a message beside the offer";
+        // Kept, and journaled again, sample for sample.
+        EXPECT_EQ(fixtures::FileNames(JournalFolder()),
+                  std::vector<std::string>{ownJournal.filename().string()});
+        EXPECT_EQ(fs::file_size(ownJournal), 44u + kLongTakeSamples * 2);
+        int channels = 0;
+        EXPECT_EQ(SamplesOf(ownJournal, channels), samples);
+        Click(d, IDOK);
+    };
+    const INT_PTR result =
+        Run(Quoted(host.string()).c_str(),
+            [&](CRecorderDialog& d)
+            {
+                When([] { return KeepProgress() != nullptr; }, whileKept);
+                When([&] { return !fs::exists(leftover); }, [&] { afterKept(d); });
+            });
+    EXPECT_EQ(result, IDOK);
+    int channels = 0;
+    EXPECT_EQ(SamplesOf(host, channels), samples) << "Save && Go wrote another take";
+    EXPECT_EQ(channels, 2);
+}
+
+TEST_F(LeftoverTakeTest, CancelWhileATakeIsKeptLeavesItsJournalAsItWasAndTheTakeAsItWas)
+{
+    LeaveJournal(4001, 2, Signal(kLongTakeSamples, 12), 5, 12);
+    const fs::path leftover = JournalFolder() / "take-4001.wav";
+    const fixtures::Bytes before = fixtures::FileBytes(leftover);
+    fixtures::HeldReads held(leftover, 44);
+    answerer.SetReply(QMessageBox::Yes);
+    // Two pieces go through once the progress shows; the third waits for the Cancel.
+    QTimer probe;
+    probe.setInterval(10);
+    QObject::connect(&probe, &QTimer::timeout,
+                     [&]
+                     {
+                         if (KeepProgress() != nullptr && held.Waiting() && held.Passed() < 2)
+                             held.Allow(1);
+                     });
+    probe.start();
+
+    bool cancelled = false;
+    const auto cancel = [&](CRecorderDialog& d)
+    {
+        // Two pieces are in the fresh journal, which a crash now would find empty.
+        EXPECT_EQ(fs::file_size(OwnJournal()), 44u + 2 * 1048576);
+        // The recorder window takes no click meanwhile, nor a press through assistive
+        // technology, which modality alone does not stop.
+        EXPECT_FALSE(d.GetWidget()->isEnabled());
+        const std::size_t streams = fakepa::Streams().size();
+        ClickAsUser(Control(d, IDC_RECORD));
+        QAccessibleInterface* record =
+            QAccessible::queryAccessibleInterface(Control(d, IDC_RECORD));
+        record->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(fakepa::Streams().size(), streams) << "Record started during the keep";
+        QPushButton* button = KeepProgress()->window()->findChild<QPushButton*>();
+        ASSERT_TRUE(button->isEnabled());
+        ClickAsUser(button);
+        EXPECT_FALSE(button->isEnabled());
+        EXPECT_NE(KeepProgress(), nullptr) << "gone before the copy stopped";
+        cancelled = true;
+        held.Allow(1);
+    };
+    const auto afterCancel = [&](CRecorderDialog& d)
+    {
+        EXPECT_EQ(held.Passed(), 3) << "the copy went on after the Cancel";
+        EXPECT_EQ(KeepProgress(), nullptr);
+        EXPECT_EQ(Status(d), "Stopped");
+        // There is still no take to play.
+        Click(d, IDC_PLAY);
+        ASSERT_EQ(answerer.Messages().size(), 2u);
+        EXPECT_EQ(answerer.Messages()[1].text,
+                  "Can't start playback. Error - " + LibraryText(paBadStreamPtr));
+        Click(d, IDCANCEL);
+    };
+    Run(Quoted(Work("take.wav").string()).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            When([&] { return KeepProgress() != nullptr && held.Passed() == 2 && held.Waiting(); },
+                 [&] { cancel(d); });
+            // The window takes input again once the keep is over.
+            When([&] { return cancelled && d.GetWidget()->isEnabled(); }, [&] { afterCancel(d); });
+        });
+    EXPECT_FALSE(held.TimedOut());
+    EXPECT_EQ(fixtures::FileNames(JournalFolder()), std::vector<std::string>{"take-4001.wav"});
+    EXPECT_EQ(fixtures::FileBytes(leftover), before);
+    // Free again, and offered whole at the next start.
+    const std::vector<CTakeJournal::Leftover> found =
+        CTakeJournal(JournalFolder().string(), 4100).FindLeftovers();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].Frames(), std::int64_t(kLongTakeSamples / 2));
+}
+
 // A journal folder the window cannot keep a take in, and what it says about it.
 struct UnusableFolderRow
 {
     const char* name;
     std::function<void(const fs::path&)> make;
-    std::string why; // after the folder's path
+    std::string why;      // after the folder's path
+    int refusedLocks = 0; // the error of every flock, as where the file system has no locks
 };
 
 class UnusableJournalFolderTest : public LeftoverTakeTest,
@@ -378,6 +541,9 @@ TEST_P(UnusableJournalFolderTest, TheTakeIsRecordedAndTheUserToldOnceWhy)
     const UnusableFolderRow& row = GetParam();
     fs::create_directories(JournalFolder().parent_path());
     row.make(JournalFolder());
+    std::optional<fixtures::RefusedLocks> refused;
+    if (row.refusedLocks != 0)
+        refused.emplace(row.refusedLocks);
     const std::string told = "This take is not kept against a crash: " + row.why + kNotKeptEnd;
     const auto told_at = [&](const std::string& folder)
     {
@@ -427,7 +593,10 @@ INSTANTIATE_TEST_SUITE_P(
                           "may write in it)"},
         UnusableFolderRow{"a_file_in_its_place",
                           [](const fs::path& folder) { std::ofstream(folder) << "a file"; },
-                          "its journal in FOLDER cannot be written (Not a directory)"}),
+                          "its journal in FOLDER cannot be written (Not a directory)"},
+        UnusableFolderRow{"on_a_file_system_without_locks",
+                          [](const fs::path& folder) { fs::create_directory(folder); },
+                          "its journal in FOLDER cannot be written (No locks available)", ENOLCK}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LeftoverTakeTest, AJournalStoppedByAFileSizeLimitIsToldWhenTheTakeEndsAndTheTakeIsKept)

@@ -7,10 +7,13 @@
 #include "tests/support/EngineFixtures.h"
 #include "tests/support/FileNames.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/HeldReads.h"
 #include "tests/support/LittleEndian.h"
 #include "tests/support/RefusedAllocation.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/SyncCounter.h"
+#include "tests/support/WaitUntil.h"
+#include "tests/unit/RefusedCalls.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -28,6 +31,7 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -609,6 +613,116 @@ INSTANTIATE_TEST_SUITE_P(Reasons, TakeJournalFailedRestoreTest,
                                          FailedRestoreRow{"samples_cut_short", EIO}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// 20 s of stereo: a keep copies it in four pieces, three of 524288 samples and the rest.
+constexpr std::int64_t kKeptSamples = 2 * 20 * kRate;
+
+TEST_F(TakeJournalTest, AKeepCopiesOnAThreadOfItsOwnWhileTheWaitSeesHowFarItIs)
+{
+    HandTake hand(2, 20 * kRate);
+    LeaveJournal(100, hand, kKeptSamples);
+    CTakeJournal journal(folder, 700);
+    std::vector<CTakeJournal::Leftover> found = journal.FindLeftovers();
+    ASSERT_EQ(found.size(), 1u);
+    CAudioEngine engine;
+    ASSERT_TRUE(engine.OpenSession());
+    // Each read of the samples waits until the waiting thread lets it through, so the keep
+    // can only end if it reads on another thread.
+    fixtures::HeldReads held(folder + "/take-100.wav", 44);
+    std::vector<std::int64_t> copiedWhenLetThrough;
+    const bool kept = journal.Restore(
+        found[0], engine,
+        [&](CTakeJournal::Keeping& keeping)
+        {
+            EXPECT_EQ(keeping.Samples(), kKeptSamples);
+            const bool finished = fixtures::WaitUntil(
+                [&]
+                {
+                    if (held.Waiting() && (copiedWhenLetThrough.empty() ||
+                                           keeping.Copied() != copiedWhenLetThrough.back()))
+                    {
+                        copiedWhenLetThrough.push_back(keeping.Copied());
+                        held.Allow(1);
+                    }
+                    return keeping.Finished();
+                },
+                10s);
+            EXPECT_TRUE(finished);
+            EXPECT_EQ(keeping.Copied(), kKeptSamples);
+        });
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(held.TimedOut()) << "a read waited for the thread that waits";
+    EXPECT_EQ(copiedWhenLetThrough, (std::vector<std::int64_t>{0, 524288, 1048576, 1572864}));
+    const SampleBuffer& take = engine.Take();
+    ASSERT_EQ(take.recorded.load(), kKeptSamples);
+    EXPECT_EQ(std::vector<std::int16_t>(take.samples, take.samples + kKeptSamples),
+              hand.First(kKeptSamples));
+    EXPECT_EQ(Names(), std::vector<std::string>{"take-700.wav"});
+    ExpectWholeJournal(journal.Path(), hand.take, kKeptSamples);
+    engine.CloseSession();
+}
+
+// A Cancel once `pieces` of the copy have been read.
+struct CancelledKeepRow
+{
+    const char* name;
+    int pieces;
+};
+
+class TakeJournalCancelledKeepTest : public TakeJournalTest,
+                                     public testing::WithParamInterface<CancelledKeepRow>
+{
+};
+
+TEST_P(TakeJournalCancelledKeepTest, ChangesNeitherTheLeftoverNorTheTakeNorTheFolder)
+{
+    const int pieces = GetParam().pieces;
+    HandTake hand(2, 20 * kRate);
+    LeaveJournal(100, hand, kKeptSamples);
+    const std::string path = folder + "/take-100.wav";
+    const fixtures::Bytes before = fixtures::FileBytes(path);
+    CAudioEngine engine;
+    ASSERT_TRUE(engine.OpenSession());
+    fixtures::RecordFrames(engine, 1, 300);
+    {
+        CTakeJournal journal(folder, 700);
+        std::vector<CTakeJournal::Leftover> found = journal.FindLeftovers();
+        ASSERT_EQ(found.size(), 1u);
+        fixtures::HeldReads held(path, 44);
+        const bool kept = journal.Restore(
+            found[0], engine,
+            [&](CTakeJournal::Keeping& keeping)
+            {
+                // The next read waits, or, after the last, the copy has all it reads.
+                EXPECT_TRUE(fixtures::WaitUntil(
+                    [&]
+                    {
+                        if (held.Waiting() && held.Passed() < pieces)
+                            held.Allow(1);
+                        return held.Passed() == pieces && (held.Waiting() || pieces == 4);
+                    },
+                    10s));
+                keeping.Cancel();
+                held.Allow(4);
+                EXPECT_TRUE(fixtures::WaitUntil([&] { return keeping.Finished(); }, 10s));
+            });
+        EXPECT_FALSE(kept);
+        EXPECT_EQ(journal.Error(), ECANCELED);
+        EXPECT_LE(held.Passed(), pieces + 1) << "the copy went on after the Cancel";
+        EXPECT_EQ(engine.Take().recorded.load(), 300) << "the last take changed";
+        EXPECT_EQ(engine.Take().channels, 1);
+        EXPECT_EQ(Names(), std::vector<std::string>{"take-100.wav"});
+    }
+    EXPECT_EQ(fixtures::FileBytes(path), before);
+    EXPECT_EQ(CTakeJournal(folder, 800).FindLeftovers().size(), 1u) << "not offered again";
+    engine.CloseSession();
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, TakeJournalCancelledKeepTest,
+                         testing::Values(CancelledKeepRow{"before_the_first_piece", 0},
+                                         CancelledKeepRow{"after_two_pieces", 2},
+                                         CancelledKeepRow{"after_the_last_piece", 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(TakeJournalTest, DeleteRemovesTheLeftover)
 {
     HandTake hand(1, 100);
@@ -674,6 +788,70 @@ TEST_F(TakeJournalTest, AFileSizeLimitStopsTheJournalWholeAndTheNextStartOffersW
     EXPECT_EQ(found[0].Frames(), 3000);
     EXPECT_EQ(Names(), std::vector<std::string>{"take-7.wav"});
 }
+
+// A file system that refuses locks: flock fails with `error`, as on an NFS mount without its
+// lock daemon (ENOLCK) or a file system that has no flock at all (EINVAL); or every new file
+// held by another process (EWOULDBLOCK), as a starting recorder holds one for a moment.
+struct RefusedLockRow
+{
+    const char* name;
+    int error;
+};
+
+class TakeJournalRefusedLockTest : public TakeJournalTest,
+                                   public testing::WithParamInterface<RefusedLockRow>
+{
+};
+
+TEST_P(TakeJournalRefusedLockTest, BeginGivesUpAtOnceWithTheReasonAndLeavesNoFile)
+{
+    struct Outcome
+    {
+        bool begun;
+        int error;
+        std::int64_t microseconds;
+    };
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    // The filter stays with the process that installs it, so the journal starts in a child.
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        using fixtures::RefusedCall;
+        if (!fixtures::RefuseCalls(
+                {{SYS_flock, 1, RefusedCall::Test::AnyBit, LOCK_EX, GetParam().error}}))
+            _exit(3);
+        alarm(30); // a Begin that never returns does not leave the child behind
+        CTakeJournal journal(folder, 7);
+        const auto started = std::chrono::steady_clock::now();
+        const bool begun = journal.Begin(2);
+        const auto took = std::chrono::steady_clock::now() - started;
+        const Outcome outcome{begun, journal.Error(),
+                              std::chrono::duration_cast<std::chrono::microseconds>(took).count()};
+        _exit(write(report[1], &outcome, sizeof outcome) == ssize_t(sizeof outcome) ? 0 : 4);
+    }
+    close(report[1]);
+    Outcome outcome{};
+    const ssize_t got = read(report[0], &outcome, sizeof outcome);
+    close(report[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child did not report";
+    ASSERT_EQ(got, ssize_t(sizeof outcome));
+
+    EXPECT_FALSE(outcome.begun);
+    EXPECT_EQ(outcome.error, GetParam().error)
+        << std::strerror(outcome.error) << " in place of " << std::strerror(GetParam().error);
+    EXPECT_LT(outcome.microseconds, 100'000) << "the window waits that long to start a take";
+    // A journal that no lock holds would be offered as a leftover by the next recorder.
+    EXPECT_TRUE(Names().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, TakeJournalRefusedLockTest,
+                         testing::Values(RefusedLockRow{"no_locks_available", ENOLCK},
+                                         RefusedLockRow{"no_flock_at_all", EINVAL},
+                                         RefusedLockRow{"every_name_held", EWOULDBLOCK}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct StateHomeRow
 {
