@@ -263,7 +263,18 @@ void ReplacementFile::OpenInPlace()
         errno = reason;
         return;
     }
+    // Then its first bytes zeroed, on the disk before any other byte changes: after a power
+    // cut the old header never stands over new samples. They go in last, once the rest is
+    // on the disk too. A file that may no longer begin as it did is left empty on failure.
     m_fd = fd;
+    const char unfinished[kMagicBytes] = {};
+    if (!WriteFully(fd, unfinished, sizeof unfinished, 0) || fdatasync(fd) != 0)
+    {
+        const int failure = errno;
+        (void)!ftruncate(fd, 0);
+        close(std::exchange(m_fd, -1));
+        errno = failure;
+    }
 }
 
 bool ReplacementFile::CutToSize()
@@ -272,8 +283,8 @@ bool ReplacementFile::CutToSize()
 }
 
 // The complete scratch file, whose rename was refused, copied into the target. Until the
-// copy is whole and on the disk, the file does not begin as a WAV file: its first bytes go in
-// last.
+// copy is whole and on the disk, the file does not begin as a WAV file: its first bytes,
+// zeroed as it is opened, go in last.
 bool ReplacementFile::PutInPlace()
 {
     const int from = m_scratch->Descriptor();
@@ -287,9 +298,7 @@ bool ReplacementFile::PutInPlace()
     if (m_fd < 0)
         return false;
     const off_t magic = std::min(kMagicBytes, m_size);
-    const char unfinished[kMagicBytes] = {};
-    return WriteFully(m_fd, unfinished, std::size_t(magic), 0) &&
-           CopyBytes(from, m_fd, magic, m_size, true) && CutToSize() && fsync(m_fd) == 0 &&
+    return CopyBytes(from, m_fd, magic, m_size, true) && CutToSize() && fdatasync(m_fd) == 0 &&
            CopyBytes(from, m_fd, 0, magic, true) && Commit(); // the way is in place by now
 }
 
