@@ -49,11 +49,6 @@ bool IsSync(long call)
     return call == SYS_fsync || call == SYS_fdatasync;
 }
 
-bool IsRename(long call)
-{
-    return call == SYS_rename || call == SYS_renameat || call == SYS_renameat2;
-}
-
 // The calls that change the target's bytes (the reservation changes none) and its syncs.
 std::vector<FileCall>::const_iterator FindChange(const std::vector<FileCall>& calls,
                                                  std::vector<FileCall>::const_iterator from)
@@ -115,7 +110,7 @@ TEST_P(SyncOrderTest, TheZeroedStartIsOnTheDiskFirstAndRiffGoesInLastAfterTheRes
         {
             if (!call.entry)
                 return Verdict{};
-            if (c.renameRefused && IsRename(call.call))
+            if (c.renameRefused && fixtures::RenamesAFile(call.call))
                 return Verdict{Verdict::Fail, EPERM};
             const bool change = fixtures::ChangesAFile(call.call) && call.call != SYS_fallocate;
             if (!(change || IsSync(call.call)) || !fixtures::OpensFile(child, call.args[0], target))

@@ -244,6 +244,11 @@ inline Bytes ChildBytes(pid_t child, std::uint64_t address, std::size_t bytes)
     return read;
 }
 
+inline bool RenamesAFile(long call)
+{
+    return call == SYS_rename || call == SYS_renameat || call == SYS_renameat2;
+}
+
 // The calls that change a file's bytes or its size.
 inline bool ChangesAFile(long call)
 {
