@@ -69,9 +69,10 @@ inline bool NamesFileIn(pid_t child, std::uint64_t fd, const std::filesystem::pa
 
 // The tracer could not do what the test asked (make a call fail): the test fails, loudly,
 // and the child is killed with the call undone.
-inline void TracerFault(TracedSave& run, const std::string& what)
+inline void TracerFault(TracedSave& run, long call, const char* what, int error)
 {
-    ADD_FAILURE() << "the save's tracer failed: " << what;
+    ADD_FAILURE() << "the save's tracer failed: call " << call << " could not be " << what << " ("
+                  << std::strerror(error) << ")";
     run.faulted = true;
 }
 
@@ -165,8 +166,7 @@ inline TracedSave SaveTraced(CAudioEngine& engine, const CString& path,
             {
                 if (!SetCallRegisters(child, true, verdict.error))
                 {
-                    TracerFault(run, "call " + std::to_string(entered.call) +
-                                         " could not be stopped (" + std::strerror(errno) + ")");
+                    TracerFault(run, entered.call, "kept from running", errno);
                     break;
                 }
                 failWith = verdict.error;
@@ -181,9 +181,7 @@ inline TracedSave SaveTraced(CAudioEngine& engine, const CString& path,
             {
                 if (!SetCallRegisters(child, false, failWith))
                 {
-                    TracerFault(run, "call " + std::to_string(left.call) +
-                                         " could not be made to fail (" + std::strerror(errno) +
-                                         ")");
+                    TracerFault(run, left.call, "made to fail", errno);
                     break;
                 }
                 left.result = -long(failWith);
