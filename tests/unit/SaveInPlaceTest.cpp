@@ -363,7 +363,13 @@ struct TracedCase
 {
     const char* name;
     Target target;
-    std::size_t oldSize;
+    std::size_t oldSize; // filler bytes, which no reader takes for a WAV file
+    // When not 0, the old file is instead an earlier save of a take of this many frames in
+    // `oldChannels`, as a re-save over a take is.
+    int oldFrames = 0;
+    int oldChannels = 0;
+    bool renameRefused = false; // the folder refuses the rename: the take is copied in place
+    Disk disk = Disk::Ordinary;
 };
 
 class TracedSaveTest : public InPlaceTest, public testing::WithParamInterface<TracedCase>
@@ -372,18 +378,33 @@ protected:
     void SetUp() override
     {
         InPlaceTest::SetUp();
-        ASSERT_TRUE(Mount(Disk::Ordinary));
+        const TracedCase& c = GetParam();
+        if (!Mount(c.disk))
+            GTEST_SKIP() << skipped;
+        old = Bytes(c.oldSize, 0x42);
+        if (c.oldFrames > 0)
+        {
+            ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, c.oldChannels, c.oldFrames));
+            old = FreshSave();
+        }
         ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 3000));
         take = FreshSave();
-        path = Place(GetParam().target, old);
+        ASSERT_NE(take, old);
+        path = Place(c.target, old);
         ASSERT_FALSE(path.empty()) << skipped;
-        ASSERT_EQ(FramesAsWav(path), -1);
+        ASSERT_EQ(FramesAsWav(path), c.oldFrames > 0 ? c.oldFrames : -1);
     }
 
     // The old file again, in the same file, for the next save.
     void Restore() { WriteBytes(disk / "take.wav", old); }
 
-    const Bytes old = Bytes(GetParam().oldSize, 0x42);
+    // The folder's refusal of the save's rename, where the case has one.
+    bool Refused(const fixtures::TracedCall& call) const
+    {
+        return GetParam().renameRefused && call.entry && fixtures::RenamesAFile(call.call);
+    }
+
+    Bytes old;
     Bytes take;
     fs::path path;
 };
@@ -433,8 +454,8 @@ void Follow(DescriptorLife& life, pid_t child, const fixtures::TracedCall& call,
 }
 
 // A crash at any moment of the save, shown by stopping the saver for good at each call that
-// changes the file (the reservation, every write, the cut), one stop per save: until the save
-// is complete no reader takes the file for a WAV file, and then it is exactly the take.
+// changes the file (the reservation, every write, the cut), one stop per save: the file is
+// the old one byte for byte, or no reader takes it for a WAV file, or it is exactly the take.
 TEST_P(TracedSaveTest, NoStopLeavesAFileThatOpensAsAWavUntilItIsTheWholeTake)
 {
     constexpr int kMostCalls = 100;
@@ -448,6 +469,8 @@ TEST_P(TracedSaveTest, NoStopLeavesAFileThatOpensAsAWavUntilItIsTheWholeTake)
             fixtures::SaveTraced(engine, path.c_str(),
                                  [&](pid_t child, const fixtures::TracedCall& call)
                                  {
+                                     if (Refused(call))
+                                         return fixtures::Verdict{fixtures::Verdict::Fail, EPERM};
                                      const bool counted =
                                          call.entry && fixtures::ChangesAFile(call.call) &&
                                          fixtures::NamesFileIn(child, call.args[0], disk);
@@ -456,7 +479,7 @@ TEST_P(TracedSaveTest, NoStopLeavesAFileThatOpensAsAWavUntilItIsTheWholeTake)
                                      stoppedAt.insert(call.call);
                                      return fixtures::Verdict{fixtures::Verdict::Stop};
                                  });
-        ASSERT_NE(run.save.reason, "the child could not be traced");
+        ASSERT_FALSE(run.faulted);
         if (!run.stopped)
         {
             EXPECT_EQ(run.save.status, 0) << run.save.reason;
@@ -465,10 +488,11 @@ TEST_P(TracedSaveTest, NoStopLeavesAFileThatOpensAsAWavUntilItIsTheWholeTake)
         }
         ++stops;
         const sf_count_t frames = FramesAsWav(path);
-        EXPECT_TRUE(frames == -1 || FileBytes(path) == take)
+        const Bytes left = FileBytes(path);
+        EXPECT_TRUE(left == old || frames == -1 || left == take)
             << "stopped at the save's change " << stopAt
-            << " of the file, it opens as a WAV file of " << frames << " frames in "
-            << FileBytes(path).size() << " bytes, not the take";
+            << " of the file, it opens as a WAV file of " << frames << " frames in " << left.size()
+            << " bytes, neither the old file nor the take";
     }
     // The reservation, the header, the samples, the cut and the header again at the least.
     EXPECT_GE(stops, 5);
@@ -484,9 +508,15 @@ TEST_P(TracedSaveTest, NoStopLeavesAFileThatOpensAsAWavUntilItIsTheWholeTake)
 
 INSTANTIATE_TEST_SUITE_P(
     Saves, TracedSaveTest,
-    testing::Values(TracedCase{"hard_link_to_a_1_MB_file", Target::HardLink, 1 << 20},
-                    TracedCase{"hard_link_to_a_tiny_file", Target::HardLink, 3},
-                    TracedCase{"empty_file", Target::PlainFile, 0}),
+    testing::Values(
+        TracedCase{"hard_link_to_a_1_MB_file", Target::HardLink, 1 << 20},
+        TracedCase{"hard_link_to_a_tiny_file", Target::HardLink, 3},
+        TracedCase{"empty_file", Target::PlainFile, 0},
+        TracedCase{"hard_link_to_an_earlier_longer_take", Target::HardLink, 0, 20000, 1},
+        TracedCase{"hard_link_to_an_earlier_shorter_take", Target::HardLink, 0, 1000, 2},
+        TracedCase{"earlier_take_whose_rename_is_refused", Target::PlainFile, 0, 20000, 1, true},
+        TracedCase{"hard_link_to_an_earlier_shorter_take_on_a_disk_that_cannot_reserve",
+                   Target::HardLink, 0, 1000, 2, false, Disk::Unreserving}),
     [](const auto& info) { return info.param.name; });
 
 class FailedCallTest : public TracedSaveTest
@@ -495,8 +525,9 @@ class FailedCallTest : public TracedSaveTest
 
 // The disk fails one call that writes or syncs the file, each in its turn, from the first
 // write (the header libsndfile writes as it opens the file) to the last sync: the save fails
-// with the system's words, the file is the old one or empty and never opens as a WAV file,
-// and each descriptor the save opened is closed once, by the save, and never used closed.
+// with the system's words, the file is the old one byte for byte or empty, never another
+// file that opens as a WAV file, and each descriptor the save opened is closed once, by the
+// save, and never used closed.
 TEST_P(FailedCallTest, LeavesTheOldFileOrAnEmptyOneAndClosesEachDescriptorOnce)
 {
     constexpr int kMostCalls = 100;
@@ -511,6 +542,8 @@ TEST_P(FailedCallTest, LeavesTheOldFileOrAnEmptyOneAndClosesEachDescriptorOnce)
                                  [&](pid_t child, const fixtures::TracedCall& call)
                                  {
                                      Follow(life, child, call, disk);
+                                     if (Refused(call))
+                                         return fixtures::Verdict{fixtures::Verdict::Fail, EPERM};
                                      const bool counted =
                                          call.entry &&
                                          (fixtures::ChangesAFile(call.call) ||
@@ -520,7 +553,8 @@ TEST_P(FailedCallTest, LeavesTheOldFileOrAnEmptyOneAndClosesEachDescriptorOnce)
                                                 ? fixtures::Verdict{fixtures::Verdict::Fail, EIO}
                                                 : fixtures::Verdict{};
                                  });
-        ASSERT_NE(run.save.status, 3) << run.save.reason;
+        ASSERT_FALSE(run.faulted);
+        ASSERT_NE(run.save.status, 3) << "the save's child died: " << run.save.reason;
         const std::string at = "the save's call " + std::to_string(failAt) + " failed";
         EXPECT_GE(life.opens, 1) << at;
         EXPECT_EQ(life.closes, life.opens) << at;
@@ -536,7 +570,10 @@ TEST_P(FailedCallTest, LeavesTheOldFileOrAnEmptyOneAndClosesEachDescriptorOnce)
         EXPECT_EQ(run.save.reason, "Input/output error") << at;
         const Bytes left = FileBytes(path);
         EXPECT_TRUE(left == old || left.empty()) << at << ": " << left.size() << " bytes left";
-        EXPECT_EQ(FramesAsWav(path), -1) << at;
+        if (left != old)
+        {
+            EXPECT_EQ(FramesAsWav(path), -1) << at;
+        }
     }
     EXPECT_GE(failures, 5);
     EXPECT_LT(failures, kMostCalls);
@@ -544,9 +581,15 @@ TEST_P(FailedCallTest, LeavesTheOldFileOrAnEmptyOneAndClosesEachDescriptorOnce)
 
 INSTANTIATE_TEST_SUITE_P(
     Saves, FailedCallTest,
-    testing::Values(TracedCase{"hard_link_to_a_1_MB_file", Target::HardLink, 1 << 20},
-                    TracedCase{"hard_link_to_a_tiny_file", Target::HardLink, 3},
-                    TracedCase{"empty_file", Target::PlainFile, 0},
-                    TracedCase{"plain_file_renamed_over", Target::PlainFile, 20000}),
+    testing::Values(
+        TracedCase{"hard_link_to_a_1_MB_file", Target::HardLink, 1 << 20},
+        TracedCase{"hard_link_to_a_tiny_file", Target::HardLink, 3},
+        TracedCase{"empty_file", Target::PlainFile, 0},
+        TracedCase{"plain_file_renamed_over", Target::PlainFile, 20000},
+        TracedCase{"hard_link_to_an_earlier_longer_take", Target::HardLink, 0, 20000, 1},
+        TracedCase{"hard_link_to_an_earlier_shorter_take", Target::HardLink, 0, 1000, 2},
+        TracedCase{"earlier_take_whose_rename_is_refused", Target::PlainFile, 0, 20000, 1, true},
+        TracedCase{"hard_link_to_an_earlier_shorter_take_on_a_disk_that_cannot_reserve",
+                   Target::HardLink, 0, 1000, 2, false, Disk::Unreserving}),
     [](const auto& info) { return info.param.name; });
 } // namespace

@@ -1,6 +1,7 @@
 #include "engine/files/replace/ReplacementFile.h"
 
 #include "engine/files/replace/FileAttributes.h"
+#include "engine/files/replace/InPlaceStart.h"
 #include "platform/core/FileHelpers.h"
 
 #include <algorithm>
@@ -18,9 +19,6 @@
 
 namespace
 {
-// The bytes that make a file begin as a WAV file ("RIFF").
-constexpr off_t kMagicBytes = 4;
-
 // Opens `folder` ("" for the current one) as it stands: a name on its path that has become a
 // link since the path was followed is refused (ELOOP). A folder we may search but not read
 // is still a place to make and rename files in. A kernel without openat2 opens it as open()
@@ -45,22 +43,6 @@ int OpenFolder(const std::string& folder)
 bool SameFile(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The whole file's room, where the file system can give it. Without fallocate (ext2, older
-// NFS, FUSE) the C library reserves by reading and rewriting a byte of each block, which a
-// file open for writing alone cannot: that one goes on without.
-int Reserve(int fd, off_t size, bool readable)
-{
-    int result = 0;
-    do
-        result = fallocate(fd, 0, 0, size);
-    while (result != 0 && errno == EINTR);
-    if (result == 0)
-        return 0;
-    if (errno != EOPNOTSUPP && errno != ENOSYS)
-        return errno;
-    return readable ? posix_fallocate(fd, 0, size) : 0;
 }
 
 // Copies the bytes [begin, end) of the file open at `from` to `to`: at the same offsets, or as
@@ -251,14 +233,11 @@ void ReplacementFile::OpenInPlace()
     }
     if (fd < 0)
         return;
-    // The whole file's room first: a disk that cannot hold the take refuses it before a byte
-    // of the old file changes. A refusal may have grown the file, which it gets back. A longer
-    // old file is cut only once the take is in it (CutToSize), so that its header never
-    // stands over a shortened file.
-    const int reason = Reserve(fd, m_size, readable);
+    // A longer old file is cut only once the take is in it (CutToSize), so that its header
+    // never stands over a shortened file.
+    const int reason = ReadyInPlace(fd, m_size, old, readable);
     if (reason != 0)
     {
-        (void)!ftruncate(fd, old.st_size);
         close(fd);
         errno = reason;
         return;
@@ -272,8 +251,8 @@ bool ReplacementFile::CutToSize()
 }
 
 // The complete scratch file, whose rename was refused, copied into the target. Until the
-// copy is whole and on the disk, the file does not begin as a WAV file: its first bytes go in
-// last.
+// copy is whole and on the disk, the file does not begin as a WAV file: its first bytes,
+// zeroed as it is opened, go in last.
 bool ReplacementFile::PutInPlace()
 {
     const int from = m_scratch->Descriptor();
@@ -287,9 +266,7 @@ bool ReplacementFile::PutInPlace()
     if (m_fd < 0)
         return false;
     const off_t magic = std::min(kMagicBytes, m_size);
-    const char unfinished[kMagicBytes] = {};
-    return WriteFully(m_fd, unfinished, std::size_t(magic), 0) &&
-           CopyBytes(from, m_fd, magic, m_size, true) && CutToSize() && fsync(m_fd) == 0 &&
+    return CopyBytes(from, m_fd, magic, m_size, true) && CutToSize() && fdatasync(m_fd) == 0 &&
            CopyBytes(from, m_fd, 0, magic, true) && Commit(); // the way is in place by now
 }
 

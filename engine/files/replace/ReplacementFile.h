@@ -12,8 +12,9 @@
 // empty file it made reads the take through its own handle; so is a file whose folder
 // refuses the rename (another user's file in a sticky folder), from the complete scratch
 // file. The final size is reserved first where the file system can, so that a save which
-// cannot complete leaves the old file as it was. A FIFO or a device cannot seek, which a WAV
-// header needs: the file is made in an unnamed scratch file and copied in.
+// cannot complete leaves the old file as it was; then its first bytes are zeroed and synced,
+// so that not even a power cut leaves its old header over new bytes. A FIFO or a device cannot
+// seek, which a WAV header needs: the file is made in an unnamed scratch file and copied in.
 #pragma once
 
 #include "engine/files/replace/FollowLinks.h"
