@@ -32,8 +32,9 @@ suites=(
     pulseaudio-utils libasound2-plugins
 )
 
+# Installed, held or not ("ii", "hi").
 installed() {
-    dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null | grep -q '^ii'
+    dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null | grep -q '^.i'
 }
 
 # pactl and paplay (pulseaudio-utils) and ALSA's pulse plugin (libasound2-plugins) speak to

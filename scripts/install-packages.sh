@@ -20,9 +20,10 @@ if [ $# -eq 0 ]; then
     exit 2
 fi
 
-# A package dpkg does not know counts as missing.
+# Installed is dpkg's second status letter, whatever the first (held: "hi"); a package dpkg
+# does not know counts as missing.
 installed=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "$@" 2>/dev/null |
-    awk '$1 == "ii" { print $2 }' || true)
+    awk 'substr($1, 2, 1) == "i" { print $2 }' || true)
 missing=()
 for package in "$@"; do
     grep -qxF -- "$package" <<<"$installed" || missing+=("$package")
@@ -32,27 +33,37 @@ if [ ${#missing[@]} -eq 0 ]; then
     exit 0
 fi
 
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
-$simulate || $sudo apt-get update -qq
+# As root, or through sudo, which passes on only the variables named on its command line.
+as_root=(env)
+if ! $simulate && [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+        echo "install-packages.sh: installing ${missing[*]} needs root, and sudo is not" \
+            "installed: run this as root, or as root install sudo and add this user to the" \
+            "group sudo." >&2
+        exit 1
+    fi
+    as_root=(sudo)
+fi
+$simulate || "${as_root[@]}" apt-get update -qq
 
 # apt's plan first: a simulation removes nothing, and it lists what a real run would remove
-# ("Remv") where apt's own refusal (--no-remove) names nothing but the fact.
+# ("Remv", or "Purg" where apt is set to purge) where apt's own refusal (--no-remove) names
+# nothing but the fact.
 if ! plan=$(LC_ALL=C apt-get install -s -q "${missing[@]}" 2>&1); then
     # The conflicts apt names ("pipewire-alsa : Conflicts: pulseaudio ...") and its errors.
     sed -n -e '/unmet dependencies:/,$p' -e '/^[EW]:/p' <<<"$plan" | awk '!seen[$0]++' >&2
     echo "install-packages.sh: apt cannot install ${missing[*]}; nothing was installed." >&2
     exit 1
 fi
-mapfile -t removed < <(awk '$1 == "Remv" { print $2 }' <<<"$plan")
+mapfile -t removed < <(awk '$1 == "Remv" || $1 == "Purg" { print $2 }' <<<"$plan")
 mapfile -t added < <(awk '$1 == "Inst" { print $2 }' <<<"$plan")
 
 if [ ${#removed[@]} -gt 0 ]; then
     {
         echo "install-packages.sh: apt would remove ${removed[*]} to install ${missing[*]}."
         # The conflicts between a package apt would add and one it would remove, whichever
-        # of the two declares it.
-        apt-cache depends --no-pre-depends --no-depends --no-recommends --no-suggests \
+        # of the two declares it, in apt's untranslated words.
+        LC_ALL=C apt-cache depends --no-pre-depends --no-depends --no-recommends --no-suggests \
             --no-enhances --no-replaces "${added[@]}" "${removed[@]}" 2>/dev/null |
             awk -v added="${added[*]}" -v removed="${removed[*]}" '
                 BEGIN {
@@ -79,7 +90,8 @@ if $simulate; then
 fi
 echo "Installing: ${missing[*]}"
 # --no-remove as well, in case the package lists changed since the plan.
-if ! DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-remove "${missing[@]}"; then
+if ! "${as_root[@]}" DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-remove \
+    "${missing[@]}"; then
     echo "install-packages.sh: apt refused to install ${missing[*]}; no package was removed." >&2
     exit 1
 fi

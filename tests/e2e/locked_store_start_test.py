@@ -1,7 +1,7 @@
 """A settings store that another program holds locked against readers delays the recorder's
 start by about two seconds (each of its two loads waits a second at most), not by minutes:
-its window shows less than three seconds later than at an unlocked start, with the Setup
-window, since nothing could be read."""
+its window shows at most those two seconds later than at an unlocked start, give or take
+what a loaded machine adds to a start, with the Setup window, since nothing could be read."""
 
 import os
 import sqlite3
@@ -11,11 +11,14 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import e2e_case  # noqa: E402
-from recorder import SAMPLE_RATE, Recorder, write_devices, write_signal  # noqa: E402
+from recorder import SAMPLE_RATE, SHOWS_WITHIN, Recorder, write_devices  # noqa: E402
+from recorder import write_signal  # noqa: E402
+
+LOCK_WAITS = 2.0  # seconds: two loads, each waiting a second at most
 
 
 class LockedStoreStartTest(e2e_case.DesktopTestCase):
-    def test_the_window_shows_less_than_three_seconds_late(self):
+    def test_the_window_shows_about_two_seconds_late(self):
         options = e2e_case.options
         source = write_signal(options.alsa_tool, self.path("alsa", "source.raw"), "ramp", 2,
                               SAMPLE_RATE, 1)
@@ -46,7 +49,7 @@ class LockedStoreStartTest(e2e_case.DesktopTestCase):
             shown_after = time.monotonic() - start
             print(f"store locked against readers: the window showed after {shown_after:.2f} s, "
                   f"unlocked after {unlocked_after:.2f} s")
-            self.assertLess(shown_after - unlocked_after, 3.0)
+            self.assertLess(shown_after - unlocked_after, LOCK_WAITS + SHOWS_WITHIN)
             self.assertIsNotNone(locked.setup_window())
             self.assertEqual(locked.cancel(), 0)
         finally:

@@ -5,7 +5,10 @@ its own and would deliver a file as fast as it is read).
 The device takes a read that comes up short as a whole period and leaves stale samples in
 the rest, so every read must find a whole period waiting: the FIFO is fed one period of
 stereo at a time, 1024 frames (4096 bytes, which a pipe takes in one piece), the period
-the recorder asks for."""
+the recorder asks for.
+
+A test can hold the feed (`hold_after`): the device's reads then wait, and a take stays as
+long as it is, still recording, until `resume`."""
 
 import os
 import threading
@@ -21,6 +24,9 @@ class PacedSource:
         self._frame_bytes = 2 * channels
         self._rate = rate
         self._stop = threading.Event()
+        self._held = threading.Condition()
+        self._sent = 0
+        self._hold_at = None
         os.mkfifo(fifo)
         # Opened for reading too, so that opening it for reading never waits and a reader
         # that comes and goes (the library probing its devices) never breaks the pipe.
@@ -30,8 +36,14 @@ class PacedSource:
 
     def _feed(self):
         chunk = CHUNK_BYTES
-        start, sent = time.monotonic(), 0
-        while sent < len(self._data) and not self._stop.is_set():
+        start = time.monotonic()
+        while self._sent < len(self._data) and not self._stop.is_set():
+            with self._held:
+                self._held.wait_for(lambda: self._hold_at is None or
+                                    self._sent < self._hold_at or self._stop.is_set())
+            if self._stop.is_set():
+                break
+            sent = self._sent
             due = start + sent / self._frame_bytes / self._rate
             now = time.monotonic()
             if due > now:
@@ -41,10 +53,24 @@ class PacedSource:
                 # in a burst that catches up.
                 start = now - sent / self._frame_bytes / self._rate
             os.write(self._fd, self._data[sent:sent + chunk])
-            sent += chunk
+            with self._held:
+                self._sent = sent + chunk
+
+    def hold_after(self, seconds):
+        """Stops the feed once `seconds` more of the signal have gone into the FIFO (to the
+        chunk), until resume(). What the FIFO held before comes through too."""
+        with self._held:
+            self._hold_at = self._sent + int(seconds * self._rate) * self._frame_bytes
+
+    def resume(self):
+        with self._held:
+            self._hold_at = None
+            self._held.notify_all()
 
     def close(self):
         self._stop.set()
+        with self._held:
+            self._held.notify_all()
         # Room in the pipe lets a write that waits for it through.
         os.set_blocking(self._fd, False)
         try:

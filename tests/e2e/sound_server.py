@@ -3,9 +3,10 @@ installed, otherwise PipeWire with its pulse server and WirePlumber, as a deskto
 runs them. Its logs, cookie and settings go to a folder of the test's, its sockets to a short
 one of its own; its clients (`client_env`) name its socket and cookie outright, so that none
 of them autospawns a server, reads the machine's configuration or leaves a cookie in the
-user's home. Both kinds are driven through the pulse protocol (pactl, paplay); the null
-sinks a test records from are made with pactl. Where a machine has both,
-PELTO_SOUND_SERVER=pulseaudio or pipewire picks one.
+user's home. WirePlumber runs on a configuration of the test's, which watches none of the
+machine's cards, cameras or Bluetooth devices. Both kinds are driven through the pulse
+protocol (pactl, paplay); the null sinks a test records from are made with pactl. Where a
+machine has both, PELTO_SOUND_SERVER=pulseaudio or pipewire picks one.
 
     server = SoundServer(desktop, folder)
     module = server.add_null_sink("one")  # records as "one.monitor"
@@ -14,6 +15,7 @@ PELTO_SOUND_SERVER=pulseaudio or pipewire picks one.
 
 import os
 import shutil
+import socket
 import subprocess
 import tempfile
 
@@ -21,6 +23,25 @@ from desktop import wait_for
 
 PROGRAMS = {"pulseaudio": ("pulseaudio",),
             "pipewire": ("pipewire", "wireplumber", "pipewire-pulse")}
+# The sockets each kind makes in its runtime folder, the manager socket of newer PipeWire the
+# longest; a socket's path holds at most 107 bytes.
+SOCKETS = {"pulseaudio": ("pulse/native",),
+           "pipewire": ("pipewire-0", "pipewire-0-manager", "pulse/native")}
+SOCKET_PATH_BYTES = 107
+# WirePlumber with no monitor of the machine's devices, so that a test's server neither opens
+# a card, a camera or a Bluetooth device nor holds one against the user's own server:
+# settings added to its stock configuration, in the Lua form of WirePlumber 0.4 and the
+# profile form of 0.5 (each reads only its own).
+WIREPLUMBER_NO_DEVICES = {
+    "main.lua.d/60-no-devices.lua": "alsa_monitor.enabled = false\n"
+                                    "v4l2_monitor.enabled = false\n"
+                                    "libcamera_monitor.enabled = false\n",
+    "bluetooth.lua.d/60-no-devices.lua": "bluez_monitor.enabled = false\n",
+    "wireplumber.conf.d/60-no-devices.conf": "wireplumber.profiles = {\n  main = {\n" +
+    "".join(f"    monitor.{name} = disabled\n"
+            for name in ("alsa", "alsa-midi", "bluez", "bluez-midi", "v4l2", "libcamera")) +
+    "  }\n}\n",
+}
 
 
 def is_kind(kind, server_name):
@@ -51,14 +72,55 @@ def choose(path=None, forced=None):
                       "(scripts/install-deps.sh suites installs one)")
 
 
+def wireplumber_config(folder, wireplumber):
+    """A configuration of WirePlumber's own in `folder`, for the program `wireplumber`: the
+    stock one its package installs beside it, with no device monitors. Returns `folder`."""
+    prefix = os.path.dirname(os.path.dirname(os.path.realpath(wireplumber)))
+    shutil.copytree(os.path.join(prefix, "share", "wireplumber"), folder,
+                    ignore=shutil.ignore_patterns("scripts"))
+    for name, text in WIREPLUMBER_NO_DEVICES.items():
+        os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
+        with open(os.path.join(folder, name), "w") as file:
+            file.write(text)
+    return folder
+
+
+def listens(path):
+    """Whether a server accepts connections on the Unix socket `path` (one that has bound it
+    but not yet listens refuses them)."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as client:
+        try:
+            client.connect(path)
+        except OSError:
+            return False
+    return True
+
+
+def runtime_folder(kind):
+    """A folder of its own in the temporary folder for the sockets of a server of `kind`,
+    whose paths a test's folder could make too long (PipeWire refuses such a path,
+    PulseAudio cuts it short). Raises RuntimeError, saying how long TMPDIR may be, where
+    even this one is too long."""
+    runtime = tempfile.mkdtemp(prefix="pelto-sound-")
+    longest = max((os.path.join(runtime, name) for name in SOCKETS[kind]),
+                  key=lambda path: len(os.fsencode(path)))
+    excess = len(os.fsencode(longest)) - SOCKET_PATH_BYTES
+    if excess > 0:
+        os.rmdir(runtime)
+        temporary = tempfile.gettempdir()
+        raise RuntimeError(
+            f"the temporary folder {temporary} is too long for the {kind} server's sockets: "
+            f"{longest} has {SOCKET_PATH_BYTES + excess} bytes, a socket's path at most "
+            f"{SOCKET_PATH_BYTES}; set TMPDIR to a folder of at most "
+            f"{len(os.fsencode(temporary)) - excess} bytes")
+    return runtime
+
+
 class SoundServer:
     def __init__(self, desktop, folder, kind=None):
         self.kind = kind or choose()
         self.folder = folder
-        # The sockets go to a folder of their own in the temporary folder: a socket's path
-        # holds at most 107 bytes, which a test's folder can pass (PipeWire refuses such a
-        # path, PulseAudio cuts it short).
-        self.runtime = tempfile.mkdtemp(prefix="pelto-sound-")
+        self.runtime = runtime_folder(self.kind)
         self.socket = os.path.join(self.runtime, "pulse", "native")
         cookie = os.path.join(folder, "cookie")
         client_config = os.path.join(folder, "client.conf")
@@ -91,10 +153,16 @@ class SoundServer:
         else:
             self._start(desktop, env, ["pipewire"])
             # Its session manager and pulse server are its clients: they cannot start before
-            # its socket is there.
-            wait_for(lambda: os.path.exists(os.path.join(self.runtime, "pipewire-0")), 15,
-                     "PipeWire's socket")
-            self._start(desktop, env, ["wireplumber"])
+            # it listens on its socket.
+            wait_for(lambda: listens(os.path.join(self.runtime, "pipewire-0")), 15,
+                     "PipeWire to listen on its socket")
+            # Its configuration in place of the user's and the machine's, not beside them; its
+            # log names each plugin and script it enables (info level), a device monitor
+            # among them where one runs.
+            config = wireplumber_config(os.path.join(self.folder, "wireplumber"),
+                                        shutil.which("wireplumber"))
+            self._start(desktop, dict(env, WIREPLUMBER_CONFIG_DIR=config, WIREPLUMBER_DEBUG="3"),
+                        ["wireplumber"])
             self._start(desktop, env, ["pipewire-pulse"])
         info = wait_for(self.info, 15, f"the {self.kind} server to answer")
         # The server that answers on the socket is this one, of the kind chosen.

@@ -1,17 +1,22 @@
 """The sound server of the end-to-end tests: which kind it starts for the programs a machine
-has (on folders that hold programs of those names), and the machine's own kind started for
-real, its null sinks made and unloaded, and every process of it ended."""
+has (on folders that hold programs of those names), the room its sockets' paths need in the
+temporary folder, a socket found listening only once it does, and the machine's own kind
+started for real, its null sinks made and unloaded, no device monitor of WirePlumber's
+enabled, and every process of it ended."""
 
 import os
+import re
+import socket
 import sys
 import tempfile
 import unittest
+from unittest import mock
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import e2e_case  # noqa: E402
 from desktop import wait_for  # noqa: E402
-from sound_server import SoundServer, choose  # noqa: E402
+from sound_server import SoundServer, choose, listens, runtime_folder  # noqa: E402
 
 PIPEWIRE = ("pipewire", "wireplumber", "pipewire-pulse")
 
@@ -50,6 +55,44 @@ class ChoiceTest(unittest.TestCase):
                     self.assertEqual(choose(path=folder, forced=forced), expected)
 
 
+# name, kind, the length of TMPDIR, what the error says (None: the folder is made)
+SOCKET_ROOM = [
+    ("pipewire_at_its_longest", "pipewire", 67, None),
+    ("pipewire_one_byte_over", "pipewire", 68, "set TMPDIR to a folder of at most 67 bytes"),
+    ("pulseaudio_at_its_longest", "pulseaudio", 73, None),
+    ("pulseaudio_one_byte_over", "pulseaudio", 74,
+     "set TMPDIR to a folder of at most 73 bytes"),
+]
+
+
+class SocketRoomTest(unittest.TestCase):
+    def test_a_temporary_folder_too_long_for_the_sockets_is_told(self):
+        for name, kind, length, expected in SOCKET_ROOM:
+            with self.subTest(name), tempfile.TemporaryDirectory() as base:
+                temporary = os.path.join(base, "t" * (length - len(base) - 1))
+                os.mkdir(temporary)
+                with mock.patch.object(tempfile, "tempdir", temporary):
+                    if expected is None:
+                        self.assertEqual(os.path.dirname(runtime_folder(kind)), temporary)
+                    else:
+                        with self.assertRaises(RuntimeError) as raised:
+                            runtime_folder(kind)
+                        self.assertIn(expected, str(raised.exception))
+                        self.assertEqual(os.listdir(temporary), [], "a folder was left")
+
+
+class ListensTest(unittest.TestCase):
+    def test_a_socket_listens_once_its_server_does(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "socket")
+            self.assertFalse(listens(path), "no socket")
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as server:
+                server.bind(path)
+                self.assertFalse(listens(path), "bound, not listening")
+                server.listen()
+                self.assertTrue(listens(path))
+
+
 class SoundServerTest(e2e_case.DesktopTestCase):
     def test_the_machines_server_makes_and_unloads_null_sinks(self):
         server = SoundServer(self.desktop, self.path("sound-server", ""))
@@ -63,6 +106,13 @@ class SoundServerTest(e2e_case.DesktopTestCase):
         server.remove(first)
         wait_for(lambda: "first.monitor" not in server.sources(), 10, "the first sink to go")
         self.assertIn("second.monitor", server.sources())
+        if server.kind == "pipewire":
+            with open(os.path.join(server.folder, "wireplumber.log")) as log:
+                enabled = re.findall(r"enabling plugin '([^']+)'", log.read())
+            self.assertIn("script:policy-node.lua", enabled, "the log names no plugin")
+            self.assertEqual([name for name in enabled if name.startswith("script:monitors/") or
+                              name in ("reserve-device", "logind")], [],
+                             "a device monitor runs")
 
         server.stop()
         self.assertTrue(server.processes)

@@ -97,6 +97,9 @@ class TakeViewTest(e2e_case.DesktopTestCase):
         heard = self.listen_for_description_changes(view)
         recorder.set_max_seconds(SECONDS)
         recorder.choose_channels("Stereo")
+        # Held after 1.5 s (and the at most 0.4 s the FIFO holds), the take stays between 1
+        # and 3 seconds long, recording, for as long as the look at it takes.
+        self.feed.hold_after(1.5)
         recorder.press("Record")
 
         # Both at one look: read one after the other, the take could end between the two.
@@ -105,6 +108,7 @@ class TakeViewTest(e2e_case.DesktopTestCase):
             recorder.status_text() == "Recording",
             15, 'the take to be between 1 and 3 seconds long, the status line "Recording"')
         self.desktop.screenshot(self.artifact("take-view-recording.png"), recorder.window)
+        self.feed.resume()
 
         self.wait_for_description(view, lambda text: text == AT_END, 15, "the take's end")
         wait_for(lambda: recorder.status_text() == "Stopped", REFRESH_WITHIN,

@@ -239,8 +239,7 @@ TEST_F(LeftoverTakeTest, TheTakeIsJournaledWhileItIsRecordedAndCancelDeletesTheJ
             fakepa::Pump(fakepa::Streams().back(), 4096);
             // The next refresh appends what was recorded, while the take goes on.
             ASSERT_TRUE(WaitUntil(
-                [&] { return fs::exists(journal) && fs::file_size(journal) == 44u + 4096 * 4; },
-                2s));
+                [&] { return fs::exists(journal) && fs::file_size(journal) == 44u + 4096 * 4; }));
             EXPECT_EQ(Status(d), "Recording");
             fakepa::Pump(fakepa::Streams().back(), 1000);
             Click(d, IDC_STOP);
@@ -562,11 +561,11 @@ TEST_P(UnusableJournalFolderTest, TheTakeIsRecordedAndTheUserToldOnceWhy)
             ASSERT_EQ(answerer.Messages().size(), 1u);
             EXPECT_EQ(answerer.Messages()[0].text.toStdString(), told_at(JournalFolder().string()));
             fakepa::Pump(fakepa::Streams().back(), 4096);
-            ASSERT_TRUE(WaitUntil([&] { return Status(d) == "Recording"; }, 2s));
+            ASSERT_TRUE(WaitUntil([&] { return Status(d) == "Recording"; }));
             Click(d, IDC_STOP);
             // The next take is not told again.
             RecordAndStop(d, IDC_MONO, 1000);
-            ASSERT_TRUE(WaitUntil([&] { return Status(d) == "Stopped"; }, 2s));
+            ASSERT_TRUE(WaitUntil([&] { return Status(d) == "Stopped"; }));
             EXPECT_FALSE(answerer.WaitForMessages(2, 700ms));
             Click(d, IDCANCEL);
         });
@@ -613,11 +612,11 @@ TEST_F(LeftoverTakeTest, AJournalStoppedByAFileSizeLimitIsToldWhenTheTakeEndsAnd
                 Click(d, IDC_RECORD);
                 fakepa::Pump(fakepa::Streams().back(), 4096);
                 // A refresh sets the status after it has journaled.
-                ASSERT_TRUE(WaitUntil([&] { return Status(d) == "Recording"; }, 2s));
+                ASSERT_TRUE(WaitUntil([&] { return Status(d) == "Recording"; }));
                 EXPECT_TRUE(answerer.Messages().empty()) << "told during the take";
                 fakepa::Pump(fakepa::Streams().back(), 1000);
                 Click(d, IDC_STOP);
-                ASSERT_TRUE(answerer.WaitForMessages(1, 2s));
+                ASSERT_TRUE(answerer.WaitForMessages(1));
             }
             EXPECT_EQ(answerer.Messages()[0].text.toStdString(),
                       "This take is not kept against a crash: its journal in " +

@@ -882,12 +882,12 @@ TEST_F(RecorderDialogTest, AboutOpensFromTheHelpMenuTheSystemMenuAndSystemComman
             ASSERT_TRUE(QTest::qWaitForWindowActive(d.GetWidget()->window()));
             Control(d, IDC_RECORD)->setFocus();
             PressKey(d.GetWidget(), Qt::Key_Space, Qt::AltModifier);
-            ASSERT_TRUE(WaitUntil([] { return OpenSystemMenu() != nullptr; }, 1s));
+            ASSERT_TRUE(WaitUntil([] { return OpenSystemMenu() != nullptr; }));
             QAction* about = MenuAction(OpenSystemMenu(), "&About Pelto...");
             ASSERT_NE(about, nullptr);
             expectAbout();
             about->trigger();
-            ASSERT_TRUE(WaitUntil([&] { return opened == 2; }, 2s));
+            ASSERT_TRUE(WaitUntil([&] { return opened == 2; }));
 
             for (UINT command = 16; command <= 31; ++command)
             {

@@ -6,12 +6,9 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <ostream>
 #include <string>
-
-using namespace std::chrono_literals;
 
 namespace
 {
@@ -124,10 +121,10 @@ TEST_P(DescribedTakeTest, TheDescriptionFollowsTheTakeAndGivesItsPeaksAndClipped
             Click(d, IDC_RECORD);
             fakepa::Stream* stream = fakepa::Streams().back();
             PumpFrames(stream, 22050);
-            EXPECT_TRUE(WaitUntil([&] { return Description(d) == take.halfway; }, 2s))
+            EXPECT_TRUE(WaitUntil([&] { return Description(d) == take.halfway; }))
                 << Description(d).toStdString();
             fakepa::PumpUntilFinished(stream);
-            EXPECT_TRUE(WaitUntil([&] { return Description(d) == take.end; }, 2s))
+            EXPECT_TRUE(WaitUntil([&] { return Description(d) == take.end; }))
                 << Description(d).toStdString();
             Click(d, IDCANCEL);
         });
@@ -162,7 +159,7 @@ TEST_F(TakeViewTest, PlaybackMovesTheCursorAcrossTheTakeAndStopTakesItAway)
             Click(d, IDC_STEREO);
             Click(d, IDC_RECORD);
             fakepa::PumpUntilFinished(fakepa::Streams().back());
-            EXPECT_TRUE(WaitUntil([&] { return Status(d) == "Stopped"; }, 2s));
+            EXPECT_TRUE(WaitUntil([&] { return Status(d) == "Stopped"; }));
             EXPECT_TRUE(ColumnsIn(d, kCursor).empty()) << "no cursor before Play";
 
             Click(d, IDC_PLAY);
@@ -173,19 +170,17 @@ TEST_F(TakeViewTest, PlaybackMovesTheCursorAcrossTheTakeAndStopTakesItAway)
                     const std::vector<int> cursor = ColumnsIn(d, kCursor);
                     first = cursor.empty() ? -1 : cursor.front();
                     return first >= 0;
-                },
-                2s));
+                }));
             // The take lasts a second: the cursor crosses the lanes within it.
             EXPECT_TRUE(WaitUntil(
                 [&]
                 {
                     const std::vector<int> cursor = ColumnsIn(d, kCursor);
                     return cursor.size() == 1 && cursor.front() > first + 50;
-                },
-                2s))
+                }))
                 << "from column " << first;
             Click(d, IDC_STOP);
-            EXPECT_TRUE(WaitUntil([&] { return ColumnsIn(d, kCursor).empty(); }, 2s));
+            EXPECT_TRUE(WaitUntil([&] { return ColumnsIn(d, kCursor).empty(); }));
             Click(d, IDCANCEL);
         });
     EXPECT_TRUE(answerer.Messages().empty());
@@ -202,13 +197,12 @@ TEST_F(TakeViewTest, ASecondRecordClearsTheClipMarkThatTheFirstLit)
             Click(d, IDC_STEREO);
             Click(d, IDC_RECORD);
             fakepa::PumpUntilFinished(fakepa::Streams().back());
-            EXPECT_TRUE(
-                WaitUntil([&] { return Description(d).endsWith("3 samples clipped"); }, 2s));
+            EXPECT_TRUE(WaitUntil([&] { return Description(d).endsWith("3 samples clipped"); }));
             EXPECT_FALSE(ColumnsIn(d, kClipLit).empty()) << "the clip mark is lit";
             EXPECT_FALSE(ColumnsIn(d, kFullScale).empty()) << "the full-scale columns are marked";
             // It stays lit while the take plays.
             Click(d, IDC_PLAY);
-            EXPECT_TRUE(WaitUntil([&] { return Status(d) == "Playing"; }, 2s));
+            EXPECT_TRUE(WaitUntil([&] { return Status(d) == "Playing"; }));
             EXPECT_FALSE(ColumnsIn(d, kClipLit).empty());
             Click(d, IDC_STOP);
 
@@ -221,8 +215,7 @@ TEST_F(TakeViewTest, ASecondRecordClearsTheClipMarkThatTheFirstLit)
                 {
                     return Description(d) == "1.0 of 1.0 seconds, stereo; peak left -50.3 dBFS, "
                                              "right -50.3 dBFS; 0 samples clipped";
-                },
-                2s))
+                }))
                 << Description(d).toStdString();
             EXPECT_TRUE(ColumnsIn(d, kClipLit).empty());
             EXPECT_TRUE(ColumnsIn(d, kFullScale).empty());

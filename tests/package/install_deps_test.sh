@@ -4,8 +4,11 @@
 # Debian's pipewire-audio, no PulseAudio), made from this machine's with apt's simulation
 # and handed to dpkg and apt through DPKG_ADMINDIR and APT_CONFIG. The installer picks the
 # machine's sound server and would remove nothing; asked for the server that conflicts with
-# the machine's own, it names the conflict and refuses. apt only simulates: nothing is
-# installed. Skipped (77) where apt knows no version of pipewire-audio (apt-get update).
+# the machine's own, it names the conflict and refuses, also where apt purges what it removes
+# and where its words are translated; a held package counts as installed. A user who is not
+# root is told what to do where sudo is missing, and sudo is handed apt's front end. apt only
+# simulates: nothing is installed. Skipped (77) where apt knows no version of pipewire-audio
+# (apt-get update).
 #     install_deps_test.sh SOURCE_FOLDER
 set -uo pipefail
 scripts=$1/scripts
@@ -34,7 +37,7 @@ machine() {
         # shellcheck disable=SC2086 # the operation is words
         plan=$(APT_CONFIG=$folder/apt.conf LC_ALL=C apt-get -s -q $operation) || return 1
         added=$(awk '$1 == "Inst" { print $2 }' <<<"$plan")
-        removed=$(awk '$1 == "Remv" { print $2 }' <<<"$plan")
+        removed=$(awk '$1 == "Remv" || $1 == "Purg" { print $2 }' <<<"$plan")
         awk -v drop=" $(echo $added $removed) " 'BEGIN { RS = ""; ORS = "\n\n" }
             { name = $2 } index(drop, " " name " ") == 0' "$folder/status" >"$folder/new"
         if [ -n "$added" ]; then
@@ -51,14 +54,46 @@ machine pipewire_desktop "install pipewire-audio" "remove pulseaudio-utils libas
     exit 1
 machine pulseaudio_desktop "install pulseaudio" || exit 1
 machine no_sound_server "remove pulseaudio pipewire" || exit 1
+# like OLD NEW SETTING...: the machine NEW, OLD's packages with the apt settings added.
+like() {
+    local old=$scratch/$1 new=$scratch/$2
+    shift 2
+    cp -r "$old" "$new"
+    sed -i "s|$old/|$new/|" "$new/apt.conf"
+    printf '%s\n' "$@" >>"$new/apt.conf"
+}
+# apt set to purge what it removes: its plan says "Purg", not "Remv".
+like pipewire_desktop purging_pipewire_desktop 'APT::Get::Purge "true";'
+# PulseAudio held at its version ("hi").
+like pulseaudio_desktop held_pulseaudio
+awk 'BEGIN { RS = ""; ORS = "\n\n" }
+    $2 == "pulseaudio" { sub(/Status: install/, "Status: hold") } 1' \
+    "$scratch/pulseaudio_desktop/status" >"$scratch/held_pulseaudio/status"
+# A user who is not root (a program named id says so), on a machine without sudo (the only
+# programs on its PATH are those the installer runs before it needs root) and on one with
+# a sudo that resets the environment, as Debian's does, and tells what it would run, with
+# the value of DEBIAN_FRONTEND it would run it with, instead of running it.
+mkdir -p "$scratch/user/bin" "$scratch/sudo_user/bin"
+printf '#!/bin/sh\necho 1000\n' >"$scratch/user/bin/id"
+cp "$scratch/user/bin/id" "$scratch/sudo_user/bin/id"
+for program in bash dpkg-query awk grep; do
+    ln -s "$(command -v "$program")" "$scratch/user/bin/$program"
+done
+cat >"$scratch/sudo_user/bin/sudo" <<'SUDO'
+#!/usr/bin/env bash
+unset DEBIAN_FRONTEND
+while [[ $1 == *=* ]]; do export "${1?}"; shift; done
+echo "sudo would run $* with DEBIAN_FRONTEND=${DEBIAN_FRONTEND-}"
+SUDO
+chmod +x "$scratch/user/bin/id" "$scratch/sudo_user/bin/id" "$scratch/sudo_user/bin/sudo"
 # The states are as meant.
 for check in "pipewire_desktop pipewire-alsa ii" "pipewire_desktop pulseaudio -" \
     "pulseaudio_desktop pulseaudio ii" "no_sound_server pulseaudio -" \
-    "no_sound_server pipewire -"; do
+    "no_sound_server pipewire -" "held_pulseaudio pulseaudio hi"; do
     read -r name package want <<<"$check"
     got=$(DPKG_ADMINDIR=$scratch/$name dpkg-query -W -f='${db:Status-Abbrev}' "$package" \
         2>/dev/null | cut -c1-2)
-    [ "$got" = ii ] || got=-
+    [ "$got" = ii ] || [ "$got" = hi ] || got=-
     if [ "$got" != "$want" ]; then
         echo "FAIL: the simulated $name has $package as '$got', not '$want'"
         exit 1
@@ -68,13 +103,18 @@ done
 state() { dpkg-query -W -f='${db:Status-Abbrev} ${Package} ${Version}\n' | LC_ALL=C sort; }
 before=$(state)
 failed=0
-# row NAME MACHINE STATUS LINE COMMAND...: the command, run on the simulated machine, ends
-# with STATUS and writes LINE (an extended regular expression for a whole line).
+# row NAME MACHINE STATUS LINE [VARIABLE=VALUE...] COMMAND...: the command, run on the
+# simulated machine with those variables set, ends with STATUS and writes LINE (an extended
+# regular expression for a whole line).
 row() {
-    local name=$1 machine=$2 status=$3 line=$4 output got
+    local name=$1 machine=$2 status=$3 line=$4 settings=() output got
     shift 4
-    output=$(DPKG_ADMINDIR=$scratch/$machine APT_CONFIG=$scratch/$machine/apt.conf \
-        "$scripts/$1" "${@:2}" 2>&1 </dev/null)
+    while [[ $1 == *=* ]]; do
+        settings+=("$1")
+        shift
+    done
+    output=$(env DPKG_ADMINDIR="$scratch/$machine" APT_CONFIG="$scratch/$machine/apt.conf" \
+        "${settings[@]}" "$scripts/$1" "${@:2}" 2>&1 </dev/null)
     got=$?
     if [ "$got" != "$status" ] || ! grep -qxE -- "$line" <<<"$output"; then
         echo "FAIL: $name: exit status $got (expected $status), output:"
@@ -107,6 +147,26 @@ row pipewire_alsa_on_pulseaudio_is_refused pulseaudio_desktop 1 \
     install-packages.sh --simulate pipewire-alsa
 row pipewire_alsa_on_pulseaudio_names_the_conflict pulseaudio_desktop 1 \
     '    pipewire-alsa conflicts with pulseaudio' install-packages.sh --simulate pipewire-alsa
+row pulseaudio_on_a_purging_pipewire_is_refused purging_pipewire_desktop 1 \
+    'install-packages.sh: apt would remove (.* )?pipewire-alsa( .*)? to install pulseaudio\.' \
+    install-packages.sh --simulate pulseaudio
+row pulseaudio_on_a_purging_pipewire_names_the_conflict purging_pipewire_desktop 1 \
+    '    pipewire-alsa conflicts with pulseaudio' install-packages.sh --simulate pulseaudio
+row the_conflict_named_in_a_translated_environment pulseaudio_desktop 1 \
+    '    pipewire-alsa conflicts with pulseaudio' LANGUAGE=de LANG=C.UTF-8 \
+    install-packages.sh --simulate pipewire-alsa
+row a_held_package_is_installed held_pulseaudio 0 \
+    'Nothing to install: all 2 packages are installed\.' \
+    install-packages.sh --simulate pulseaudio coreutils
+row a_held_sound_server_is_the_machines held_pulseaudio 0 \
+    'Sound server for the suites: PulseAudio \(installed\)' install-deps.sh --simulate suites
+row without_sudo_a_user_is_told_what_to_do pulseaudio_desktop 1 \
+    'install-packages.sh: installing pelto-no-such-package needs root, and sudo is not '\
+'installed: run this as root, or as root install sudo and add this user to the group sudo\.' \
+    PATH="$scratch/user/bin" install-packages.sh pelto-no-such-package
+row sudo_is_handed_the_noninteractive_frontend pulseaudio_desktop 0 \
+    'sudo would run apt-get install -y -qq --no-remove hello with DEBIAN_FRONTEND=noninteractive' \
+    PATH="$scratch/sudo_user/bin:$PATH" install-packages.sh hello
 row a_refusal_says_nothing_changed pulseaudio_desktop 1 \
     'Nothing was installed or removed: this script never removes a package\. Settle the' \
     install-packages.sh --simulate pipewire-alsa
