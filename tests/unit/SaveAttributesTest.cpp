@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 namespace
 {
 using fixtures::AclEntry;
+using fixtures::Attribute;
 using fixtures::Bytes;
 using fixtures::FileBytes;
 using fixtures::kAclUndefinedId;
@@ -41,15 +42,6 @@ constexpr gid_t kOldGroup = 4242;
 // A user the old file's ACL names.
 constexpr std::uint32_t kNamedUser = 4243;
 constexpr const char* kAccessAcl = "system.posix_acl_access";
-
-std::optional<Bytes> Attribute(const fs::path& path, const char* name)
-{
-    unsigned char value[256];
-    const ssize_t size = getxattr(path.c_str(), name, value, sizeof value);
-    if (size < 0)
-        return std::nullopt;
-    return Bytes(value, value + size);
-}
 
 enum class Saver
 {
