@@ -111,12 +111,19 @@ bool TakeExtendedAttributes(int fd, const std::string& oldPath, bool groupKept)
     }
     return acl;
 }
-} // namespace
-
+// The old file's bits with the group given what others get, for a group that is not the old
+// one.
 mode_t GrouplessMode(const struct stat& old)
 {
     const mode_t bits = old.st_mode & 0777;
     return (bits & ~mode_t(070)) | (bits & 07) << 3;
+}
+} // namespace
+
+mode_t ScratchMode(const struct stat& old)
+{
+    const mode_t both = (old.st_mode >> 3) & old.st_mode & 07;
+    return (old.st_mode & 0700) | both << 3 | both;
 }
 
 void TakeAttributes(int fd, const std::string& oldPath, const struct stat& old)

@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 
 // The bits a new file that takes `old`'s place is made with, before its group is known: the old
-// file's, with the group given what others get. TakeAttributes gives the group its own bits
-// once the group is the old file's.
-mode_t GrouplessMode(const struct stat& old);
+// file's owner's, and for its group and others only what the old file gave both, so that until
+// TakeAttributes has set its group and bits no one may open it who could not open the old file.
+mode_t ScratchMode(const struct stat& old);
 
 // Gives the open file `fd` the owner and group of the file `old` at `oldPath` where this
 // process may set them (root keeps both, a member of the group keeps the group), its user
