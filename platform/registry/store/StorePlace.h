@@ -13,8 +13,9 @@ std::string StorePath();
 
 // Whether the store may live where `file` is: its folder (made first where it is missing) and
 // the folder a link at `file` leads to must be the user's alone, and the log and index beside
-// the file that SQLite uses must be regular files where they stand. A folder that cannot be
-// made or opened is no trouble here: MakeStoreFile and WhyUnwritable tell why.
+// the file that SQLite uses must be regular files the user may read and write where they stand.
+// A folder that cannot be made, opened or judged is a trouble too, told as WhyUnwritable tells
+// it; a link that leads nowhere is left to MakeStoreFile.
 RegStoreTrouble PlaceTrouble(const std::string& file);
 
 // Makes the store's file for the owner alone where nothing stands at `file`, or where a link
