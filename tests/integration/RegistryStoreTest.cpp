@@ -7,6 +7,7 @@
 #include "tests/integration/ChurnName.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/OwnedTree.h"
+#include "tests/support/PausedCall.h"
 #include "tests/support/StoreHolder.h"
 #include "tests/support/TempRegistry.h"
 
@@ -18,13 +19,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <set>
 #include <string>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -688,6 +693,61 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                         "theirs", "theirs", true}),
     [](const testing::TestParamInfo<StoreFolderCase>& info) { return info.param.name; });
+
+// The store's folder is swapped for a link to a folder others may write after it was judged,
+// while SQLite opens the store by the path it resolved before: the store SQLite opened there is
+// refused before anything is read or written, and the file it made there stays empty.
+TEST_F(RegistryStoreTest, AFolderSwappedWhileSQLiteOpensTheStoreIsRefused)
+{
+    MakeFolder(Folder(), std::filesystem::perms(0700));
+    MakeFolder(m_folder + "/shared", std::filesystem::perms(0777));
+    int sockets[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        close(sockets[0]);
+        // SQLite alone opens the store's file without following a link at its name.
+        if (!fixtures::paused::Pause(sockets[1], {SYS_openat, 2, O_NOFOLLOW}))
+            _exit(3);
+        HKEY key = nullptr;
+        LONG status = RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Pelto", 0, nullptr,
+                                      REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr);
+        if (status == ERROR_SUCCESS)
+        {
+            const BYTE value[] = "Mic";
+            status = RegSetValueExA(key, "Input", 0, REG_SZ, value, sizeof value);
+            RegCloseKey(key);
+        }
+        _exit(status == ERROR_SUCCESS ? 0 : status == ERROR_ACCESS_DENIED ? 1 : 2);
+    }
+    close(sockets[1]);
+    const int listener = fixtures::paused::ReceiveListener(sockets[0]);
+    close(sockets[0]);
+    bool swapped = false;
+    const bool paused =
+        listener >= 0 &&
+        fixtures::paused::Answer(listener,
+                                 [&]
+                                 {
+                                     swapped = rename(Folder().c_str(),
+                                                      (m_folder + "/moved").c_str()) == 0 &&
+                                               symlink("shared", Folder().c_str()) == 0;
+                                 });
+    if (listener >= 0)
+        close(listener);
+    int status = 0;
+    waitpid(child, &status, 0);
+
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 3) << "the child could not pause its calls";
+    ASSERT_TRUE(paused) << "SQLite never opened the store";
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "the store was not refused";
+    const std::string there = m_folder + "/shared/registry.db";
+    EXPECT_TRUE(!std::filesystem::exists(there) || std::filesystem::file_size(there) == 0)
+        << "the store was written in the folder swapped in";
+}
 
 class SideFileOfAnotherUser : public RegistryStoreTest,
                               public testing::WithParamInterface<const char*>

@@ -72,8 +72,9 @@ std::string StorePath()
     return base.empty() ? std::string() : base + "/pelto/registry.db";
 }
 
-RegStoreTrouble PlaceTrouble(const std::string& file)
+RegStoreTrouble PlaceTrouble(const std::string& file, struct stat& judged)
 {
+    judged = {};
     const std::string folder = std::filesystem::path(file).parent_path().string();
     int fd = -1;
     std::string notMade;
@@ -96,7 +97,7 @@ RegStoreTrouble PlaceTrouble(const std::string& file)
     fd = open(realFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return At(realFolder, errno);
-    const bool alone = IsUsersAlone(fd);
+    const bool alone = IsUsersAlone(fd) && fstat(fd, &judged) == 0;
     close(fd);
     if (!alone)
         return NotUsersAlone(realFolder);
@@ -104,6 +105,31 @@ RegStoreTrouble PlaceTrouble(const std::string& file)
         if (RegStoreTrouble side = SideFileTrouble(real + suffix); !side.path.empty())
             return side;
     return {};
+}
+
+bool InJudgedFolder(const std::string& opened, const struct stat& judged)
+{
+    const std::filesystem::path path = opened;
+    if (judged.st_ino == 0 || !path.is_absolute())
+        return false;
+    int at = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (const std::filesystem::path& part : path.parent_path().relative_path())
+    {
+        if (at < 0)
+            return false;
+        const int next = openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(at);
+        at = next;
+    }
+    struct stat folder = {};
+    struct stat named = {};
+    const bool same = at >= 0 && fstat(at, &folder) == 0 && folder.st_dev == judged.st_dev &&
+                      folder.st_ino == judged.st_ino &&
+                      fstatat(at, path.filename().c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISREG(named.st_mode);
+    if (at >= 0)
+        close(at);
+    return same;
 }
 
 RegStoreTrouble MakeStoreFile(const std::string& file)
