@@ -245,6 +245,55 @@ INSTANTIATE_TEST_SUITE_P(Modes, ScratchModeTest,
                                          ScratchModeCase{"both_read", 0644}),
                          [](const auto& info) { return info.param.name; });
 
+// The old file's ACL cannot be written to the new file (a full disk), in a folder whose default
+// ACL gives new files to a named user: the new file keeps neither that ACL nor more than the
+// old file gave its group and others alike.
+TEST_F(SaveWavTest, AnAclThatCannotBeWrittenLeavesNoneOfTheFolders)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "skipped: giving a file another group needs root";
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 500));
+    const Bytes take = FreshSave();
+    const fs::path old = folder / "take.wav";
+    WriteBytes(old, {1, 2, 3});
+    ASSERT_EQ(chown(old.c_str(), 0, kOldGroup), 0);
+    ASSERT_EQ(chmod(old.c_str(), 0640), 0);
+    const Bytes oldAcl = fixtures::AclBytes({{AclEntry::Owner, 6, kAclUndefinedId},
+                                             {AclEntry::User, 4, kNamedUser},
+                                             {AclEntry::Group, 4, kAclUndefinedId},
+                                             {AclEntry::Mask, 4, kAclUndefinedId},
+                                             {AclEntry::Others, 0, kAclUndefinedId}});
+    ASSERT_EQ(setxattr(old.c_str(), kAccessAcl, oldAcl.data(), oldAcl.size(), 0), 0)
+        << std::strerror(errno);
+    const Bytes folderAcl = fixtures::AclBytes({{AclEntry::Owner, 7, kAclUndefinedId},
+                                                {AclEntry::User, 7, kNobody},
+                                                {AclEntry::Group, 0, kAclUndefinedId},
+                                                {AclEntry::Mask, 7, kAclUndefinedId},
+                                                {AclEntry::Others, 0, kAclUndefinedId}});
+    ASSERT_EQ(
+        setxattr(folder.c_str(), "system.posix_acl_default", folderAcl.data(), folderAcl.size(), 0),
+        0)
+        << std::strerror(errno);
+
+    const fixtures::ChildSave save = fixtures::SaveInChild(
+        engine, old.c_str(),
+        []
+        {
+            using fixtures::RefusedCall;
+            return fixtures::RefuseCalls({{SYS_fsetxattr, 3, RefusedCall::Test::Above, 0, ENOSPC}});
+        });
+
+    ASSERT_EQ(save.status, 0) << save.reason;
+    EXPECT_EQ(FileBytes(old), take);
+    EXPECT_EQ(Attribute(old, kAccessAcl), std::nullopt);
+    struct stat after
+    {
+    };
+    ASSERT_EQ(stat(old.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0600u);
+    EXPECT_EQ(after.st_gid, kOldGroup);
+}
+
 class KernelAttributeTest : public SaveWavTest, public testing::WithParamInterface<bool>
 {
 };

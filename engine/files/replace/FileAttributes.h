@@ -15,6 +15,7 @@ mode_t ScratchMode(const struct stat& old);
 // process may set them (root keeps both, a member of the group keeps the group), its user
 // attributes (user.*) and its ACL, and its permission bits; a set-user-ID or set-group-ID bit
 // never passes. Where the group cannot be kept, the group the file has gets what others get,
-// in the bits and in the ACL's entry for the group. Best effort: what cannot be set is left as
-// the new file has it, as careful editors do.
+// in the bits and in the ACL's entry for the group. An ACL that cannot be set (a full disk)
+// leaves the new file none, with the bits ScratchMode gives. Best effort otherwise: what cannot
+// be set is left as the new file has it, as careful editors do.
 void TakeAttributes(int fd, const std::string& oldPath, const struct stat& old);
