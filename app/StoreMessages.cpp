@@ -31,13 +31,21 @@ CString PathTrouble(const RegStoreTrouble& trouble)
         return CString(("the settings folder " + trouble.path +
                         " is not yours alone (another user owns it or may write in it)")
                            .c_str());
+    if (trouble.inOthersFolder)
+        return CString(NotMadeInOthersFolder(trouble.path).c_str());
     const char* reason = trouble.notRegularFile ? "Not a regular file"
-                         : trouble.link ? "Is a symbolic link (the store's log and index are "
-                                          "files of its own)"
-                                        : std::strerror(trouble.systemError);
+                         : trouble.link         ? "Is a symbolic link"
+                                                : std::strerror(trouble.systemError);
     return CString((trouble.path + ": " + reason).c_str());
 }
 } // namespace
+
+std::string NotMadeInOthersFolder(const std::string& folder)
+{
+    const std::size_t slash = folder.find_last_of('/');
+    const std::string above = slash == 0 ? "/" : folder.substr(0, slash);
+    return "the folder " + folder + " cannot be made in " + above + ", which is not yours";
+}
 
 CString SettingsNotSavedReason(LONG status, const RegStoreTrouble& trouble)
 {

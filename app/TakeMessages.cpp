@@ -1,5 +1,7 @@
 #include "app/TakeMessages.h"
 
+#include "app/StoreMessages.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -70,7 +72,7 @@ CString LeftoverNotKeptMessage(int error)
            ". Its journal stays for the next start.";
 }
 
-CString NotJournaledMessage(const std::string& folder, int error)
+CString NotJournaledMessage(const std::string& folder, int error, const std::string& notMade)
 {
     std::string why;
     if (folder.empty())
@@ -78,6 +80,8 @@ CString NotJournaledMessage(const std::string& folder, int error)
     else if (error == CTakeJournal::kFolderNotUsersAlone)
         why = "the journal folder " + folder +
               " is not yours alone (another user owns it or may write in it)";
+    else if (error == CTakeJournal::kFolderInOthersFolder)
+        why = NotMadeInOthersFolder(notMade);
     else
         why = "its journal in " + folder + " cannot be written (" + std::strerror(error) + ")";
     return CString("This take is not kept against a crash: ") + why.c_str() +

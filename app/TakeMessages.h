@@ -23,5 +23,6 @@ CString LeftoverQuestion(const CTakeJournal::Leftover& leftover);
 CString KeepingMessage(const CTakeJournal::Leftover& leftover);
 // Yes could not keep that take, for `error` (an errno value); its journal stays.
 CString LeftoverNotKeptMessage(int error);
-// The take is not journaled in `folder`, for `error` (CTakeJournal::Error()).
-CString NotJournaledMessage(const std::string& folder, int error);
+// The take is not journaled in `folder`, for `error` (CTakeJournal::Error()); `notMade` is
+// CTakeJournal::NotMade().
+CString NotJournaledMessage(const std::string& folder, int error, const std::string& notMade);

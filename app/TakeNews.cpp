@@ -24,5 +24,6 @@ void CTakeNews::TellNotJournaled()
     if (m_toldNotJournaled)
         return;
     m_toldNotJournaled = true;
-    m_window.MessageBox(NotJournaledMessage(m_journal.Folder(), m_journal.Error()));
+    m_window.MessageBox(
+        NotJournaledMessage(m_journal.Folder(), m_journal.Error(), m_journal.NotMade()));
 }

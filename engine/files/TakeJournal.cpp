@@ -84,7 +84,7 @@ bool CTakeJournal::Failed(int error)
     return false;
 }
 
-int CTakeJournal::Create(std::string& path, int& error) const
+int CTakeJournal::Create(std::string& path, int& error)
 {
     const auto fail = [&error](int why)
     {
@@ -94,9 +94,13 @@ int CTakeJournal::Create(std::string& path, int& error) const
     if (m_folder.empty())
         return fail(ENOENT);
     int opened = -1;
-    const FolderResult found = OpenUsersFolder(m_folder, opened);
+    const FolderResult found = OpenUsersFolder(m_folder, opened, &m_notMade);
+    if (found == FolderResult::NotUsersAlone)
+        return fail(kFolderNotUsersAlone);
+    if (found == FolderResult::InOthersFolder)
+        return fail(kFolderInOthersFolder);
     if (found != FolderResult::Ready)
-        return fail(found == FolderResult::NotUsersAlone ? kFolderNotUsersAlone : errno);
+        return fail(errno);
     const Descriptor folder(opened);
     // A file of this recorder's name that is already there was left by an earlier process
     // with the same id; FindLeftovers judges it, and this take takes the next free name.

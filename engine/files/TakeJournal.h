@@ -33,6 +33,9 @@ class CTakeJournal
 public:
     // Error() of a journal folder that another user owns or may write in.
     static constexpr int kFolderNotUsersAlone = -1;
+    // Error() of a missing journal folder that cannot be made, since a folder above it is not
+    // the user's; NotMade() names the first folder that could not be made.
+    static constexpr int kFolderInOthersFolder = -2;
 
     // A journal left by a recorder that is gone. It holds the journal's lock while it lives,
     // so that no other recorder starting now offers it too.
@@ -111,9 +114,11 @@ public:
     const std::string& Path() const { return m_path; }
     // True from Begin until the take ends or the journal cannot be written.
     bool IsWriting() const { return m_writing; }
-    // Why the last Begin, Append or Restore failed: an errno value, or kFolderNotUsersAlone;
-    // 0 when none did since the last Begin.
+    // Why the last Begin, Append or Restore failed: an errno value, kFolderNotUsersAlone or
+    // kFolderInOthersFolder; 0 when none did since the last Begin.
     int Error() const { return m_error; }
+    // With kFolderInOthersFolder, the folder that could not be made.
+    const std::string& NotMade() const { return m_notMade; }
 
     // Starts the journal again, empty, for a take of `channels`. False when it cannot be
     // written.
@@ -148,7 +153,7 @@ private:
     std::string OwnPath() const;
     // A new, locked journal file under the first free name, and its path; -1, with `error`,
     // when none can be made.
-    int Create(std::string& path, int& error) const;
+    int Create(std::string& path, int& error);
     bool Open();
     void Close();
     // Keeps `error` as the reason and stops writing; false, for the caller to return.
@@ -164,6 +169,7 @@ private:
     int m_fd = -1;
     bool m_writing = false;
     int m_error = 0;
+    std::string m_notMade;
     int m_channels = 0;
     std::int64_t m_appended = 0; // samples in the file
     std::chrono::steady_clock::time_point m_lastSync;

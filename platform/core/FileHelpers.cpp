@@ -48,7 +48,7 @@ FolderResult MakeInOwnFolder(const std::string& path)
     if (fstat(at, &info) != 0)
         result = FolderResult::Failed;
     else if (info.st_uid != geteuid())
-        result = FolderResult::NotUsersAlone;
+        result = FolderResult::InOthersFolder;
     else if (mkdirat(at, name.c_str(), 0700) != 0 && errno != EEXIST)
         result = FolderResult::Failed;
     const int error = errno;
@@ -93,7 +93,7 @@ std::string XdgFolder(const char* xdgVariable, const char* homeRelative)
     return entry + "/" + homeRelative;
 }
 
-FolderResult MakeOwnerFolders(const std::string& folder)
+FolderResult MakeOwnerFolders(const std::string& folder, std::string* notMade)
 {
     for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1))
     {
@@ -112,7 +112,11 @@ FolderResult MakeOwnerFolders(const std::string& folder)
         else if (errno != ENOENT)
             return FolderResult::Failed;
         else if (const FolderResult made = MakeInOwnFolder(part); made != FolderResult::Ready)
+        {
+            if (made == FolderResult::InOthersFolder && notMade != nullptr)
+                *notMade = part;
             return made;
+        }
         if (slash == std::string::npos)
             return FolderResult::Ready;
     }
@@ -126,13 +130,15 @@ bool IsUsersAlone(int fd)
     return fstat(fd, &info) == 0 && info.st_uid == geteuid() && (info.st_mode & 022) == 0;
 }
 
-FolderResult OpenUsersFolder(const std::string& folder, int& fd)
+FolderResult OpenUsersFolder(const std::string& folder, int& fd, std::string* notMade)
 {
     fd = -1;
-    const FolderResult made = MakeOwnerFolders(folder);
+    const FolderResult made = MakeOwnerFolders(folder, notMade);
     if (made != FolderResult::Ready)
         return made;
-    const int opened = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Not O_RDONLY: another user's folder that others may write but not read (0733) would
+    // refuse that open, and go unjudged.
+    const int opened = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (opened < 0)
         return FolderResult::Failed;
     if (!IsUsersAlone(opened))

@@ -18,17 +18,18 @@ std::string XdgFolder(const char* xdgVariable, const char* homeRelative);
 // What MakeOwnerFolders and OpenUsersFolder found.
 enum class FolderResult
 {
-    Ready,         // the folder is there (and open, for OpenUsersFolder)
-    NotUsersAlone, // another user owns it or may write in it, or owns the folder it would be
-                   // made in
-    Failed         // errno says why
+    Ready,          // the folder is there (and open, for OpenUsersFolder)
+    NotUsersAlone,  // another user owns it or may write in it
+    InOthersFolder, // it is missing, and the folder it would be made in is not the user's
+    Failed          // errno says why
 };
 
 // Creates `folder` and the missing folders above it for the owner alone (0700), as `mkdir -p`
 // does, each only inside a folder the effective user owns: a program started as root with a
 // user's HOME must not leave root's folders in that home, where the user's own programs could
-// then keep nothing. Folders that exist are left as they are.
-FolderResult MakeOwnerFolders(const std::string& folder);
+// then keep nothing. Folders that exist are left as they are. With InOthersFolder, `notMade`
+// (when given) is the first folder that could not be made.
+FolderResult MakeOwnerFolders(const std::string& folder, std::string* notMade = nullptr);
 
 // Whether the file or folder open at `fd` is the user's alone: the effective user owns it,
 // and neither its group nor others may write it. False with errno set when it cannot be
@@ -37,8 +38,9 @@ bool IsUsersAlone(int fd);
 
 // Opens the folder `folder`, made first where it is missing (MakeOwnerFolders), as `fd` when it
 // is the user's alone (links on the way are followed; what they lead to is judged), so that
-// what is kept in it is the user's to read and change alone.
-FolderResult OpenUsersFolder(const std::string& folder, int& fd);
+// what is kept in it is the user's to read and change alone. `fd` is an O_PATH descriptor, for
+// the *at calls: a folder the user may not read is judged all the same.
+FolderResult OpenUsersFolder(const std::string& folder, int& fd, std::string* notMade = nullptr);
 
 // Reads exactly `bytes` at `offset`, again after a signal. False with errno set on an error,
 // and with EIO when the file ends first.

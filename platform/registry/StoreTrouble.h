@@ -24,6 +24,9 @@ struct RegStoreTrouble
     // The folder at `path`, where the store's file is or would be made, is not the user's
     // alone: another user owns it or may write in it, or owns the folder it would be made in.
     bool notUsersAlone = false;
+    // The folder at `path` is missing and cannot be made: the folder above it is not the
+    // user's.
+    bool inOthersFolder = false;
     // The store's log or index at `path` is a symbolic link, which SQLite does not follow.
     bool link = false;
 };

@@ -3,6 +3,7 @@
 #include "app/EngineMessages.h"
 
 #include "tests/support/EngineFixtures.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -139,18 +141,13 @@ protected:
     {
         if (m_mounted)
             umount((m_folder.Path() / GetParam().takeFolder).c_str());
-        if (m_hadTakeFolder)
-            setenv("TMPDIR", m_takeFolderBefore.c_str(), 1);
-        else
-            unsetenv("TMPDIR");
+        m_takeFolder.reset();
         fixtures::FakeLibraryTest::TearDown();
     }
 
     fixtures::ScratchFolder m_folder;
     bool m_mounted = false;
-    const char* m_before = std::getenv("TMPDIR");
-    bool m_hadTakeFolder = m_before != nullptr;
-    std::string m_takeFolderBefore = m_before != nullptr ? m_before : "";
+    std::optional<fixtures::ScopedVariable> m_takeFolder;
 };
 
 // A save that cannot reach its path gives the system's reason for it, after the folder where
@@ -177,7 +174,7 @@ TEST_P(SaveFailureMessageTest, GivesTheSystemsReason)
         ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 44100));
     }
     if (c.takeFolder != nullptr)
-        setenv("TMPDIR", (folder / c.takeFolder).c_str(), 1);
+        m_takeFolder.emplace("TMPDIR", (folder / c.takeFolder).c_str());
     const std::string path = (folder / c.path).string();
     // A FIFO with no reader: a save that opened it would wait here for good.
     const bool saved = engine.SaveWav(path.c_str());

@@ -32,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -540,6 +541,8 @@ TEST_P(UnusableJournalFolderTest, TheTakeIsRecordedAndTheUserToldOnceWhy)
     const UnusableFolderRow& row = GetParam();
     fs::create_directories(JournalFolder().parent_path());
     row.make(JournalFolder());
+    if (IsSkipped() || HasFatalFailure())
+        return;
     std::optional<fixtures::RefusedLocks> refused;
     if (row.refusedLocks != 0)
         refused.emplace(row.refusedLocks);
@@ -548,6 +551,8 @@ TEST_P(UnusableJournalFolderTest, TheTakeIsRecordedAndTheUserToldOnceWhy)
     {
         std::string text = told;
         text.replace(text.find("FOLDER"), 6, folder);
+        if (const std::size_t above = text.find("ABOVE"); above != std::string::npos)
+            text.replace(above, 5, fs::path(folder).parent_path().string());
         return text;
     };
     Run(Quoted(Work("take.wav").string()).c_str(),
@@ -590,6 +595,14 @@ INSTANTIATE_TEST_SUITE_P(
                           },
                           "the journal folder FOLDER is not yours alone (another user owns it or "
                           "may write in it)"},
+        UnusableFolderRow{"to_be_made_in_another_users_folder",
+                          [](const fs::path& folder)
+                          {
+                              if (geteuid() != 0)
+                                  GTEST_SKIP() << "a folder of another user needs root to make";
+                              ASSERT_EQ(chown(folder.parent_path().c_str(), 65534, 65534), 0);
+                          },
+                          "the folder FOLDER cannot be made in ABOVE, which is not yours"},
         UnusableFolderRow{"a_file_in_its_place",
                           [](const fs::path& folder) { std::ofstream(folder) << "a file"; },
                           "its journal in FOLDER cannot be written (Not a directory)"},

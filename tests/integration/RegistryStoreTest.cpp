@@ -7,6 +7,7 @@
 #include "tests/integration/ChurnName.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/OwnedTree.h"
+#include "tests/support/PausedCall.h"
 #include "tests/support/StoreHolder.h"
 #include "tests/support/TempRegistry.h"
 
@@ -18,13 +19,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <set>
 #include <string>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -496,8 +501,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Write(store + "-elsewhere", "");
                       std::filesystem::create_symlink("registry.db-elsewhere", store + "-wal");
                   },
-                  "<store>-wal: Is a symbolic link (the store's log and index are "
-                  "files of its own)"},
+                  "<store>-wal: Is a symbolic link"},
         ShapeCase{"log_a_fifo",
                   [](const std::string& store) { mkfifo((store + "-wal").c_str(), 0600); },
                   "<store>-wal: Not a regular file"},
@@ -508,8 +512,7 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"index_a_link",
                   [](const std::string& store)
                   { std::filesystem::create_symlink("nowhere", store + "-shm"); },
-                  "<store>-shm: Is a symbolic link (the store's log and index are "
-                  "files of its own)"},
+                  "<store>-shm: Is a symbolic link"},
         ShapeCase{"index_a_fifo",
                   [](const std::string& store) { mkfifo((store + "-shm").c_str(), 0600); },
                   "<store>-shm: Not a regular file"},
@@ -556,8 +559,10 @@ TEST_F(RegistryStoreTest, ARootStartWithAnotherUsersHomeMakesNoFolderThere)
     ASSERT_EQ(chown(home.c_str(), kNobody, kNobody), 0);
     Child child({"env", "-u", "XDG_CONFIG_HOME", "HOME=" + home, REGISTRY_HELPER, "save", "Mic",
                  "Speakers"});
-    EXPECT_EQ(Lines(child), SaveLines("NONE|NONE", "NONE|NONE",
-                                      NotStored(NotUsersAlone(home + "/.config/pelto"))));
+    EXPECT_EQ(Lines(child),
+              SaveLines("NONE|NONE", "NONE|NONE",
+                        NotStored("the folder " + home + "/.config cannot be made in " + home +
+                                  ", which is not yours")));
     EXPECT_EQ(fixtures::OwnedTree(home), (std::vector<std::pair<std::string, uid_t>>{}));
 }
 
@@ -572,6 +577,8 @@ struct StoreFolderCase
     const char* notAlone;
     // A folder of `config` that holds nothing after the save.
     const char* keptEmpty;
+    // The save runs as nobody, who owns `config`; else as the test's user.
+    bool asNobody = false;
 };
 
 class StoreFolder : public RegistryStoreTest, public testing::WithParamInterface<StoreFolderCase>
@@ -584,9 +591,13 @@ TEST_P(StoreFolder, IsUsedOnlyWhereTheUserAloneMayWrite)
     const StoreFolderCase& row = GetParam();
     if (row.needsRoot && geteuid() != 0)
         GTEST_SKIP() << "a folder of another user needs root to make";
+    if (row.asNobody)
+    {
+        ASSERT_EQ(chown(m_folder.c_str(), kNobody, kNobody), 0);
+    }
     row.make(m_folder);
 
-    const std::vector<std::string> lines = SaveInChild("Mic", "Speakers");
+    const std::vector<std::string> lines = SaveInChild("Mic", "Speakers", row.asNobody);
 
     if (row.notAlone == nullptr)
     {
@@ -604,6 +615,15 @@ void MakeFolder(const std::string& path, std::filesystem::perms mode)
 {
     std::filesystem::create_directory(path);
     std::filesystem::permissions(path, mode);
+}
+
+// A user besides nobody, whose folder nobody may write and search but not read.
+constexpr uid_t kAnotherUser = 4244;
+
+void MakeFolderOf(const std::string& path, std::filesystem::perms mode, uid_t owner)
+{
+    MakeFolder(path, mode);
+    ASSERT_EQ(chown(path.c_str(), owner, owner), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -653,8 +673,109 @@ INSTANTIATE_TEST_SUITE_P(
                             std::filesystem::create_symlink("../own/registry.db",
                                                             config + "/pelto/registry.db");
                         },
-                        nullptr, "empty"}),
+                        nullptr, "empty"},
+        StoreFolderCase{"folder_link_into_another_users_folder_not_readable", true,
+                        [](const std::string& config)
+                        {
+                            MakeFolderOf(config + "/theirs", std::filesystem::perms(0733),
+                                         kAnotherUser);
+                            std::filesystem::create_directory_symlink("theirs", config + "/pelto");
+                        },
+                        "pelto", "theirs", true},
+        StoreFolderCase{"file_link_into_another_users_folder_not_readable", true,
+                        [](const std::string& config)
+                        {
+                            MakeFolderOf(config + "/theirs", std::filesystem::perms(0733),
+                                         kAnotherUser);
+                            MakeFolderOf(config + "/pelto", std::filesystem::perms(0700), kNobody);
+                            std::filesystem::create_symlink("../theirs/registry.db",
+                                                            config + "/pelto/registry.db");
+                        },
+                        "theirs", "theirs", true}),
     [](const testing::TestParamInfo<StoreFolderCase>& info) { return info.param.name; });
+
+// The store's folder is swapped for a link to a folder others may write after it was judged,
+// while SQLite opens the store by the path it resolved before: the store SQLite opened there is
+// refused before anything is read or written, and the file it made there stays empty.
+TEST_F(RegistryStoreTest, AFolderSwappedWhileSQLiteOpensTheStoreIsRefused)
+{
+    MakeFolder(Folder(), std::filesystem::perms(0700));
+    MakeFolder(m_folder + "/shared", std::filesystem::perms(0777));
+    int sockets[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        close(sockets[0]);
+        // SQLite alone opens the store's file without following a link at its name.
+        if (!fixtures::paused::Pause(sockets[1], {SYS_openat, 2, O_NOFOLLOW}))
+            _exit(3);
+        HKEY key = nullptr;
+        LONG status = RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Pelto", 0, nullptr,
+                                      REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr);
+        if (status == ERROR_SUCCESS)
+        {
+            const BYTE value[] = "Mic";
+            status = RegSetValueExA(key, "Input", 0, REG_SZ, value, sizeof value);
+            RegCloseKey(key);
+        }
+        _exit(status == ERROR_SUCCESS ? 0 : status == ERROR_ACCESS_DENIED ? 1 : 2);
+    }
+    close(sockets[1]);
+    const int listener = fixtures::paused::ReceiveListener(sockets[0]);
+    close(sockets[0]);
+    bool swapped = false;
+    const bool paused =
+        listener >= 0 &&
+        fixtures::paused::Answer(listener,
+                                 [&]
+                                 {
+                                     swapped = rename(Folder().c_str(),
+                                                      (m_folder + "/moved").c_str()) == 0 &&
+                                               symlink("shared", Folder().c_str()) == 0;
+                                 });
+    if (listener >= 0)
+        close(listener);
+    int status = 0;
+    waitpid(child, &status, 0);
+
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 3) << "the child could not pause its calls";
+    ASSERT_TRUE(paused) << "SQLite never opened the store";
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "the store was not refused";
+    const std::string there = m_folder + "/shared/registry.db";
+    EXPECT_TRUE(!std::filesystem::exists(there) || std::filesystem::file_size(there) == 0)
+        << "the store was written in the folder swapped in";
+}
+
+class SideFileOfAnotherUser : public RegistryStoreTest,
+                              public testing::WithParamInterface<const char*>
+{
+};
+
+// The log or the index that a killed run as root left (root's, 0600) in the user's own folder:
+// the store cannot be opened, and the save names that file, not the folder.
+TEST_P(SideFileOfAnotherUser, IsNamedAsTheFileThatRefuses)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a file of another user needs root to make";
+    ASSERT_EQ(chown(m_folder.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(SaveInChild("Mic", "Speakers", true), SaveLines("NONE|NONE", "Mic|Speakers"));
+    const std::string side = StoreFile() + GetParam();
+    Write(side, "");
+    ASSERT_EQ(chown(side.c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(side.c_str(), 0600), 0);
+    const std::string before = Contents(StoreFile());
+
+    EXPECT_EQ(SaveInChild("New mic", "New speakers", true),
+              SaveLines("NONE|NONE", "NONE|NONE", NotStored(side + ": " + std::strerror(EACCES))));
+    EXPECT_TRUE(Contents(StoreFile()) == before) << "the store file changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SideFileOfAnotherUser, testing::Values("-wal", "-shm"),
+                         [](const testing::TestParamInfo<const char*>& info)
+                         { return std::string(info.param[1] == 'w' ? "log" : "index"); });
 
 double SecondsSince(Clock::time_point start)
 {

@@ -1,9 +1,13 @@
 // A POSIX ACL in the kernel's form (the value of system.posix_acl_access), built from and read
-// back into its entries, for tests that give a file an ACL without the acl tools.
+// back into its entries, for tests that give a file an ACL without the acl tools; and a file's
+// extended attribute as it stands.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <ostream>
+#include <sys/xattr.h>
 #include <vector>
 
 namespace fixtures
@@ -66,5 +70,16 @@ inline std::vector<AclEntry> AclEntries(const std::vector<unsigned char>& bytes)
         entries.push_back(
             {AclEntry::Tag(get(at, 2)), std::uint16_t(get(at + 2, 2)), get(at + 4, 4)});
     return entries;
+}
+
+// The value of the extended attribute `name` of `path` (following a link), or none.
+inline std::optional<std::vector<unsigned char>> Attribute(const std::filesystem::path& path,
+                                                           const char* name)
+{
+    unsigned char value[256];
+    const ssize_t size = getxattr(path.c_str(), name, value, sizeof value);
+    if (size < 0)
+        return std::nullopt;
+    return std::vector<unsigned char>(value, value + size);
 }
 } // namespace fixtures

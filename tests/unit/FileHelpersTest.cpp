@@ -16,10 +16,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <grp.h>
 #include <pthread.h>
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -235,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    true,
                                    [](const fs::path& at)
                                    { return Folder(at / "home", 0755, kNobody) / ".config/pelto"; },
-                                   FolderResult::NotUsersAlone,
+                                   FolderResult::InOthersFolder,
                                    {{"home", true}}},
                     UsersFolderRow{"missing_below_another_users_own_folder",
                                    true,
@@ -244,9 +246,58 @@ INSTANTIATE_TEST_SUITE_P(
                                        Folder(at / "home", 0755, kNobody);
                                        return Folder(at / "home/.config", 0700, kNobody) / "pelto";
                                    },
-                                   FolderResult::NotUsersAlone,
+                                   FolderResult::InOthersFolder,
                                    {{"home", true}, {"home/.config", true}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What the rule says, and the first folder it could not make, to a process of nobody's.
+std::pair<FolderResult, std::string> OpenAsNobody(const fs::path& folder)
+{
+    int result[2];
+    if (pipe(result) != 0)
+        return {FolderResult::Failed, "no pipe"};
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        int fd = -1;
+        std::string notMade;
+        char answer = 'x';
+        if (setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0)
+            answer = char('0' + int(OpenUsersFolder(folder.string(), fd, &notMade)));
+        (void)!write(result[1], &answer, 1);
+        (void)!write(result[1], notMade.data(), notMade.size());
+        _exit(0);
+    }
+    close(result[1]);
+    std::string told;
+    char chunk[512];
+    for (ssize_t got; (got = read(result[0], chunk, sizeof chunk)) > 0;)
+        told.append(chunk, std::size_t(got));
+    close(result[0]);
+    waitpid(child, nullptr, 0);
+    if (told.empty() || told[0] == 'x')
+        return {FolderResult::Failed, "could not become nobody"};
+    return {FolderResult(told[0] - '0'), told.substr(1)};
+}
+
+// Another user's folder that others may write and search but not read (0733): it is judged
+// all the same, and never taken for the user's.
+TEST_F(FileHelpersTest, AFolderTheUserMayNotReadIsJudged)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "skipped: a folder of another user needs root to make";
+    ASSERT_EQ(chmod(m_scratch.c_str(), 0755), 0);
+    const fs::path theirs = Folder(m_scratch / "theirs", 0733, 4244);
+    const fs::path link = Link(m_scratch / "link", "theirs");
+
+    EXPECT_EQ(OpenAsNobody(theirs), std::make_pair(FolderResult::NotUsersAlone, std::string()));
+    EXPECT_EQ(OpenAsNobody(link), std::make_pair(FolderResult::NotUsersAlone, std::string()));
+    EXPECT_EQ(OpenAsNobody(theirs / "pelto"),
+              std::make_pair(FolderResult::InOthersFolder, (theirs / "pelto").string()));
+    EXPECT_EQ(OpenAsNobody(link / "a/b"),
+              std::make_pair(FolderResult::InOthersFolder, (link / "a").string()));
+    EXPECT_TRUE(fs::is_empty(theirs));
+}
 
 TEST_F(FileHelpersTest, ReadsAtAnOffsetAndFailsPastTheEnd)
 {

@@ -31,6 +31,8 @@ struct HomeRow
     // Folders in the home before the start, parents first; the home's owner's.
     std::vector<const char*> existing;
     bool begins;
+    // The folder in the home that cannot be made; nullptr where the journal's folder exists.
+    const char* notMade;
     std::vector<const char*> after; // what the home holds after the start
 };
 
@@ -61,8 +63,12 @@ TEST_P(JournalHomeTest, FoldersAreMadeOnlyInsideTheUsersOwnFolders)
     {
         CTakeJournal journal(CTakeJournal::DefaultFolder(), 700);
         EXPECT_EQ(journal.Begin(2), row.begins);
-        EXPECT_EQ(journal.Error(), row.begins ? 0 : CTakeJournal::kFolderNotUsersAlone)
-            << std::strerror(journal.Error());
+        const int error = row.begins               ? 0
+                          : row.notMade != nullptr ? CTakeJournal::kFolderInOthersFolder
+                                                   : CTakeJournal::kFolderNotUsersAlone;
+        EXPECT_EQ(journal.Error(), error) << std::strerror(journal.Error());
+        EXPECT_EQ(journal.NotMade(),
+                  row.notMade != nullptr ? (home / row.notMade).string() : std::string());
     }
 
     std::vector<std::pair<std::string, uid_t>> expected;
@@ -73,23 +79,27 @@ TEST_P(JournalHomeTest, FoldersAreMadeOnlyInsideTheUsersOwnFolders)
 
 INSTANTIATE_TEST_SUITE_P(
     Homes, JournalHomeTest,
-    testing::Values(HomeRow{"own_empty_home",
-                            false,
-                            {},
-                            true,
-                            {".local", ".local/state", ".local/state/pelto",
-                             ".local/state/pelto/take-700.wav"}},
-                    HomeRow{"another_users_empty_home", true, {}, false, {}},
-                    HomeRow{"another_users_local_folder", true, {".local"}, false, {".local"}},
-                    HomeRow{"another_users_state_folder",
-                            true,
-                            {".local", ".local/state"},
-                            false,
-                            {".local", ".local/state"}},
-                    HomeRow{"another_users_journal_folder",
-                            true,
-                            {".local", ".local/state", ".local/state/pelto"},
-                            false,
-                            {".local", ".local/state", ".local/state/pelto"}}),
+    testing::Values(
+        HomeRow{
+            "own_empty_home",
+            false,
+            {},
+            true,
+            nullptr,
+            {".local", ".local/state", ".local/state/pelto", ".local/state/pelto/take-700.wav"}},
+        HomeRow{"another_users_empty_home", true, {}, false, ".local", {}},
+        HomeRow{"another_users_local_folder", true, {".local"}, false, ".local/state", {".local"}},
+        HomeRow{"another_users_state_folder",
+                true,
+                {".local", ".local/state"},
+                false,
+                ".local/state/pelto",
+                {".local", ".local/state"}},
+        HomeRow{"another_users_journal_folder",
+                true,
+                {".local", ".local/state", ".local/state/pelto"},
+                false,
+                nullptr,
+                {".local", ".local/state", ".local/state/pelto"}}),
     [](const auto& info) { return std::string(info.param.name); });
 } // namespace

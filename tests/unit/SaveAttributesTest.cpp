@@ -3,6 +3,7 @@
 // what the old group got; of the extended attributes only the user's own and the ACL pass,
 // never the kernel's (security.*) or the system's (trusted.*).
 #include "tests/unit/AclBytes.h"
+#include "tests/unit/PausedCalls.h"
 #include "tests/unit/RefusedCalls.h"
 #include "tests/unit/SaveWavFixture.h"
 
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <grp.h>
+#include <ios>
 #include <memory>
 #include <optional>
 #include <sched.h>
@@ -28,6 +30,7 @@ namespace fs = std::filesystem;
 namespace
 {
 using fixtures::AclEntry;
+using fixtures::Attribute;
 using fixtures::Bytes;
 using fixtures::FileBytes;
 using fixtures::kAclUndefinedId;
@@ -41,15 +44,6 @@ constexpr gid_t kOldGroup = 4242;
 // A user the old file's ACL names.
 constexpr std::uint32_t kNamedUser = 4243;
 constexpr const char* kAccessAcl = "system.posix_acl_access";
-
-std::optional<Bytes> Attribute(const fs::path& path, const char* name)
-{
-    unsigned char value[256];
-    const ssize_t size = getxattr(path.c_str(), name, value, sizeof value);
-    if (size < 0)
-        return std::nullopt;
-    return Bytes(value, value + size);
-}
 
 enum class Saver
 {
@@ -187,6 +181,118 @@ INSTANTIATE_TEST_SUITE_P(
         GroupCase{"in_the_group_with_an_acl", 0640, Saver::NobodyInGroup, true, false, 0640,
                   kOldGroup}),
     [](const auto& info) { return info.param.name; });
+
+struct ScratchModeCase
+{
+    const char* name;
+    mode_t mode; // the old file's bits
+};
+
+class ScratchModeTest : public SaveWavTest, public testing::WithParamInterface<ScratchModeCase>
+{
+};
+
+// A named scratch file is there to be opened from its first moment, with the saver's group
+// until it takes the old file's: until then its group and others may have only what the old
+// file gave both.
+TEST_P(ScratchModeTest, TheScratchIsNeverOpenToMoreThanTheOldFileWas)
+{
+    const mode_t mode = GetParam().mode;
+    if (geteuid() != 0)
+        GTEST_SKIP() << "skipped: giving a file another group needs root";
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 500));
+    const fs::path old = folder / "take.wav";
+    WriteBytes(old, {1, 2, 3});
+    ASSERT_EQ(chown(old.c_str(), 0, kOldGroup), 0);
+    ASSERT_EQ(chmod(old.c_str(), mode), 0);
+
+    std::vector<mode_t> scratchModes;
+    // The first change of group is the scratch file's taking the old one's.
+    const fixtures::PausedSave paused = fixtures::SaveWithAPause(
+        engine, old.c_str(), [] { return fixtures::WithoutUnnamedFiles(); },
+        {SYS_fchown, 2, 0xFFFFFFFF},
+        [&]
+        {
+            for (const auto& entry : fs::directory_iterator(folder))
+            {
+                struct stat info
+                {
+                };
+                if (entry.path().filename().string().starts_with(".pelto-") &&
+                    lstat(entry.path().c_str(), &info) == 0)
+                    scratchModes.push_back(info.st_mode & 07777);
+            }
+        });
+
+    ASSERT_NE(paused.save.status, 3) << "could not pause the save";
+    ASSERT_TRUE(paused.paused) << "the save never set the scratch file's group";
+    EXPECT_EQ(paused.save.status, 0) << paused.save.reason;
+    const mode_t both = (mode >> 3) & mode & 07;
+    ASSERT_EQ(scratchModes.size(), 1u);
+    EXPECT_EQ(scratchModes[0] & ~(0700 | both << 3 | both), 0u)
+        << std::oct << "made " << scratchModes[0] << " for a file of " << mode;
+    struct stat after
+    {
+    };
+    ASSERT_EQ(stat(old.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, mode);
+    EXPECT_EQ(after.st_gid, kOldGroup);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ScratchModeTest,
+                         testing::Values(ScratchModeCase{"others_read_the_group_not", 0604},
+                                         ScratchModeCase{"the_group_reads_others_not", 0640},
+                                         ScratchModeCase{"both_read", 0644}),
+                         [](const auto& info) { return info.param.name; });
+
+// The old file's ACL cannot be written to the new file (a full disk), in a folder whose default
+// ACL gives new files to a named user: the new file keeps neither that ACL nor more than the
+// old file gave its group and others alike.
+TEST_F(SaveWavTest, AnAclThatCannotBeWrittenLeavesNoneOfTheFolders)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "skipped: giving a file another group needs root";
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 500));
+    const Bytes take = FreshSave();
+    const fs::path old = folder / "take.wav";
+    WriteBytes(old, {1, 2, 3});
+    ASSERT_EQ(chown(old.c_str(), 0, kOldGroup), 0);
+    ASSERT_EQ(chmod(old.c_str(), 0640), 0);
+    const Bytes oldAcl = fixtures::AclBytes({{AclEntry::Owner, 6, kAclUndefinedId},
+                                             {AclEntry::User, 4, kNamedUser},
+                                             {AclEntry::Group, 4, kAclUndefinedId},
+                                             {AclEntry::Mask, 4, kAclUndefinedId},
+                                             {AclEntry::Others, 0, kAclUndefinedId}});
+    ASSERT_EQ(setxattr(old.c_str(), kAccessAcl, oldAcl.data(), oldAcl.size(), 0), 0)
+        << std::strerror(errno);
+    const Bytes folderAcl = fixtures::AclBytes({{AclEntry::Owner, 7, kAclUndefinedId},
+                                                {AclEntry::User, 7, kNobody},
+                                                {AclEntry::Group, 0, kAclUndefinedId},
+                                                {AclEntry::Mask, 7, kAclUndefinedId},
+                                                {AclEntry::Others, 0, kAclUndefinedId}});
+    ASSERT_EQ(
+        setxattr(folder.c_str(), "system.posix_acl_default", folderAcl.data(), folderAcl.size(), 0),
+        0)
+        << std::strerror(errno);
+
+    const fixtures::ChildSave save = fixtures::SaveInChild(
+        engine, old.c_str(),
+        []
+        {
+            using fixtures::RefusedCall;
+            return fixtures::RefuseCalls({{SYS_fsetxattr, 3, RefusedCall::Test::Above, 0, ENOSPC}});
+        });
+
+    ASSERT_EQ(save.status, 0) << save.reason;
+    EXPECT_EQ(FileBytes(old), take);
+    EXPECT_EQ(Attribute(old, kAccessAcl), std::nullopt);
+    struct stat after
+    {
+    };
+    ASSERT_EQ(stat(old.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0600u);
+    EXPECT_EQ(after.st_gid, kOldGroup);
+}
 
 class KernelAttributeTest : public SaveWavTest, public testing::WithParamInterface<bool>
 {

@@ -2,6 +2,7 @@
 // crash leaves nothing; elsewhere named, and removed by a later save once its writer has
 // gone. It is made with the replaced file's permission bits and takes its group, ACL and
 // extended attributes. A file-size limit fails the save and leaves no scratch file.
+#include "tests/unit/AclBytes.h"
 #include "tests/unit/RefusedCalls.h"
 #include "tests/unit/SaveWavFixture.h"
 
@@ -243,36 +244,18 @@ struct AttributeCase
     bool folderAcl; // the folder gives new files an ACL that lets nobody write them
 };
 
-// An ACL in the kernel's form: the owner's, the group's and the others' entries, and with
-// `nobody` a read entry for that user and the mask.
-Bytes AclEntries(unsigned short ownerPerms, bool nobody)
+// An ACL with the owner's `ownerPerms`, read for the group, nothing for others, and an entry
+// for nobody (the owner's all where the owner has all, else read) with its mask.
+Bytes NobodysAcl(std::uint16_t ownerPerms)
 {
-    Bytes acl{2, 0, 0, 0};
-    const auto entry = [&](unsigned short tag, unsigned short perms, std::uint32_t id)
-    {
-        for (unsigned value : {unsigned(tag), unsigned(tag) >> 8, unsigned(perms), 0u})
-            acl.push_back(static_cast<unsigned char>(value));
-        for (int shift = 0; shift < 32; shift += 8)
-            acl.push_back(static_cast<unsigned char>(id >> shift));
-    };
-    const std::uint32_t undefined = 0xFFFFFFFF;
-    entry(0x01, ownerPerms, undefined); // the owner
-    if (nobody)
-        entry(0x02, ownerPerms == 7 ? 7 : 4, 65534);
-    entry(0x04, 4, undefined); // the group
-    if (nobody)
-        entry(0x10, ownerPerms == 7 ? 7 : 4, undefined); // the mask
-    entry(0x20, 0, undefined);                           // the others
-    return acl;
-}
-
-std::optional<Bytes> Attribute(const fs::path& path, const char* name)
-{
-    unsigned char value[256];
-    const ssize_t size = getxattr(path.c_str(), name, value, sizeof value);
-    if (size < 0)
-        return std::nullopt;
-    return Bytes(value, value + size);
+    using fixtures::AclEntry;
+    using fixtures::kAclUndefinedId;
+    const std::uint16_t nobodys = ownerPerms == 7 ? 7 : 4;
+    return fixtures::AclBytes({{AclEntry::Owner, ownerPerms, kAclUndefinedId},
+                               {AclEntry::User, nobodys, 65534},
+                               {AclEntry::Group, 4, kAclUndefinedId},
+                               {AclEntry::Mask, nobodys, kAclUndefinedId},
+                               {AclEntry::Others, 0, kAclUndefinedId}});
 }
 
 class AttributeTest : public SaveWavTest, public testing::WithParamInterface<AttributeCase>
@@ -303,13 +286,13 @@ TEST_P(AttributeTest, TheReplacedFileKeepsItsGroupAclAndAttributes)
     if (setxattr(old.c_str(), "user.pelto.origin", "host", 4, 0) != 0)
         GTEST_SKIP() << "skipped: this file system takes no user attributes (" << strerror(errno)
                      << ")";
-    const Bytes acl = AclEntries(6, true);
+    const Bytes acl = NobodysAcl(6);
     if (c.acl)
     {
         ASSERT_EQ(setxattr(old.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0)
             << strerror(errno);
     }
-    const Bytes folderAcl = AclEntries(7, true);
+    const Bytes folderAcl = NobodysAcl(7);
     if (c.folderAcl)
     {
         ASSERT_EQ(setxattr(place.c_str(), "system.posix_acl_default", folderAcl.data(),
@@ -321,7 +304,7 @@ TEST_P(AttributeTest, TheReplacedFileKeepsItsGroupAclAndAttributes)
     {
     };
     ASSERT_EQ(stat(old.c_str(), &before), 0);
-    const std::optional<Bytes> oldAcl = Attribute(old, "system.posix_acl_access");
+    const std::optional<Bytes> oldAcl = fixtures::Attribute(old, "system.posix_acl_access");
 
     ASSERT_TRUE(engine.SaveWav(old.c_str())) << engine.GetSaveErrorText();
 
@@ -333,8 +316,8 @@ TEST_P(AttributeTest, TheReplacedFileKeepsItsGroupAclAndAttributes)
     EXPECT_EQ(FileBytes(old), take);
     EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
     EXPECT_EQ(after.st_gid, kNogroup);
-    EXPECT_EQ(Attribute(old, "user.pelto.origin"), (Bytes{'h', 'o', 's', 't'}));
-    EXPECT_EQ(Attribute(old, "system.posix_acl_access"), oldAcl);
+    EXPECT_EQ(fixtures::Attribute(old, "user.pelto.origin"), (Bytes{'h', 'o', 's', 't'}));
+    EXPECT_EQ(fixtures::Attribute(old, "system.posix_acl_access"), oldAcl);
     EXPECT_EQ(oldAcl.has_value(), c.acl);
 }
 

@@ -1,3 +1,4 @@
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/unit/SaveWavFixture.h"
 
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -335,15 +337,11 @@ TEST_F(SaveWavTest, AFifoIsNotOpenedWhenTheTakeCannotBeMadeForIt)
     ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 1000));
     ASSERT_EQ(mkfifo((folder / "take.wav").c_str(), 0644), 0);
     const pid_t reader = StartReader(folder / "take.wav", folder / "read.wav");
-    const char* scratch = std::getenv("TMPDIR");
-    const std::string before = scratch != nullptr ? scratch : "";
-    setenv("TMPDIR", (folder / "missing").c_str(), 1);
+    std::optional<fixtures::ScopedVariable> scratch;
+    scratch.emplace("TMPDIR", (folder / "missing").c_str());
 
     const bool saved = engine.SaveWav(PathOf("take.wav"));
-    if (scratch != nullptr)
-        setenv("TMPDIR", before.c_str(), 1);
-    else
-        unsetenv("TMPDIR");
+    scratch.reset();
     // The reader waits for a writer (once it has come to open the FIFO): had the save opened
     // it, the reader would have seen an empty stream end and be gone.
     int writer = -1;

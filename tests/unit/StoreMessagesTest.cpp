@@ -77,6 +77,13 @@ RegStoreTrouble NotUsersAlone(const std::string& folder)
     return trouble;
 }
 
+RegStoreTrouble InOthersFolder(const std::string& folder)
+{
+    RegStoreTrouble trouble = At(folder, 0);
+    trouble.inOthersFolder = true;
+    return trouble;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Statuses, StoreMessageTest,
     testing::Values(
@@ -154,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "Is a directory"},
         StoreMessageCase{"a_log_that_is_a_link", ERROR_ACCESS_DENIED, Link(kLog),
                          "Error saving device settings - /home/u/.config/pelto/registry.db-wal: "
-                         "Is a symbolic link (the store's log and index are files of its own)"},
+                         "Is a symbolic link"},
         StoreMessageCase{"a_log_that_is_a_fifo", ERROR_ACCESS_DENIED, NotRegular(kLog),
                          "Error saving device settings - /home/u/.config/pelto/registry.db-wal: "
                          "Not a regular file"},
@@ -163,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "Is a directory"},
         StoreMessageCase{"an_index_that_is_a_link", ERROR_ACCESS_DENIED, Link(kIndex),
                          "Error saving device settings - /home/u/.config/pelto/registry.db-shm: "
-                         "Is a symbolic link (the store's log and index are files of its own)"},
+                         "Is a symbolic link"},
         StoreMessageCase{"an_index_that_is_a_fifo", ERROR_ACCESS_DENIED, NotRegular(kIndex),
                          "Error saving device settings - /home/u/.config/pelto/registry.db-shm: "
                          "Not a regular file"},
@@ -181,6 +188,14 @@ INSTANTIATE_TEST_SUITE_P(
                          NotUsersAlone(kFolder),
                          "Error saving device settings - the settings folder "
                          "/home/u/.config/pelto is not yours alone (another user owns it or may "
-                         "write in it)"}),
+                         "write in it)"},
+        StoreMessageCase{"a_folder_that_cannot_be_made_in_another_users_folder",
+                         ERROR_ACCESS_DENIED, InOthersFolder("/tmp/x/rooth/.config"),
+                         "Error saving device settings - the folder /tmp/x/rooth/.config cannot "
+                         "be made in /tmp/x/rooth, which is not yours"},
+        StoreMessageCase{"a_folder_that_cannot_be_made_in_the_root", ERROR_ACCESS_DENIED,
+                         InOthersFolder("/home"),
+                         "Error saving device settings - the folder /home cannot be made in /, "
+                         "which is not yours"}),
     [](const auto& info) { return std::string(info.param.name); });
 } // namespace

@@ -10,6 +10,7 @@
 #include "tests/support/HeldReads.h"
 #include "tests/support/LittleEndian.h"
 #include "tests/support/RefusedAllocation.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/SyncCounter.h"
 #include "tests/support/WaitUntil.h"
@@ -866,14 +867,8 @@ class TakeJournalFolderTest : public testing::TestWithParam<StateHomeRow>
 
 TEST_P(TakeJournalFolderTest, IsPeltoInTheStateFolderWithOneSeparator)
 {
-    const char* before = std::getenv("XDG_STATE_HOME");
-    const std::string kept = before != nullptr ? before : "";
-    setenv("XDG_STATE_HOME", GetParam().stateHome, 1);
+    const fixtures::ScopedVariable state("XDG_STATE_HOME", GetParam().stateHome);
     EXPECT_EQ(CTakeJournal::DefaultFolder(), GetParam().folder);
-    if (before != nullptr)
-        setenv("XDG_STATE_HOME", kept.c_str(), 1);
-    else
-        unsetenv("XDG_STATE_HOME");
 }
 
 INSTANTIATE_TEST_SUITE_P(

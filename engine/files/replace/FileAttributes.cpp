@@ -85,10 +85,17 @@ void GroupGetsOthers(std::vector<char>& acl)
                     acl.begin() + std::ptrdiff_t(group + 2));
 }
 
+// What became of the old file's ACL.
+enum class AclTaken
+{
+    None,  // the old file has none
+    Taken, // the new file has it
+    Failed // the new file could not be given it (a full disk)
+};
+
 // The new file ends with the old one's carried attributes and no others of those kinds: an ACL
-// that the new file took from its folder must not let in anyone the old file kept out. True
-// when the new file got the old one's ACL.
-bool TakeExtendedAttributes(int fd, const std::string& oldPath, bool groupKept)
+// that the new file took from its folder must not let in anyone the old file kept out.
+AclTaken TakeExtendedAttributes(int fd, const std::string& oldPath, bool groupKept)
 {
     const std::vector<std::string> old = CarriedNames(Whole(
         [&](char* list, std::size_t size) { return llistxattr(oldPath.c_str(), list, size); }));
@@ -96,27 +103,33 @@ bool TakeExtendedAttributes(int fd, const std::string& oldPath, bool groupKept)
              Whole([&](char*list, std::size_t size) { return flistxattr(fd, list, size); })))
         if (std::find(old.begin(), old.end(), name) == old.end())
             fremovexattr(fd, name.c_str());
-    bool acl = false;
+    AclTaken acl = AclTaken::None;
     for (const std::string& name : old)
     {
         std::optional<std::vector<char>> value =
             Whole([&](char* into, std::size_t size)
                   { return lgetxattr(oldPath.c_str(), name.c_str(), into, size); });
-        if (!value)
-            continue;
-        if (name == kAccessAcl && !groupKept)
+        if (name == kAccessAcl && value && !groupKept)
             GroupGetsOthers(*value);
-        if (fsetxattr(fd, name.c_str(), value->data(), value->size(), 0) == 0 && name == kAccessAcl)
-            acl = true;
+        const bool set = value && fsetxattr(fd, name.c_str(), value->data(), value->size(), 0) == 0;
+        if (name == kAccessAcl)
+            acl = set ? AclTaken::Taken : AclTaken::Failed;
     }
     return acl;
 }
-} // namespace
-
+// The old file's bits with the group given what others get, for a group that is not the old
+// one.
 mode_t GrouplessMode(const struct stat& old)
 {
     const mode_t bits = old.st_mode & 0777;
     return (bits & ~mode_t(070)) | (bits & 07) << 3;
+}
+} // namespace
+
+mode_t ScratchMode(const struct stat& old)
+{
+    const mode_t both = (old.st_mode >> 3) & old.st_mode & 07;
+    return (old.st_mode & 0700) | both << 3 | both;
 }
 
 void TakeAttributes(int fd, const std::string& oldPath, const struct stat& old)
@@ -128,7 +141,15 @@ void TakeAttributes(int fd, const std::string& oldPath, const struct stat& old)
     {
     };
     const bool groupKept = fstat(fd, &now) == 0 && now.st_gid == old.st_gid;
-    const bool acl = TakeExtendedAttributes(fd, oldPath, groupKept);
+    const AclTaken acl = TakeExtendedAttributes(fd, oldPath, groupKept);
+    // An ACL the folder gave the new file would otherwise stay, its mask widened by the bits
+    // below; without the old ACL, only what the old file gave its group and others alike.
+    if (acl == AclTaken::Failed)
+    {
+        fremovexattr(fd, kAccessAcl);
+        fchmod(fd, ScratchMode(old));
+        return;
+    }
     // With an ACL the group's bits are its mask, which the named entries need as they were.
-    fchmod(fd, groupKept || acl ? old.st_mode & 0777 : GrouplessMode(old));
+    fchmod(fd, groupKept || acl == AclTaken::Taken ? old.st_mode & 0777 : GrouplessMode(old));
 }

@@ -205,9 +205,10 @@ int ReplacementFile::OpenTarget(int flags, struct stat& opened) const
 void ReplacementFile::OpenBeside(const struct stat* old)
 {
     m_way = Way::Rename;
-    // Made with the replaced file's bits from the start, so that the take is never open to
-    // more people than the old file was; its group's bits only once the group is the old one's.
-    m_scratch.emplace(m_folder, old != nullptr ? GrouplessMode(*old) : 0666);
+    // Made with no more than the replaced file gave its group and others alike, so that the
+    // take is never open to more people than the old file was while its group is not yet the
+    // old one's.
+    m_scratch.emplace(m_folder, old != nullptr ? ScratchMode(*old) : 0666);
     if (old != nullptr && m_scratch->Descriptor() >= 0)
         TakeAttributes(m_scratch->Descriptor(), m_target.file, *old);
     // Only where scratch files have names from the start can a crash have left one here;

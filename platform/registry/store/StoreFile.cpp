@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
 
 namespace registry
 {
@@ -100,7 +102,8 @@ int StoreFile::Open()
     // The store names the user's devices: it is kept only where the user alone may write. A
     // folder that cannot be made shows as a file that cannot be opened, and WhyUnwritable
     // tells why.
-    m_pathTrouble = PlaceTrouble(m_path);
+    struct stat judged = {};
+    m_pathTrouble = PlaceTrouble(m_path, judged);
     // Made here for the owner alone; SQLite gives its log and index the file's mode.
     if (m_pathTrouble.path.empty())
         m_pathTrouble = MakeStoreFile(m_path);
@@ -112,6 +115,10 @@ int StoreFile::Open()
     if (result != SQLITE_OK)
         return result;
     sqlite3* db = m_connection.Handle();
+    // Before SQLite reads or writes a byte: the file it opened must be the one in the folder
+    // that was judged.
+    if (!OpenedWhereJudged(judged, SQLITE_FCNTL_FILE_POINTER))
+        return SQLITE_CANTOPEN;
     sqlite3_busy_handler(db, &BusyBudget::WaitWhileBusy, &m_budget);
     m_writable = sqlite3_db_readonly(db, "main") == 0;
     if (!m_writable)
@@ -121,6 +128,9 @@ int StoreFile::Open()
     result = format.Identify(kind);
     if (result != SQLITE_OK)
         return result;
+    // The first read opened the log, by path too.
+    if (!OpenedWhereJudged(judged, SQLITE_FCNTL_JOURNAL_POINTER))
+        return SQLITE_CANTOPEN;
     if (kind == StoreFormat::Kind::Foreign)
         return SQLITE_NOTADB;
     if (kind == StoreFormat::Kind::Newer)
@@ -185,6 +195,30 @@ bool StoreFile::SetAside()
         return true;
     }
     m_pathTrouble = {.systemError = error, .path = m_path, .setAsideFailed = true};
+    return false;
+}
+
+// Whether the file SQLite holds open as the store (`which` SQLITE_FCNTL_FILE_POINTER) or its log
+// (SQLITE_FCNTL_JOURNAL_POINTER, where one is open) is still what its path names, in the folder
+// `judged`. Told as that folder's not being the user's alone, with the store closed, otherwise.
+bool StoreFile::OpenedWhereJudged(const struct stat& judged, int which)
+{
+    sqlite3* db = m_connection.Handle();
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", which, &file) != SQLITE_OK)
+        file = nullptr;
+    const bool isLog = which == SQLITE_FCNTL_JOURNAL_POINTER;
+    if (isLog && (file == nullptr || file->pMethods == nullptr))
+        return true;
+    // The unix VFS compares the inode it holds with what its path names now.
+    int moved = 1;
+    if (file != nullptr && file->pMethods != nullptr)
+        file->pMethods->xFileControl(file, SQLITE_FCNTL_HAS_MOVED, &moved);
+    const std::string opened = std::string(sqlite3_db_filename(db, "main")) + (isLog ? "-wal" : "");
+    if (moved == 0 && InJudgedFolder(opened, judged))
+        return true;
+    m_pathTrouble = {.path = std::filesystem::path(opened).parent_path().string(),
+                     .notUsersAlone = true};
     return false;
 }
 

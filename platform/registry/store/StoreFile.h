@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/stat.h>
 
 namespace registry
 {
@@ -55,6 +56,7 @@ private:
     void Close();
     bool SetAside();
     int SyncLog();
+    bool OpenedWhereJudged(const struct stat& judged, int which);
 
     BusyBudget& m_budget;
     std::string m_path;

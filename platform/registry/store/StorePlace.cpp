@@ -48,12 +48,16 @@ std::string WhereLinksLead(const std::string& file)
     return missing ? std::string() : (folder / path.filename()).string();
 }
 
-// The log or the index at `path`: missing, or a regular file that SQLite may open.
+// The log or the index at `path`: missing, or a regular file that SQLite may open. One that a
+// killed run of another user left (root's 0600) refuses the store as a whole; it is named.
 RegStoreTrouble SideFileTrouble(const std::string& path)
 {
     struct stat side = {};
-    if (lstat(path.c_str(), &side) != 0 || S_ISREG(side.st_mode))
+    if (lstat(path.c_str(), &side) != 0)
         return {};
+    if (S_ISREG(side.st_mode))
+        return At(path,
+                  faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) != 0 ? errno : 0);
     if (S_ISDIR(side.st_mode))
         return At(path, EISDIR);
     if (S_ISLNK(side.st_mode))
@@ -68,31 +72,64 @@ std::string StorePath()
     return base.empty() ? std::string() : base + "/pelto/registry.db";
 }
 
-RegStoreTrouble PlaceTrouble(const std::string& file)
+RegStoreTrouble PlaceTrouble(const std::string& file, struct stat& judged)
 {
+    judged = {};
     const std::string folder = std::filesystem::path(file).parent_path().string();
     int fd = -1;
-    const FolderResult found = OpenUsersFolder(folder, fd);
+    std::string notMade;
+    const FolderResult found = OpenUsersFolder(folder, fd, &notMade);
     if (fd >= 0)
         close(fd);
     if (found == FolderResult::NotUsersAlone)
         return NotUsersAlone(folder);
+    if (found == FolderResult::InOthersFolder)
+        return {.path = notMade, .inOthersFolder = true};
+    // A folder that could not be judged is never taken for the user's.
+    if (found == FolderResult::Failed)
+        return WhyUnwritable(file);
     const std::string real = WhereLinksLead(file);
-    if (found == FolderResult::Failed || real.empty())
+    if (real.empty())
         return {};
     // Another folder when a link at `file` leads out of the store's own: the store is kept
     // there, and is as safe as that folder.
     const std::string realFolder = std::filesystem::path(real).parent_path().string();
-    fd = open(realFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool alone = fd < 0 || IsUsersAlone(fd);
-    if (fd >= 0)
-        close(fd);
+    fd = open(realFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return At(realFolder, errno);
+    const bool alone = IsUsersAlone(fd) && fstat(fd, &judged) == 0;
+    close(fd);
     if (!alone)
         return NotUsersAlone(realFolder);
     for (const char* suffix : {"-wal", "-shm"})
         if (RegStoreTrouble side = SideFileTrouble(real + suffix); !side.path.empty())
             return side;
     return {};
+}
+
+bool InJudgedFolder(const std::string& opened, const struct stat& judged)
+{
+    const std::filesystem::path path = opened;
+    if (judged.st_ino == 0 || !path.is_absolute())
+        return false;
+    int at = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (const std::filesystem::path& part : path.parent_path().relative_path())
+    {
+        if (at < 0)
+            return false;
+        const int next = openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(at);
+        at = next;
+    }
+    struct stat folder = {};
+    struct stat named = {};
+    const bool same = at >= 0 && fstat(at, &folder) == 0 && folder.st_dev == judged.st_dev &&
+                      folder.st_ino == judged.st_ino &&
+                      fstatat(at, path.filename().c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISREG(named.st_mode);
+    if (at >= 0)
+        close(at);
+    return same;
 }
 
 RegStoreTrouble MakeStoreFile(const std::string& file)
