@@ -2,6 +2,17 @@
 
 #include "platform/windows/qt/WndAccess.h"
 
+#include <QContextMenuEvent>
+#include <QMouseEvent>
+
+namespace
+{
+LPARAM PointParam(const QPoint& point)
+{
+    return MAKELPARAM(static_cast<WORD>(point.x()), static_cast<WORD>(point.y()));
+}
+} // namespace
+
 OwnerDrawnControl::OwnerDrawnControl(QWidget* parent) : QWidget(parent) {}
 
 void OwnerDrawnControl::paintEvent(QPaintEvent*)
@@ -12,4 +23,19 @@ void OwnerDrawnControl::paintEvent(QPaintEvent*)
     state.painting = true;
     m_owner->SendMessage(WM_PAINT);
     state.painting = false;
+}
+
+void OwnerDrawnControl::mousePressEvent(QMouseEvent* event)
+{
+    if (m_owner == nullptr || event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    m_owner->SendMessage(WM_LBUTTONDOWN, 0, PointParam(event->position().toPoint()));
+}
+
+void OwnerDrawnControl::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (m_owner == nullptr)
+        return QWidget::contextMenuEvent(event);
+    m_owner->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_owner),
+                         PointParam(event->globalPos()));
 }

@@ -1,5 +1,6 @@
 // The widget of a ControlKind::Custom control (platform-internal): it paints through the
-// WM_PAINT of the CWnd bound to it, and draws nothing while none is.
+// WM_PAINT of the CWnd bound to it, and draws nothing while none is; a left click and a
+// request for its context menu reach that CWnd as WM_LBUTTONDOWN and WM_CONTEXTMENU.
 #pragma once
 
 #include "platform/windows/qt/Internal.h"
@@ -17,6 +18,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     CWnd* m_owner = nullptr;
