@@ -13,6 +13,8 @@
 #include "platform/windows/WinApp.h"
 #include "res/resource.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr UINT_PTR kStatusTimer = 2;
@@ -36,6 +38,7 @@ ON_WM_SYSCOMMAND()
 ON_WM_PAINT()
 ON_WM_QUERYDRAGICON()
 ON_WM_TIMER()
+ON_WM_SIZE()
 ON_BN_CLICKED(IDC_RECORD, &CRecorderDialog::OnRecord)
 ON_BN_CLICKED(IDOK, &CRecorderDialog::OnSaveAndGo)
 ON_COMMAND(ID_TOOLS_OPTIONS, &CRecorderDialog::OnToolsOptions)
@@ -98,6 +101,7 @@ BOOL CRecorderDialog::OnInitDialog()
     SetTimer(kStatusTimer, kStatusPeriodMs, nullptr);
     UpdateData(FALSE);
     m_takeView.ShowTake();
+    RestoreWindowSize();
     PostMessage(WM_OFFER_LEFTOVER_TAKES);
     return TRUE;
 }
@@ -185,6 +189,42 @@ void CRecorderDialog::OnTimer(UINT_PTR /*nIDEvent*/)
 {
     Default();
     RefreshStatus();
+}
+
+void CRecorderDialog::RestoreWindowSize()
+{
+    // Measured before any resize: the window is still at its template's size.
+    GetClientRect(&m_templateClient);
+    m_takeView.GetWindowRect(&m_templateTakeView);
+    ScreenToClient(&m_templateTakeView);
+    const CSize kept = m_deviceSettings.GetWindowSize();
+    if (kept.cx <= 0 || kept.cy <= 0)
+        return;
+    const int screenWidth = GetSystemMetrics(SM_CXMAXIMIZED);
+    const int screenHeight = GetSystemMetrics(SM_CYMAXIMIZED);
+    SetWindowPos(nullptr, 0, 0, screenWidth > 0 ? std::min<int>(kept.cx, screenWidth) : kept.cx,
+                 screenHeight > 0 ? std::min<int>(kept.cy, screenHeight) : kept.cy,
+                 SWP_NOMOVE | SWP_NOZORDER);
+}
+
+void CRecorderDialog::KeepWindowSize()
+{
+    CRect window;
+    GetWindowRect(&window);
+    m_deviceSettings.SetWindowSize(CSize(window.Width(), window.Height()));
+    // A size that could not be kept costs the next start its layout, nothing more.
+    m_deviceSettings.SaveLayoutToRegistry();
+}
+
+void CRecorderDialog::OnSize(UINT, int cx, int cy)
+{
+    if (m_templateTakeView.Width() <= 0)
+        return;
+    const int addedWidth = std::max(0, cx - m_templateClient.Width());
+    const int addedHeight = std::max(0, cy - m_templateClient.Height());
+    m_takeView.MoveWindow(m_templateTakeView.left, m_templateTakeView.top,
+                          m_templateTakeView.Width() + addedWidth,
+                          m_templateTakeView.Height() + addedHeight);
 }
 
 void CRecorderDialog::JournalTake()
@@ -301,6 +341,7 @@ void CRecorderDialog::OnSaveAndGo()
     if (!Save(m_params.m_param3))
         return;
     m_journal.Discard();
+    KeepWindowSize();
     CDialog::OnOK();
 }
 
@@ -308,6 +349,7 @@ void CRecorderDialog::OnCancelButton()
 {
     m_engine.CloseSession();
     m_journal.Discard();
+    KeepWindowSize();
     CDialog::OnCancel();
 }
 

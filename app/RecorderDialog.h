@@ -38,6 +38,8 @@ protected:
     afx_msg void OnPaint();
     afx_msg HCURSOR OnQueryDragIcon();
     afx_msg void OnTimer(UINT_PTR nIDEvent);
+    // The take view takes what the window grew by; the other controls stay in place.
+    afx_msg void OnSize(UINT nType, int cx, int cy);
     afx_msg void OnRecord();
     afx_msg void OnSaveAndGo();
     afx_msg void OnToolsOptions();
@@ -63,10 +65,17 @@ private:
     // The samples recorded since the last look go to the journal; once the take has ended,
     // the last of them, synced.
     void JournalTake();
+    // The window's size as last kept, within the screen.
+    void RestoreWindowSize();
+    // The window's size, kept for the next start.
+    void KeepWindowSize();
 
     HICON m_hIcon;
     CHostParameters m_params;
     CDeviceSettings m_deviceSettings;
+    // The client area's and the take view's rectangles at the template's size.
+    CRect m_templateClient;
+    CRect m_templateTakeView;
     CSetupDialog m_setupDialog;
     CAudioEngine m_engine;
     CTakeJournal m_journal;

@@ -55,8 +55,8 @@ constexpr DWORD kDialogFrame = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAM
 constexpr DialogTemplate kDialogs[] = {
     {IDD_ABOUTBOX, "About Pelto", 0, 0, 250, 132, kDialogFrame, 0, 0, "MS Shell Dlg", 8,
      kAboutControls},
-    {IDD_PELTO_DIALOG, "Pelto", 0, 0, 254, 145, kDialogFrame | WS_VISIBLE, WS_EX_APPWINDOW,
-     IDR_MENU, "MS Shell Dlg", 8, kRecorderControls},
+    {IDD_PELTO_DIALOG, "Pelto", 0, 0, 254, 145, kDialogFrame | WS_THICKFRAME | WS_VISIBLE,
+     WS_EX_APPWINDOW, IDR_MENU, "MS Shell Dlg", 8, kRecorderControls},
     {IDD_SETUP, "Setup", 0, 0, 320, 116, kDialogFrame | DS_FIXEDSYS, 0, 0, "MS Shell Dlg", 8,
      kSetupControls},
 };
