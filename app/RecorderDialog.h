@@ -79,7 +79,7 @@ private:
     CSetupDialog m_setupDialog;
     CAudioEngine m_engine;
     CTakeJournal m_journal;
-    CTakeView m_takeView{m_engine};
+    CTakeView m_takeView{m_engine, m_deviceSettings};
     CTakeNews m_takeNews{*this, m_engine, m_journal};
     int m_maxSeconds = 0;
     int m_channelChoice = 0; // 0 Mono, 1 Stereo

@@ -12,6 +12,7 @@
 #include "engine/audio/AudioEngine.h"
 #include "engine/take/TakeSummary.h"
 #include "platform/windows/Wnd.h"
+#include "setup/DeviceSettings.h"
 
 #include <chrono>
 #include <cstdint>
@@ -21,7 +22,8 @@ class CDC;
 class CTakeView : public CWnd
 {
 public:
-    explicit CTakeView(const CAudioEngine& engine);
+    // The lanes' scale is read from `settings`, and a new choice kept there.
+    CTakeView(const CAudioEngine& engine, CDeviceSettings& settings);
 
     // A take has started recording: the view starts again with it.
     void BeginTake();
@@ -37,6 +39,11 @@ public:
 protected:
     afx_msg void OnPaint();
     afx_msg void OnTimer(UINT_PTR nIDEvent);
+    // The scale of the lanes: "Linear" (full scale at the lane's edge) or "Decibels" (-60 to
+    // 0 dBFS from the zero line to the edge).
+    afx_msg void OnContextMenu(CWnd* pWnd, CPoint point);
+    afx_msg void OnLinear();
+    afx_msg void OnDecibels();
 
     DECLARE_MESSAGE_MAP()
 
@@ -49,14 +56,23 @@ private:
     // The frames the lanes span: the take's limit while it records, else the take.
     std::int64_t SpanFrames() const;
     CString TimesText() const;
+    // How far from the zero line a magnitude (0 to 32768) stands on the lane's scale, for a
+    // lane whose half is `half` pixels high.
+    int Offset(double magnitude, double half) const;
+    // The zero line and the dashed -6 dBFS guides.
+    void DrawGuides(CDC& dc, int left, int top, int width, int height) const;
     void DrawLane(CDC& dc, int channel, int left, int top, int width, int height) const;
     void DrawMeter(CDC& dc, int channel, int left, int top, int width, int height) const;
 
+    void ChooseScale(CDeviceSettings::LaneScale scale);
+
     const CAudioEngine& m_engine;
+    CDeviceSettings& m_settings;
     CTakeSummary m_summary;
     CPeakMeter m_meter;
     bool m_recording = false;
     bool m_playing = false;
+    bool m_kept = false; // the take came from the journal, not from a Record
     std::int64_t m_limitFrames = 0;
     std::int32_t m_sampleRate = 0;
     CPeakMeter::Clock::time_point m_playbackStart;
