@@ -65,6 +65,7 @@ void CRecorderDialog::DoDataExchange(CDataExchange* pDX)
     DDX_Radio(pDX, IDC_MONO, m_channelChoice);
     DDX_Text(pDX, IDC_STATUS, m_status);
     DDX_Control(pDX, IDC_TAKEVIEW, m_takeView);
+    DDX_Control(pDX, IDC_LEVEL, m_level);
 }
 
 BOOL CRecorderDialog::OnInitDialog()
@@ -101,6 +102,7 @@ BOOL CRecorderDialog::OnInitDialog()
     SetTimer(kStatusTimer, kStatusPeriodMs, nullptr);
     UpdateData(FALSE);
     m_takeView.ShowTake();
+    m_level.ShowTake();
     RestoreWindowSize();
     PostMessage(WM_OFFER_LEFTOVER_TAKES);
     return TRUE;
@@ -109,6 +111,7 @@ BOOL CRecorderDialog::OnInitDialog()
 LRESULT CRecorderDialog::OnOfferLeftoverTakes(WPARAM, LPARAM)
 {
     OfferLeftoverTakes(*this, m_journal, m_engine, m_takeView);
+    m_level.ShowTake();
     return 0;
 }
 
@@ -197,6 +200,8 @@ void CRecorderDialog::RestoreWindowSize()
     GetClientRect(&m_templateClient);
     m_takeView.GetWindowRect(&m_templateTakeView);
     ScreenToClient(&m_templateTakeView);
+    m_level.GetWindowRect(&m_templateLevel);
+    ScreenToClient(&m_templateLevel);
     const CSize kept = m_deviceSettings.GetWindowSize();
     if (kept.cx <= 0 || kept.cy <= 0)
         return;
@@ -225,6 +230,8 @@ void CRecorderDialog::OnSize(UINT, int cx, int cy)
     m_takeView.MoveWindow(m_templateTakeView.left, m_templateTakeView.top,
                           m_templateTakeView.Width() + addedWidth,
                           m_templateTakeView.Height() + addedHeight);
+    m_level.MoveWindow(m_templateLevel.left + addedWidth, m_templateLevel.top,
+                       m_templateLevel.Width(), m_templateLevel.Height() + addedHeight);
 }
 
 void CRecorderDialog::JournalTake()
@@ -274,6 +281,7 @@ void CRecorderDialog::OnRecord()
     {
         m_takeRunning = true;
         m_takeView.BeginTake();
+        m_level.BeginTake();
         if (!m_journal.Begin(m_engine.Take().channels))
             m_takeNews.TellNotJournaled();
     }
@@ -305,7 +313,10 @@ void CRecorderDialog::OnPlay()
     if (!m_engine.StartPlayback())
         MessageBox(EngineFailureMessage(EngineStep::Play, m_engine));
     else
+    {
         m_takeView.BeginPlayback();
+        m_level.BeginPlayback();
+    }
     UpdateData(FALSE);
 }
 

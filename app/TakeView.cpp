@@ -1,6 +1,8 @@
 #include "app/TakeView.h"
 
+#include "app/PeakMeter.h"
 #include "app/TakeMessages.h"
+#include "app/ViewRows.h"
 #include "platform/windows/Menu.h"
 #include "platform/windows/PaintDC.h"
 #include "res/resource.h"
@@ -13,10 +15,6 @@ namespace
 {
 constexpr UINT_PTR kRefreshTimer = 1;
 constexpr UINT kRefreshPeriodMs = 50;
-// The meter shows the peak of the latest 50 ms.
-constexpr std::int64_t kMeterFramesPerSecond = 20;
-// The meter's scale runs from this many dB below full scale to full scale.
-constexpr double kMeterRangeDb = 60.0;
 
 // While recording the lanes span at least this much, so that a take fills them as it grows.
 constexpr double kShortestRecordingSpan = 10.0;
@@ -37,24 +35,12 @@ constexpr COLORREF kClipMark = RGB(255, 48, 48);
 constexpr COLORREF kProgress = RGB(90, 160, 255);
 constexpr COLORREF kCursor = RGB(255, 230, 0);
 constexpr COLORREF kText = RGB(224, 228, 232);
-constexpr COLORREF kMeterBack = RGB(48, 54, 60);
-constexpr COLORREF kHold = RGB(240, 240, 240);
-constexpr COLORREF kClipLit = RGB(255, 32, 32);
-constexpr COLORREF kClipDark = RGB(80, 32, 32);
 
 double Seconds(std::int64_t frames, std::int32_t rate)
 {
     return rate > 0 ? double(frames) / rate : 0;
 }
 
-// Where a magnitude stands on the meter's scale, from 0 to 1.
-double MeterFraction(int peak)
-{
-    if (peak <= 0)
-        return 0;
-    const double db = 20 * std::log10(peak / 32768.0);
-    return std::clamp((db + kMeterRangeDb) / kMeterRangeDb, 0.0, 1.0);
-}
 } // namespace
 
 BEGIN_MESSAGE_MAP(CTakeView, CWnd)
@@ -102,13 +88,12 @@ void CTakeView::BeginTake()
     m_kept = false;
     // A new take: its clip marks start dark.
     m_summary.Reset(m_engine.Take().channels);
-    m_meter.Reset(m_summary.Channels());
     StartRefreshing();
 }
 
 void CTakeView::BeginPlayback()
 {
-    m_playbackStart = CPeakMeter::Clock::now();
+    m_playbackStart = std::chrono::steady_clock::now();
     StartRefreshing();
 }
 
@@ -116,7 +101,6 @@ void CTakeView::ShowTake()
 {
     m_kept = true;
     m_summary.Reset(m_engine.Take().channels);
-    m_meter.Reset(m_summary.Channels());
     Refresh();
 }
 
@@ -143,25 +127,13 @@ void CTakeView::Refresh()
     m_limitFrames = take.frameLimit;
     m_sampleRate = m_engine.TakeSampleRate();
 
-    const int channels = m_summary.Channels();
-    if (m_meter.Channels() != channels)
-        m_meter.Reset(channels);
-    const std::int64_t meterFrames = m_sampleRate / kMeterFramesPerSecond;
-    std::int64_t end = 0;
-    if (m_recording)
-        end = m_summary.Frames();
-    else if (m_playing)
-        end = CursorFrame();
-    const std::int64_t first = std::max<std::int64_t>(0, end - meterFrames);
-    m_meter.Measure(take.samples + first * channels, end - first, CPeakMeter::Clock::now());
-
     Invalidate();
     SetAccessibleDescription(Description());
 }
 
 std::int64_t CTakeView::CursorFrame() const
 {
-    const std::chrono::duration<double> played = CPeakMeter::Clock::now() - m_playbackStart;
+    const std::chrono::duration<double> played = std::chrono::steady_clock::now() - m_playbackStart;
     return std::min(m_summary.Frames(), std::int64_t(played.count() * m_sampleRate));
 }
 
@@ -224,37 +196,29 @@ void CTakeView::OnPaint()
     CRect client;
     GetClientRect(&client);
     const int width = client.Width();
-    const int height = client.Height();
-    constexpr int kPad = 2;
-    dc.FillSolidRect(0, 0, width, height, kBackground);
+    dc.FillSolidRect(0, 0, width, client.Height(), kBackground);
 
     const CString times = TimesText();
-    const int textHeight = dc.GetTextExtent(times).cy;
+    const ViewRows rows(client.Height(), dc.GetTextExtent(times).cy);
     dc.SetBkMode(TRANSPARENT);
     dc.SetTextColor(kText);
-    dc.TextOut(kPad + 2, kPad, times);
+    dc.TextOut(ViewRows::kPad + 2, ViewRows::kPad, times);
 
     const int channels = std::max(1, m_summary.Channels());
-    const int top = kPad + textHeight + 1;
-    // The progress line under the lanes, while a take records.
-    constexpr int kProgressHeight = 2;
-    const int bottom = height - kPad - kProgressHeight - 1;
-    const int meterWidth = std::max(6, width / 48);
-    const int meterGap = 3;
-    const int metersLeft = width - kPad - channels * meterWidth - (channels - 1) * meterGap;
+    constexpr int kLaneGap = 2;
+    const int laneLeft = ViewRows::kPad;
+    const int laneWidth = width - 2 * ViewRows::kPad;
+    const int laneHeight =
+        (rows.lanesBottom - rows.lanesTop - (channels - 1) * kLaneGap) / channels;
     for (int c = 0; c < channels; ++c)
-        DrawMeter(dc, c, metersLeft + c * (meterWidth + meterGap), kPad, meterWidth, bottom - kPad);
-
-    const int laneGap = 2;
-    const int laneLeft = kPad;
-    const int laneWidth = metersLeft - 6 - laneLeft;
-    const int laneHeight = (bottom - top - (channels - 1) * laneGap) / channels;
-    for (int c = 0; c < channels; ++c)
-        DrawLane(dc, c, laneLeft, top + c * (laneHeight + laneGap), laneWidth, laneHeight);
+        DrawLane(dc, c, laneLeft, rows.lanesTop + c * (laneHeight + kLaneGap), laneWidth,
+                 laneHeight);
     if (m_recording && m_limitFrames > 0)
     {
         const auto done = static_cast<int>(m_summary.Frames() * laneWidth / m_limitFrames);
-        dc.FillSolidRect(laneLeft, bottom + 1, done, kProgressHeight, kProgress);
+        dc.FillSolidRect(laneLeft, rows.progressTop, done, ViewRows::kProgressHeight, kProgress);
+        dc.TextOut(ViewRows::kPad + 2, rows.bottomText,
+                   ("limit " + TimeText(Seconds(m_limitFrames, m_sampleRate), " s")).c_str());
     }
 }
 
@@ -264,7 +228,7 @@ int CTakeView::Offset(double magnitude, double half) const
         return 0;
     if (m_settings.GetLaneScale() == CDeviceSettings::LaneScale::Linear)
         return int(std::lround(std::min(magnitude / 32768, 1.0) * half));
-    return int(std::lround(MeterFraction(magnitude) * half));
+    return int(std::lround(CPeakMeter::ScaleFraction(magnitude) * half));
 }
 
 void CTakeView::DrawGuides(CDC& dc, int left, int top, int width, int height) const
@@ -333,21 +297,4 @@ void CTakeView::DrawLane(CDC& dc, int channel, int left, int top, int width, int
         const auto x = static_cast<int>(CursorFrame() * width / span);
         dc.FillSolidRect(left + std::min(x, width - 1), top, 1, height, kCursor);
     }
-}
-
-void CTakeView::DrawMeter(CDC& dc, int channel, int left, int top, int width, int height) const
-{
-    const bool lit = channel < m_summary.Channels() && m_summary.Clipped(channel) > 0;
-    const int mark = std::min(width, height / 4);
-    dc.FillSolidRect(left, top, width, mark, lit ? kClipLit : kClipDark);
-    const int barTop = top + mark + 2;
-    const int barHeight = height - mark - 2;
-    dc.FillSolidRect(left, barTop, width, barHeight, kMeterBack);
-    if (channel >= m_summary.Channels())
-        return;
-    const int level = int(std::lround(MeterFraction(m_meter.Level(channel)) * barHeight));
-    dc.FillSolidRect(left, barTop + barHeight - level, width, level, kWave);
-    const int hold = int(std::lround(MeterFraction(m_meter.Hold(channel)) * barHeight));
-    if (hold > 0)
-        dc.FillSolidRect(left, barTop + barHeight - hold, width, 2, kHold);
 }

@@ -1,14 +1,14 @@
-// CTakeView: the strip under the status line that shows the take: a min/max lane per
-// channel with the samples at full scale marked, a peak meter per channel with its hold
-// and a clip mark that stays lit until the next Record, the playback cursor, and the
-// times. Its accessible description says the same in words.
+// CTakeView: the strip under the status line that shows the take: per channel a lane with
+// its min/max band and RMS, the zero line and -6 dBFS guides, clipping marked at the rail it
+// hit, on a linear or decibel scale; the playback cursor, the times, and while recording the
+// limit as text and as a line under the lanes. Its accessible description says the same in
+// words.
 //
 // It reads the take only on the window's thread, as far as the record callback has
 // published it, and folds it into a summary; painting reads the summary alone. While a
 // take records or plays it refreshes 20 times a second on a timer of its own.
 #pragma once
 
-#include "app/PeakMeter.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/take/TakeSummary.h"
 #include "platform/windows/Wnd.h"
@@ -36,6 +36,11 @@ public:
     // right -12.1 dBFS; 0 samples clipped", or "No take".
     CString Description() const;
 
+    // What the lanes are drawn from, for the level meter's clip count.
+    const CTakeSummary& Summary() const { return m_summary; }
+    // The frame playback has reached.
+    std::int64_t CursorFrame() const;
+
 protected:
     afx_msg void OnPaint();
     afx_msg void OnTimer(UINT_PTR nIDEvent);
@@ -51,8 +56,6 @@ private:
     bool HasTake() const { return m_summary.Channels() > 0; }
     void Refresh();
     void StartRefreshing();
-    // The frame playback has reached, by the clock since it started.
-    std::int64_t CursorFrame() const;
     // The frames the lanes span: the take's limit while it records, else the take.
     std::int64_t SpanFrames() const;
     CString TimesText() const;
@@ -62,18 +65,16 @@ private:
     // The zero line and the dashed -6 dBFS guides.
     void DrawGuides(CDC& dc, int left, int top, int width, int height) const;
     void DrawLane(CDC& dc, int channel, int left, int top, int width, int height) const;
-    void DrawMeter(CDC& dc, int channel, int left, int top, int width, int height) const;
 
     void ChooseScale(CDeviceSettings::LaneScale scale);
 
     const CAudioEngine& m_engine;
     CDeviceSettings& m_settings;
     CTakeSummary m_summary;
-    CPeakMeter m_meter;
     bool m_recording = false;
     bool m_playing = false;
     bool m_kept = false; // the take came from the journal, not from a Record
     std::int64_t m_limitFrames = 0;
     std::int32_t m_sampleRate = 0;
-    CPeakMeter::Clock::time_point m_playbackStart;
+    std::chrono::steady_clock::time_point m_playbackStart;
 };

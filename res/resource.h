@@ -36,6 +36,7 @@
 #define IDC_MAXSECONDS 1013
 #define IDC_STATUS 1015
 #define IDC_TAKEVIEW 1016
+#define IDC_LEVEL 1017
 
 // Controls of the Setup window.
 #define IDC_INPUT_DEVICE 1009

@@ -91,8 +91,10 @@ TEST_F(RecorderDialogTest, AGrownWindowGivesTheTakeViewAllItGrewAndStartsAtThatS
         {
             QWidget* window = d.GetWidget();
             QWidget* view = Control(d, IDC_TAKEVIEW);
+            QWidget* meter = Control(d, IDC_LEVEL);
             const QSize templateSize = window->size();
             templateView = view->geometry();
+            const QRect templateMeter = meter->geometry();
             const std::vector<QRect> before = ControlPlaces(d);
 
             // Never below the template's size.
@@ -106,11 +108,13 @@ TEST_F(RecorderDialogTest, AGrownWindowGivesTheTakeViewAllItGrewAndStartsAtThatS
                 [&] { return view->size() == templateView.size() + QSize(300, 200); }, 2s))
                 << view->width() << "x" << view->height();
             EXPECT_EQ(view->pos(), templateView.topLeft());
+            // The level meter stays beside it, as tall as it.
+            EXPECT_EQ(meter->geometry(), templateMeter.translated(300, 0).adjusted(0, 0, 0, 200));
             const std::vector<QRect> after = ControlPlaces(d);
             ASSERT_EQ(after.size(), before.size());
             for (std::size_t i = 0; i < after.size(); ++i)
             {
-                if (before[i] != templateView)
+                if (before[i] != templateView && before[i] != templateMeter)
                 {
                     EXPECT_EQ(after[i], before[i]) << "control " << i << " moved";
                 }

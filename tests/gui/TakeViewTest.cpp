@@ -21,7 +21,8 @@ using namespace std::chrono_literals;
 
 namespace
 {
-// The colours the view paints its cursor, its lit clip marks and its marks of clipping in.
+// The colours the view paints its cursor and its marks of clipping in, and the level meter
+// its lit clip marks.
 constexpr QRgb kCursor = qRgb(255, 230, 0);
 constexpr QRgb kClipLit = qRgb(255, 32, 32);
 constexpr QRgb kClipMark = qRgb(255, 48, 48);
@@ -65,10 +66,11 @@ QString Description(CRecorderDialog& d)
     return QAccessible::queryAccessibleInterface(TakeView(d))->text(QAccessible::Description);
 }
 
-// The columns of the view's picture that hold a pixel of `colour`.
-std::vector<int> ColumnsIn(CRecorderDialog& d, QRgb colour)
+// The columns of a control's picture (the take view's unless named) that hold a pixel of
+// `colour`.
+std::vector<int> ColumnsIn(CRecorderDialog& d, QRgb colour, int id = IDC_TAKEVIEW)
 {
-    const QImage image = TakeView(d)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage image = Control(d, id)->grab().toImage().convertToFormat(QImage::Format_RGB32);
     std::vector<int> columns;
     for (int x = 0; x < image.width(); ++x)
     {
@@ -211,24 +213,24 @@ TEST_F(TakeViewTest, ASecondRecordClearsTheClipMarkThatTheFirstLit)
     Run(Quoted(Work("take.wav")).c_str(),
         [&](CRecorderDialog& d)
         {
-            EXPECT_TRUE(ColumnsIn(d, kClipLit).empty());
+            EXPECT_TRUE(ColumnsIn(d, kClipLit, IDC_LEVEL).empty());
             TypeSeconds(d, "1");
             Click(d, IDC_STEREO);
             Click(d, IDC_RECORD);
             fakepa::PumpUntilFinished(fakepa::Streams().back());
             EXPECT_TRUE(
                 WaitUntil([&] { return Description(d).endsWith("3 samples clipped"); }, 2s));
-            EXPECT_FALSE(ColumnsIn(d, kClipLit).empty()) << "the clip mark is lit";
+            EXPECT_FALSE(ColumnsIn(d, kClipLit, IDC_LEVEL).empty()) << "the clip mark is lit";
             EXPECT_FALSE(ColumnsIn(d, kClipMark).empty()) << "the full-scale columns are marked";
             // It stays lit while the take plays.
             Click(d, IDC_PLAY);
             EXPECT_TRUE(WaitUntil([&] { return Status(d) == "Playing"; }, 2s));
-            EXPECT_FALSE(ColumnsIn(d, kClipLit).empty());
+            EXPECT_FALSE(ColumnsIn(d, kClipLit, IDC_LEVEL).empty());
             Click(d, IDC_STOP);
 
             fakepa::State().inputSignal = QuietSignal;
             Click(d, IDC_RECORD);
-            EXPECT_TRUE(ColumnsIn(d, kClipLit).empty()) << "cleared at Record";
+            EXPECT_TRUE(ColumnsIn(d, kClipLit, IDC_LEVEL).empty()) << "cleared at Record";
             fakepa::PumpUntilFinished(fakepa::Streams().back());
             EXPECT_TRUE(WaitUntil(
                 [&]
@@ -238,7 +240,7 @@ TEST_F(TakeViewTest, ASecondRecordClearsTheClipMarkThatTheFirstLit)
                 },
                 2s))
                 << Description(d).toStdString();
-            EXPECT_TRUE(ColumnsIn(d, kClipLit).empty());
+            EXPECT_TRUE(ColumnsIn(d, kClipLit, IDC_LEVEL).empty());
             EXPECT_TRUE(ColumnsIn(d, kClipMark).empty());
             Click(d, IDCANCEL);
         });
