@@ -67,6 +67,7 @@ CLevelMeter::CLevelMeter(const CAudioEngine& engine, const CTakeSummary& summary
 
 void CLevelMeter::BeginTake()
 {
+    m_clipTold = false;
     m_meter.Reset(m_engine.Take().channels);
     m_clipsPutOut.assign(std::size_t(m_meter.Channels()), 0);
     StartRefreshing();
@@ -79,6 +80,8 @@ void CLevelMeter::BeginPlayback()
 
 void CLevelMeter::ShowTake()
 {
+    SetAccessibleRole(ROLE_SYSTEM_GRAPHIC);
+    m_clipTold = false;
     m_meter.Reset(m_engine.Take().channels);
     m_clipsPutOut.assign(std::size_t(m_meter.Channels()), 0);
     Refresh();
@@ -131,7 +134,14 @@ void CLevelMeter::Refresh()
         }
     }
     Invalidate();
-    SetAccessibleDescription(Description());
+    // The first clipped sample is news at once, and so is the meter's last word, "silent".
+    const bool firstClip = !m_clipTold && m_summary.Channels() > 0 && m_summary.Clipped() > 0;
+    const CString text = Description();
+    if (m_pace.ShouldTell(text, m_refreshing, firstClip || !m_refreshing, CPeakMeter::Clock::now()))
+    {
+        SetAccessibleDescription(text);
+        m_clipTold = m_clipTold || firstClip;
+    }
 }
 
 bool CLevelMeter::ClipLit(int channel) const

@@ -7,8 +7,10 @@
 //
 // While a take records or plays it refreshes 20 times a second; after, it falls to nothing
 // along its hold and fall and then stops its timer, so an idle window does not wake for it.
+// It tells a screen reader at most once a second while it moves (see CDescriptionPace).
 #pragma once
 
+#include "app/DescriptionPace.h"
 #include "app/PeakMeter.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/take/TakeSummary.h"
@@ -63,4 +65,6 @@ private:
     // Per channel, the clipped samples already seen when the marks were put out.
     std::vector<std::int64_t> m_clipsPutOut;
     bool m_refreshing = false;
+    bool m_clipTold = false; // the take's first clipped sample has been told
+    CDescriptionPace m_pace;
 };

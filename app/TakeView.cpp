@@ -86,6 +86,7 @@ void CTakeView::ChooseScale(CDeviceSettings::LaneScale scale)
 void CTakeView::BeginTake()
 {
     m_kept = false;
+    m_clipTold = false;
     // A new take: its clip marks start dark.
     m_summary.Reset(m_engine.Take().channels);
     StartRefreshing();
@@ -99,7 +100,9 @@ void CTakeView::BeginPlayback()
 
 void CTakeView::ShowTake()
 {
+    SetAccessibleRole(ROLE_SYSTEM_GRAPHIC);
     m_kept = true;
+    m_clipTold = false;
     m_summary.Reset(m_engine.Take().channels);
     Refresh();
 }
@@ -128,7 +131,15 @@ void CTakeView::Refresh()
     m_sampleRate = m_engine.TakeSampleRate();
 
     Invalidate();
-    SetAccessibleDescription(Description());
+    // The first clipped sample is news at once.
+    const bool firstClip = !m_clipTold && HasTake() && m_summary.Clipped() > 0;
+    const CString text = Description();
+    if (m_pace.ShouldTell(text, m_recording || m_playing, firstClip,
+                          CDescriptionPace::Clock::now()))
+    {
+        SetAccessibleDescription(text);
+        m_clipTold = m_clipTold || firstClip;
+    }
 }
 
 std::int64_t CTakeView::CursorFrame() const

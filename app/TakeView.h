@@ -6,9 +6,12 @@
 //
 // It reads the take only on the window's thread, as far as the record callback has
 // published it, and folds it into a summary; painting reads the summary alone. While a
-// take records or plays it refreshes 20 times a second on a timer of its own.
+// take records or plays it refreshes 20 times a second on a timer of its own, and tells a
+// screen reader at most once a second (see CDescriptionPace). A screen reader meets it as an
+// image with a description, the role Orca reads with its name and description.
 #pragma once
 
+#include "app/DescriptionPace.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/take/TakeSummary.h"
 #include "platform/windows/Wnd.h"
@@ -73,7 +76,9 @@ private:
     CTakeSummary m_summary;
     bool m_recording = false;
     bool m_playing = false;
-    bool m_kept = false; // the take came from the journal, not from a Record
+    bool m_kept = false;     // the take came from the journal, not from a Record
+    bool m_clipTold = false; // the take's first clipped sample has been told
+    CDescriptionPace m_pace;
     std::int64_t m_limitFrames = 0;
     std::int32_t m_sampleRate = 0;
     std::chrono::steady_clock::time_point m_playbackStart;

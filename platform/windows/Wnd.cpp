@@ -4,6 +4,7 @@
 #include "platform/windows/WinApp.h"
 #include "platform/windows/qt/DCHandle.h"
 #include "platform/windows/qt/IconHandle.h"
+#include "platform/windows/qt/OwnerDrawnControl.h"
 #include "platform/windows/qt/WidgetText.h"
 #include "platform/windows/qt/WndAccess.h"
 
@@ -133,11 +134,17 @@ void CWnd::SetAccessibleDescription(LPCTSTR lpszDescription)
     if (widget == nullptr || widget->accessibleDescription() == description)
         return;
     widget->setAccessibleDescription(description);
-#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
-    // Later Qt announces the change itself.
+#if QT_VERSION < QT_VERSION_CHECK(6, 4, 0)
+    // From 6.4 on, Qt announces the change itself: a second event would be heard twice.
     QAccessibleEvent changed(widget, QAccessible::DescriptionChanged);
     QAccessible::updateAccessibility(&changed);
 #endif
+}
+
+void CWnd::SetAccessibleRole(DWORD role)
+{
+    if (auto* drawn = dynamic_cast<OwnerDrawnControl*>(m_state->widget.data()))
+        drawn->SetRole(static_cast<QAccessible::Role>(role));
 }
 
 CMenu* CWnd::GetSystemMenu(BOOL)

@@ -65,7 +65,11 @@ public:
 
     // What assistive technology reads as the window's description. A change is announced to
     // it (the description-changed event), so that a reader that keeps the text reads it anew.
+    // Sent once per change of the text, never for the same text again.
     void SetAccessibleDescription(LPCTSTR lpszDescription);
+    // What assistive technology is told an owner-drawn control is: ROLE_SYSTEM_CLIENT (the
+    // first), ROLE_SYSTEM_GRAPHIC or ROLE_SYSTEM_PROGRESSBAR. Other windows keep their own.
+    void SetAccessibleRole(DWORD role);
 
     // The window's system menu (nullptr without WS_SYSMENU or before the window exists):
     // Move and Close at first. Items appended to it show in the window's own menu, opened

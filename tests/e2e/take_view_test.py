@@ -2,7 +2,9 @@
 channel and a known number of samples at full scale, captured in real time; while the take
 records, the view's accessible description follows it, and at its end it gives both peaks
 to the tenth of a dB and the clipped count. Each change is announced to assistive
-technology. Screenshots of the window during and after the take go to the artifacts."""
+technology once, at most once a second while the take records, with the take's end at
+once; the level meter's the same. Screenshots of the window during and after the take go to
+the artifacts."""
 
 import os
 import re
@@ -67,7 +69,8 @@ class TakeViewTest(e2e_case.DesktopTestCase):
 
         def on_change(event):
             if event.source == view:
-                heard.append(event)
+                view.clear_cache()
+                heard.append((time.monotonic(), view.description))
         atspi.Registry.registerEventListener(on_change,
                                              "object:property-change:accessible-description")
         self.addCleanup(atspi.Registry.deregisterEventListener, on_change,
@@ -91,14 +94,30 @@ class TakeViewTest(e2e_case.DesktopTestCase):
                               f"{text!r}")
             time.sleep(0.05)
 
+    def assert_paced(self, heard, began, ended, what):
+        """At most one event a second while the take ran, besides the one at its start and
+        its news told at once; no change told twice (the same text read at two events that
+        come together)."""
+        texts = [text for _, text in heard]
+        for (at, text), (next_at, next_text) in zip(heard, heard[1:]):
+            self.assertFalse(text == next_text and next_at - at < 0.05,
+                             f"{what}: one change told twice: {texts}")
+        during = [at for at, _ in heard if began <= at <= ended]
+        self.assertGreaterEqual(len(during), 2, f"{what}: the changes were not told: {texts}")
+        self.assertLessEqual(len(during), 2 * (ended - began) + 1,
+                             f"{what}: {len(during)} events in {ended - began:.1f} s: {texts}")
+
     def test_the_description_gives_the_peaks_and_clipped_samples(self):
         recorder = self.start("recorder.log")
         view = recorder.control("Take")
+        meter = recorder.control("Level")
         self.assertEqual(self.wait_for_description(view, bool, 5, "a description"), "No take")
         heard = self.listen_for_description_changes(view)
+        heard_meter = self.listen_for_description_changes(meter)
         recorder.set_max_seconds(SECONDS)
         recorder.choose_channels("Stereo")
         recorder.press("Record")
+        began = time.monotonic()
 
         during = self.wait_for_description(
             view, lambda text: (m := DURING.fullmatch(text)) and 1 <= int(m.group(1)) <= 2,
@@ -107,10 +126,12 @@ class TakeViewTest(e2e_case.DesktopTestCase):
         self.assertEqual(recorder.status_text(), "Recording", during)
 
         self.wait_for_description(view, lambda text: text == AT_END, 15, "the take's end")
+        ended = time.monotonic()
         wait_for(lambda: recorder.status_text() == "Stopped", 2, "the status line to follow")
         self.desktop.screenshot(self.artifact("take-view-after.png"), recorder.window)
-        # 20 refreshes a second, each new tenth of a second a new text.
-        self.assertGreaterEqual(len(heard), 10, "the changes were not announced")
+        self.assert_paced(heard, began, ended, "take view")
+        self.assertEqual(heard[-1][1], AT_END, "the end told last")
+        self.assert_paced(heard_meter, began, ended, "level meter")
         self.assertEqual(recorder.cancel(), 0)
 
 

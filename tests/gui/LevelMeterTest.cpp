@@ -87,6 +87,7 @@ TEST_F(LevelMeterTest, IsALevelControlBesideTheTakeViewAsTallAsIt)
         {
             QAccessibleInterface* meter = QAccessible::queryAccessibleInterface(Meter(d));
             EXPECT_EQ(meter->text(QAccessible::Name), "Level");
+            EXPECT_EQ(meter->role(), QAccessible::Graphic);
             EXPECT_EQ(MeterDescription(d), "silent");
             const QRect view = Control(d, IDC_TAKEVIEW)->geometry();
             const QRect level = Meter(d)->geometry();

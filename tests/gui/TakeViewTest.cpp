@@ -7,6 +7,7 @@
 #include <QContextMenuEvent>
 #include <QImage>
 #include <QMenu>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -134,6 +135,8 @@ TEST_P(DescribedTakeTest, TheDescriptionFollowsTheTakeAndGivesItsPeaksAndClipped
         {
             QAccessibleInterface* view = QAccessible::queryAccessibleInterface(TakeView(d));
             EXPECT_EQ(view->text(QAccessible::Name), "Take");
+            // An image with a description: the role screen readers read with both.
+            EXPECT_EQ(view->role(), QAccessible::Graphic);
             EXPECT_EQ(Description(d), "No take");
             EXPECT_EQ(TakeView(d)->focusPolicy(), Qt::NoFocus);
 
@@ -200,6 +203,15 @@ TEST_F(TakeViewTest, PlaybackMovesTheCursorAcrossTheTakeAndStopTakesItAway)
                 },
                 2s))
                 << "from column " << first;
+            EXPECT_TRUE(WaitUntil(
+                [&]
+                {
+                    return QRegularExpression(R"(^Playing, \d\.\d of 1\.0 seconds, stereo; .*)")
+                        .match(Description(d))
+                        .hasMatch();
+                },
+                2s))
+                << Description(d).toStdString();
             Click(d, IDC_STOP);
             EXPECT_TRUE(WaitUntil([&] { return ColumnsIn(d, kCursor).empty(); }, 2s));
             Click(d, IDCANCEL);

@@ -2,6 +2,7 @@
 
 #include "platform/windows/qt/WndAccess.h"
 
+#include <QAccessibleWidget>
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 
@@ -13,7 +14,35 @@ LPARAM PointParam(const QPoint& point)
 }
 } // namespace
 
-OwnerDrawnControl::OwnerDrawnControl(QWidget* parent) : QWidget(parent) {}
+namespace
+{
+// The accessible side of an owner-drawn control: a widget's, with the role its owner gave.
+class OwnerDrawnAccessible : public QAccessibleWidget
+{
+public:
+    explicit OwnerDrawnAccessible(OwnerDrawnControl* control) : QAccessibleWidget(control) {}
+
+    QAccessible::Role role() const override
+    {
+        return static_cast<const OwnerDrawnControl*>(widget())->Role();
+    }
+};
+
+QAccessibleInterface* OwnerDrawnInterface(const QString&, QObject* object)
+{
+    auto* control = dynamic_cast<OwnerDrawnControl*>(object);
+    return control != nullptr ? new OwnerDrawnAccessible(control) : nullptr;
+}
+} // namespace
+
+OwnerDrawnControl::OwnerDrawnControl(QWidget* parent) : QWidget(parent)
+{
+    [[maybe_unused]] static const bool installed = []
+    {
+        QAccessible::installFactory(OwnerDrawnInterface);
+        return true;
+    }();
+}
 
 void OwnerDrawnControl::paintEvent(QPaintEvent*)
 {

@@ -5,6 +5,7 @@
 
 #include "platform/windows/qt/Internal.h"
 
+#include <QAccessible>
 #include <QWidget>
 
 class CWnd;
@@ -15,6 +16,9 @@ public:
     explicit OwnerDrawnControl(QWidget* parent);
 
     void Bind(CWnd* owner) { m_owner = owner; }
+    // What assistive technology is told the control is; QAccessible::Client at first.
+    void SetRole(QAccessible::Role role) { m_role = role; }
+    QAccessible::Role Role() const { return m_role; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -23,4 +27,5 @@ protected:
 
 private:
     CWnd* m_owner = nullptr;
+    QAccessible::Role m_role = QAccessible::Client;
 };
