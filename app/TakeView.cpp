@@ -94,7 +94,6 @@ void CTakeView::BeginTake()
 
 void CTakeView::BeginPlayback()
 {
-    m_playbackStart = std::chrono::steady_clock::now();
     StartRefreshing();
 }
 
@@ -144,8 +143,7 @@ void CTakeView::Refresh()
 
 std::int64_t CTakeView::CursorFrame() const
 {
-    const std::chrono::duration<double> played = std::chrono::steady_clock::now() - m_playbackStart;
-    return std::min(m_summary.Frames(), std::int64_t(played.count() * m_sampleRate));
+    return std::min(m_summary.Frames(), m_engine.PlayedFrame());
 }
 
 std::int64_t CTakeView::SpanFrames() const

@@ -17,7 +17,6 @@
 #include "platform/windows/Wnd.h"
 #include "setup/DeviceSettings.h"
 
-#include <chrono>
 #include <cstdint>
 
 class CDC;
@@ -41,7 +40,7 @@ public:
 
     // What the lanes are drawn from, for the level meter's clip count.
     const CTakeSummary& Summary() const { return m_summary; }
-    // The frame playback has reached.
+    // The frame the listener hears, by the playback stream's clock.
     std::int64_t CursorFrame() const;
 
 protected:
@@ -81,5 +80,4 @@ private:
     CDescriptionPace m_pace;
     std::int64_t m_limitFrames = 0;
     std::int32_t m_sampleRate = 0;
-    std::chrono::steady_clock::time_point m_playbackStart;
 };

@@ -4,6 +4,9 @@
 #include "engine/files/SaveWav.h"
 #include "engine/take/WavHeader.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <utility>
 
 namespace
@@ -173,6 +176,8 @@ bool CAudioEngine::PreparePlayback(PaStreamCallback* callback)
 
     take.position = 0;
     take.channels = m_settings.channels;
+    take.sampleRate = m_settings.sampleRate;
+    take.heardFrom.store(std::numeric_limits<double>::quiet_NaN(), std::memory_order_relaxed);
     if (m_playbackStream != nullptr)
         return true;
 
@@ -302,4 +307,15 @@ bool CAudioEngine::SaveWav(CString path)
 {
     return SaveWavFile(m_takes[kInt16Slot], m_settings.channels, m_settings.sampleRate, path,
                        m_saveError);
+}
+
+std::int64_t CAudioEngine::PlayedFrame() const
+{
+    const SampleBuffer& take = m_takes[kInt16Slot];
+    const double heardFrom = take.heardFrom.load(std::memory_order_relaxed);
+    if (!IsPlaying() || std::isnan(heardFrom) || take.channels < 1)
+        return 0;
+    const double heard = (streamcontrol::Time(m_playbackStream) - heardFrom) * take.sampleRate;
+    const std::int64_t frames = take.recorded.load(std::memory_order_acquire) / take.channels;
+    return std::clamp(static_cast<std::int64_t>(heard), std::int64_t{0}, frames);
 }

@@ -34,10 +34,20 @@ int RecordCallback(const void* input, void* /*output*/, unsigned long frames,
 }
 
 int PlayCallback(const void* /*input*/, void* output, unsigned long frames,
-                 const PaStreamCallbackTimeInfo* /*timeInfo*/,
-                 PaStreamCallbackFlags /*statusFlags*/, void* userData)
+                 const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags /*statusFlags*/,
+                 void* userData)
 {
     SampleBuffer& take = *static_cast<SampleBuffer*>(userData);
+    // This buffer's first frame, the one at `position`, is heard at outputBufferDacTime (the
+    // time now where the library cannot tell): so the take's first frame was, or will be,
+    // heard that many frames earlier.
+    if (timeInfo != nullptr && take.sampleRate > 0)
+    {
+        const double heardAt = timeInfo->outputBufferDacTime > 0 ? timeInfo->outputBufferDacTime
+                                                                 : timeInfo->currentTime;
+        take.heardFrom.store(heardAt - double(take.position) / take.sampleRate,
+                             std::memory_order_relaxed);
+    }
     const auto channels = static_cast<std::uint32_t>(take.channels);
     const std::int32_t recordedFrames =
         take.recorded.load(std::memory_order_acquire) / take.channels;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 struct SampleBuffer
 {
@@ -19,4 +20,10 @@ struct SampleBuffer
     // relaxed order is enough.
     std::atomic<std::int32_t> overflows = 0;
     std::int16_t* samples = nullptr; // owned by the engine's TakeStorage
+    std::int32_t sampleRate = 0;     // frames a second, set before a playback starts
+    // The time on the playback stream's own clock at which the take's first frame reaches
+    // the listener, NaN until the play callback first runs. The play callback stores it once
+    // per call; the window's thread reads it against the stream's clock. It stands alone, so
+    // relaxed order is enough.
+    std::atomic<double> heardFrom = std::numeric_limits<double>::quiet_NaN();
 };

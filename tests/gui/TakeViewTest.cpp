@@ -62,6 +62,11 @@ QWidget* TakeView(CRecorderDialog& d)
     return Control(d, IDC_TAKEVIEW);
 }
 
+QImage Picture(CRecorderDialog& d)
+{
+    return TakeView(d)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 QString Description(CRecorderDialog& d)
 {
     return QAccessible::queryAccessibleInterface(TakeView(d))->text(QAccessible::Description);
@@ -171,7 +176,14 @@ INSTANTIATE_TEST_SUITE_P(
                       "1.0 of 1.0 seconds, stereo; peak: silence; 0 samples clipped"}),
     [](const testing::TestParamInfo<DescribedTake>& info) { return std::string(info.param.name); });
 
-TEST_F(TakeViewTest, PlaybackMovesTheCursorAcrossTheTakeAndStopTakesItAway)
+// The one column of the cursor, -1 when there is none or more than one.
+int CursorColumn(CRecorderDialog& d)
+{
+    const std::vector<int> cursor = ColumnsIn(d, kCursor);
+    return cursor.size() == 1 ? cursor.front() : -1;
+}
+
+TEST_F(TakeViewTest, TheCursorStandsAtTheFrameHeardByTheStreamsClockAndStopTakesItAway)
 {
     fakepa::State().inputSignal = StereoSignal;
     Run(Quoted(Work("take.wav")).c_str(),
@@ -181,37 +193,41 @@ TEST_F(TakeViewTest, PlaybackMovesTheCursorAcrossTheTakeAndStopTakesItAway)
             Click(d, IDC_STEREO);
             Click(d, IDC_RECORD);
             fakepa::PumpUntilFinished(fakepa::Streams().back());
-            EXPECT_TRUE(WaitUntil([&] { return Status(d) == "Stopped"; }, 2s));
+            EXPECT_TRUE(WaitUntil([&] { return Description(d).startsWith("1.0 of 1.0"); }, 2s));
             EXPECT_TRUE(ColumnsIn(d, kCursor).empty()) << "no cursor before Play";
+            const QImage image = Picture(d);
+            const int width = image.width() - 4; // the lanes, inside a pad of 2 each side
 
+            // Each buffer is heard a quarter of a second after the callback has it.
+            fakepa::State().outputLatency = 0.25;
+            fakepa::State().streamTime = 10.0;
             Click(d, IDC_PLAY);
-            int first = -1;
+            fakepa::Stream* stream = fakepa::Streams().back();
+            EXPECT_TRUE(WaitUntil([&] { return CursorColumn(d) == 2; }, 2s))
+                << "at the start before the first call: column " << CursorColumn(d);
+            // Half the take handed over at once, none of it heard yet.
+            for (int done = 0; done < 22050; done += 1050)
+                fakepa::Pump(stream, 1050);
+            EXPECT_TRUE(WaitUntil([&] { return CursorColumn(d) == 2; }, 2s))
+                << "the sound is still on its way: column " << CursorColumn(d);
+            // A quarter of a second on the clock is the first quarter of a second heard.
+            fakepa::State().streamTime = 10.5;
+            EXPECT_TRUE(
+                WaitUntil([&] { return std::abs(CursorColumn(d) - (2 + width / 4)) <= 1; }, 2s))
+                << "column " << CursorColumn(d) << " of " << width;
             EXPECT_TRUE(WaitUntil(
                 [&]
                 {
-                    const std::vector<int> cursor = ColumnsIn(d, kCursor);
-                    first = cursor.empty() ? -1 : cursor.front();
-                    return first >= 0;
-                },
-                2s));
-            // The take lasts a second: the cursor crosses the lanes within it.
-            EXPECT_TRUE(WaitUntil(
-                [&]
-                {
-                    const std::vector<int> cursor = ColumnsIn(d, kCursor);
-                    return cursor.size() == 1 && cursor.front() > first + 50;
-                },
-                2s))
-                << "from column " << first;
-            EXPECT_TRUE(WaitUntil(
-                [&]
-                {
-                    return QRegularExpression(R"(^Playing, \d\.\d of 1\.0 seconds, stereo; .*)")
+                    return QRegularExpression(R"(^Playing, 0\.[23] of 1\.0 seconds, stereo; .*)")
                         .match(Description(d))
                         .hasMatch();
                 },
                 2s))
                 << Description(d).toStdString();
+            // All of it heard: the cursor at the take's end, and no further.
+            fakepa::State().streamTime = 12.0;
+            EXPECT_TRUE(WaitUntil([&] { return CursorColumn(d) == 2 + width - 1; }, 2s))
+                << "column " << CursorColumn(d);
             Click(d, IDC_STOP);
             EXPECT_TRUE(WaitUntil([&] { return ColumnsIn(d, kCursor).empty(); }, 2s));
             Click(d, IDCANCEL);
@@ -268,11 +284,6 @@ constexpr QRgb kRms = qRgb(150, 230, 175);
 bool IsSound(QRgb pixel)
 {
     return pixel == kWave || pixel == kRms;
-}
-
-QImage Picture(CRecorderDialog& d)
-{
-    return TakeView(d)->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 // The columns of the mono lane: from its first column to its last, along the zero line.

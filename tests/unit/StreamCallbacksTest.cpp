@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -193,5 +194,27 @@ TEST(PlayCallback, ATakeOfWholeBuffersEndsWithACallOfSilence)
     EXPECT_EQ(take.buffer.position, 2048);
     for (std::int16_t sample : out)
         ASSERT_EQ(sample, 0);
+}
+
+TEST(PlayCallback, PublishesWhenTheTakesFirstFrameIsHeardByTheStreamsClock)
+{
+    Take take(1, 4410);
+    take.Record(4410);
+    take.buffer.position = 0;
+    take.buffer.sampleRate = 44100;
+    std::vector<std::int16_t> out(441);
+    EXPECT_TRUE(std::isnan(take.buffer.heardFrom.load())) << "nothing played yet";
+
+    // The first buffer is heard 0.2 s after the call; the next one a buffer later.
+    PaStreamCallbackTimeInfo time{5.0, 5.0, 5.2};
+    PlayCallback(nullptr, out.data(), 441, &time, 0, &take.buffer);
+    EXPECT_DOUBLE_EQ(take.buffer.heardFrom.load(), 5.2);
+    time = {5.01, 5.01, 5.21};
+    PlayCallback(nullptr, out.data(), 441, &time, 0, &take.buffer);
+    EXPECT_NEAR(take.buffer.heardFrom.load(), 5.2, 1e-12) << "frame 441 heard at 5.21";
+    // A library that cannot tell the output's time: the buffer counts as heard now.
+    time = {5.02, 5.02, 0.0};
+    PlayCallback(nullptr, out.data(), 441, &time, 0, &take.buffer);
+    EXPECT_NEAR(take.buffer.heardFrom.load(), 5.0, 1e-12) << "frame 882 heard at 5.02";
 }
 } // namespace
