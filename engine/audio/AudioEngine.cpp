@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <utility>
 
 namespace
@@ -177,7 +176,7 @@ bool CAudioEngine::PreparePlayback(PaStreamCallback* callback)
     take.position = 0;
     take.channels = m_settings.channels;
     take.sampleRate = m_settings.sampleRate;
-    take.heardFrom.store(std::numeric_limits<double>::quiet_NaN(), std::memory_order_relaxed);
+    take.heardMark.store(SampleBuffer::kNotHeard, std::memory_order_relaxed);
     if (m_playbackStream != nullptr)
         return true;
 
@@ -312,10 +311,17 @@ bool CAudioEngine::SaveWav(CString path)
 std::int64_t CAudioEngine::PlayedFrame() const
 {
     const SampleBuffer& take = m_takes[kInt16Slot];
-    const double heardFrom = take.heardFrom.load(std::memory_order_relaxed);
-    if (!IsPlaying() || std::isnan(heardFrom) || take.channels < 1)
+    const std::uint64_t mark = take.heardMark.load(std::memory_order_acquire);
+    if (!IsPlaying() || mark == SampleBuffer::kNotHeard || take.channels < 1)
         return 0;
-    const double heard = (streamcontrol::Time(m_playbackStream) - heardFrom) * take.sampleRate;
+    const auto first = static_cast<std::int64_t>(mark >> 32);
+    const double heardAt = take.heardOrigin + double(mark & 0xFFFFFFFFu) * 1e-5;
+    // Never past the buffer handed over last: a device that has not started yet (a sound
+    // server still filling its buffer) hears nothing, whatever its clock says.
+    const double ahead =
+        std::min((streamcontrol::Time(m_playbackStream) - heardAt) * take.sampleRate,
+                 double(std::max<std::uint32_t>(m_settings.framesPerBuffer, 1)));
     const std::int64_t frames = take.recorded.load(std::memory_order_acquire) / take.channels;
-    return std::clamp(static_cast<std::int64_t>(heard), std::int64_t{0}, frames);
+    return std::clamp(first + static_cast<std::int64_t>(std::floor(ahead)), std::int64_t{0},
+                      frames);
 }

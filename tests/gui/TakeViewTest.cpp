@@ -224,8 +224,15 @@ TEST_F(TakeViewTest, TheCursorStandsAtTheFrameHeardByTheStreamsClockAndStopTakes
                 },
                 2s))
                 << Description(d).toStdString();
-            // All of it heard: the cursor at the take's end, and no further.
+            // However far the clock runs, nothing past the last buffer handed over is heard: a
+            // device that has not started hears nothing.
             fakepa::State().streamTime = 12.0;
+            EXPECT_TRUE(WaitUntil(
+                [&] { return std::abs(CursorColumn(d) - (2 + width * 22050 / 44100)) <= 4; }, 2s))
+                << "column " << CursorColumn(d);
+            // The rest handed over, and all of it heard: the cursor at the take's end.
+            for (int done = 22050; done < 44100; done += 1050)
+                fakepa::Pump(stream, 1050);
             EXPECT_TRUE(WaitUntil([&] { return CursorColumn(d) == 2 + width - 1; }, 2s))
                 << "column " << CursorColumn(d);
             Click(d, IDC_STOP);
