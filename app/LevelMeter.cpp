@@ -42,8 +42,11 @@ std::string HoldText(double db)
         return "";
     const long long tenths = std::llround(db * 10);
     const long long magnitude = std::llabs(tenths);
-    return (tenths < 0 ? "-" : "") + std::to_string(magnitude / 10) + "." +
-           std::to_string(magnitude % 10);
+    std::string text = tenths < 0 ? "-" : "";
+    text += std::to_string(magnitude / 10);
+    text += '.';
+    text += std::to_string(magnitude % 10);
+    return text;
 }
 
 // The hold in words: "-6.0 dBFS", "silent".
