@@ -13,6 +13,8 @@
 #include "platform/windows/WinApp.h"
 #include "res/resource.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr UINT_PTR kStatusTimer = 2;
@@ -36,6 +38,7 @@ ON_WM_SYSCOMMAND()
 ON_WM_PAINT()
 ON_WM_QUERYDRAGICON()
 ON_WM_TIMER()
+ON_WM_SIZE()
 ON_BN_CLICKED(IDC_RECORD, &CRecorderDialog::OnRecord)
 ON_BN_CLICKED(IDOK, &CRecorderDialog::OnSaveAndGo)
 ON_COMMAND(ID_TOOLS_OPTIONS, &CRecorderDialog::OnToolsOptions)
@@ -62,6 +65,7 @@ void CRecorderDialog::DoDataExchange(CDataExchange* pDX)
     DDX_Radio(pDX, IDC_MONO, m_channelChoice);
     DDX_Text(pDX, IDC_STATUS, m_status);
     DDX_Control(pDX, IDC_TAKEVIEW, m_takeView);
+    DDX_Control(pDX, IDC_LEVEL, m_level);
 }
 
 BOOL CRecorderDialog::OnInitDialog()
@@ -98,6 +102,8 @@ BOOL CRecorderDialog::OnInitDialog()
     SetTimer(kStatusTimer, kStatusPeriodMs, nullptr);
     UpdateData(FALSE);
     m_takeView.ShowTake();
+    m_level.ShowTake();
+    RestoreWindowSize();
     PostMessage(WM_OFFER_LEFTOVER_TAKES);
     return TRUE;
 }
@@ -105,6 +111,7 @@ BOOL CRecorderDialog::OnInitDialog()
 LRESULT CRecorderDialog::OnOfferLeftoverTakes(WPARAM, LPARAM)
 {
     OfferLeftoverTakes(*this, m_journal, m_engine, m_takeView);
+    m_level.ShowTake();
     return 0;
 }
 
@@ -187,6 +194,46 @@ void CRecorderDialog::OnTimer(UINT_PTR /*nIDEvent*/)
     RefreshStatus();
 }
 
+void CRecorderDialog::RestoreWindowSize()
+{
+    // Measured before any resize: the window is still at its template's size.
+    GetClientRect(&m_templateClient);
+    m_takeView.GetWindowRect(&m_templateTakeView);
+    ScreenToClient(&m_templateTakeView);
+    m_level.GetWindowRect(&m_templateLevel);
+    ScreenToClient(&m_templateLevel);
+    const CSize kept = m_deviceSettings.GetWindowSize();
+    if (kept.cx <= 0 || kept.cy <= 0)
+        return;
+    const int screenWidth = GetSystemMetrics(SM_CXMAXIMIZED);
+    const int screenHeight = GetSystemMetrics(SM_CYMAXIMIZED);
+    SetWindowPos(nullptr, 0, 0, screenWidth > 0 ? std::min<int>(kept.cx, screenWidth) : kept.cx,
+                 screenHeight > 0 ? std::min<int>(kept.cy, screenHeight) : kept.cy,
+                 SWP_NOMOVE | SWP_NOZORDER);
+}
+
+void CRecorderDialog::KeepWindowSize()
+{
+    CRect window;
+    GetWindowRect(&window);
+    m_deviceSettings.SetWindowSize(CSize(window.Width(), window.Height()));
+    // A size that could not be kept costs the next start its layout, nothing more.
+    m_deviceSettings.SaveLayoutToRegistry();
+}
+
+void CRecorderDialog::OnSize(UINT, int cx, int cy)
+{
+    if (m_templateTakeView.Width() <= 0)
+        return;
+    const int addedWidth = std::max(0, cx - m_templateClient.Width());
+    const int addedHeight = std::max(0, cy - m_templateClient.Height());
+    m_takeView.MoveWindow(m_templateTakeView.left, m_templateTakeView.top,
+                          m_templateTakeView.Width() + addedWidth,
+                          m_templateTakeView.Height() + addedHeight);
+    m_level.MoveWindow(m_templateLevel.left + addedWidth, m_templateLevel.top,
+                       m_templateLevel.Width(), m_templateLevel.Height() + addedHeight);
+}
+
 void CRecorderDialog::JournalTake()
 {
     m_journal.Append(m_engine.Take(), !m_engine.IsRecording());
@@ -234,6 +281,7 @@ void CRecorderDialog::OnRecord()
     {
         m_takeRunning = true;
         m_takeView.BeginTake();
+        m_level.BeginTake();
         if (!m_journal.Begin(m_engine.Take().channels))
             m_takeNews.TellNotJournaled();
     }
@@ -265,7 +313,10 @@ void CRecorderDialog::OnPlay()
     if (!m_engine.StartPlayback())
         MessageBox(EngineFailureMessage(EngineStep::Play, m_engine));
     else
+    {
         m_takeView.BeginPlayback();
+        m_level.BeginPlayback();
+    }
     UpdateData(FALSE);
 }
 
@@ -301,6 +352,7 @@ void CRecorderDialog::OnSaveAndGo()
     if (!Save(m_params.m_param3))
         return;
     m_journal.Discard();
+    KeepWindowSize();
     CDialog::OnOK();
 }
 
@@ -308,6 +360,7 @@ void CRecorderDialog::OnCancelButton()
 {
     m_engine.CloseSession();
     m_journal.Discard();
+    KeepWindowSize();
     CDialog::OnCancel();
 }
 

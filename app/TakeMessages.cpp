@@ -2,6 +2,7 @@
 
 #include "app/StoreMessages.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,33 @@ std::string TenthsOfSeconds(double seconds)
 {
     const long long tenths = std::llround(seconds * 10);
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+namespace
+{
+bool ReadsInSeconds(double seconds)
+{
+    return seconds >= 0.1 && std::llround(seconds * 10) < 600;
+}
+} // namespace
+
+std::string TimeText(double seconds, const char* secondsUnit)
+{
+    if (seconds < 0.1)
+        return std::to_string(std::llround(std::max(seconds, 0.0) * 1000)) + " ms";
+    const long long tenths = std::llround(seconds * 10);
+    if (tenths < 600)
+        return TenthsOfSeconds(seconds) + secondsUnit;
+    const long long inMinute = tenths % 600;
+    return std::to_string(tenths / 600) + ":" + (inMinute < 100 ? "0" : "") +
+           std::to_string(inMinute / 10) + "." + std::to_string(inMinute % 10);
+}
+
+std::string PartOfWholeText(double part, double whole, const char* between, const char* secondsUnit)
+{
+    if (ReadsInSeconds(part) && ReadsInSeconds(whole))
+        return TenthsOfSeconds(part) + between + TenthsOfSeconds(whole) + secondsUnit;
+    return TimeText(part, secondsUnit) + between + TimeText(whole, secondsUnit);
 }
 
 CString TakeTooLongMessage(int seconds, int channels, int longestSeconds)

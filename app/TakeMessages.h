@@ -9,6 +9,13 @@
 
 // Seconds to the tenth, by hand: the decimal point must not follow the user's locale.
 std::string TenthsOfSeconds(double seconds);
+// A time as the take view shows and says it: "45 ms" under a tenth of a second, "1:05.3"
+// from a minute on, else tenths of a second followed by `secondsUnit` ("2.0 s").
+std::string TimeText(double seconds, const char* secondsUnit);
+// A part of a whole: "2.0 / 10.0 s" when both read in seconds, the unit said once; else
+// each in its own form ("45 ms / 10.0 s", "1:05.3 / 10:00.0").
+std::string PartOfWholeText(double part, double whole, const char* between,
+                            const char* secondsUnit);
 
 // A take of `seconds` is longer than a WAV file can hold; `longestSeconds` is the longest
 // with `channels`.

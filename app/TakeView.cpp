@@ -1,7 +1,11 @@
 #include "app/TakeView.h"
 
+#include "app/PeakMeter.h"
 #include "app/TakeMessages.h"
+#include "app/ViewRows.h"
+#include "platform/windows/Menu.h"
 #include "platform/windows/PaintDC.h"
+#include "res/resource.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,63 +15,94 @@ namespace
 {
 constexpr UINT_PTR kRefreshTimer = 1;
 constexpr UINT kRefreshPeriodMs = 50;
-// The meter shows the peak of the latest 50 ms.
-constexpr std::int64_t kMeterFramesPerSecond = 20;
-// The meter's scale runs from this many dB below full scale to full scale.
-constexpr double kMeterRangeDb = 60.0;
+
+// While recording the lanes span at least this much, so that a take fills them as it grows.
+constexpr double kShortestRecordingSpan = 10.0;
+// Clipping is marked this many pixels deep at the rail it hit.
+constexpr int kClipMarkDepth = 3;
+// The guides stand at -6 dBFS: dashes of this many pixels, as many apart.
+constexpr double kGuideDb = -6.0;
+constexpr int kDash = 4;
 
 constexpr COLORREF kBackground = RGB(32, 36, 40);
 constexpr COLORREF kLane = RGB(16, 18, 21);
-constexpr COLORREF kAxis = RGB(64, 70, 78);
-constexpr COLORREF kWave = RGB(96, 204, 136);
-constexpr COLORREF kFullScale = RGB(255, 140, 40);
+// The zero line and the guides stand 4:1 and more against the lane.
+constexpr COLORREF kAxis = RGB(120, 128, 138);
+constexpr COLORREF kGuide = RGB(150, 130, 80);
+constexpr COLORREF kWave = RGB(64, 168, 104);
+constexpr COLORREF kRms = RGB(150, 230, 175);
+constexpr COLORREF kClipMark = RGB(255, 48, 48);
+constexpr COLORREF kProgress = RGB(90, 160, 255);
 constexpr COLORREF kCursor = RGB(255, 230, 0);
 constexpr COLORREF kText = RGB(224, 228, 232);
-constexpr COLORREF kMeterBack = RGB(48, 54, 60);
-constexpr COLORREF kHold = RGB(240, 240, 240);
-constexpr COLORREF kClipLit = RGB(255, 32, 32);
-constexpr COLORREF kClipDark = RGB(80, 32, 32);
 
-std::string Tenths(std::int64_t frames, std::int32_t rate)
+double Seconds(std::int64_t frames, std::int32_t rate)
 {
-    return TenthsOfSeconds(rate > 0 ? double(frames) / rate : 0);
+    return rate > 0 ? double(frames) / rate : 0;
 }
 
-// Where a magnitude stands on the meter's scale, from 0 to 1.
-double MeterFraction(int peak)
-{
-    if (peak <= 0)
-        return 0;
-    const double db = 20 * std::log10(peak / 32768.0);
-    return std::clamp((db + kMeterRangeDb) / kMeterRangeDb, 0.0, 1.0);
-}
 } // namespace
 
 BEGIN_MESSAGE_MAP(CTakeView, CWnd)
 ON_WM_PAINT()
 ON_WM_TIMER()
+ON_WM_CONTEXTMENU()
+ON_COMMAND(ID_VIEW_LINEAR, &CTakeView::OnLinear)
+ON_COMMAND(ID_VIEW_DECIBELS, &CTakeView::OnDecibels)
 END_MESSAGE_MAP()
 
-CTakeView::CTakeView(const CAudioEngine& engine) : m_engine(engine) {}
+CTakeView::CTakeView(const CAudioEngine& engine, CDeviceSettings& settings)
+    : m_engine(engine), m_settings(settings)
+{
+}
+
+void CTakeView::OnContextMenu(CWnd*, CPoint point)
+{
+    const bool decibels = m_settings.GetLaneScale() == CDeviceSettings::LaneScale::Decibels;
+    CMenu menu;
+    menu.AppendMenu(MF_STRING | (decibels ? 0 : MF_CHECKED), ID_VIEW_LINEAR, "Linear");
+    menu.AppendMenu(MF_STRING | (decibels ? MF_CHECKED : 0), ID_VIEW_DECIBELS, "Decibels");
+    menu.TrackPopupMenu(0, point.x, point.y, this);
+}
+
+void CTakeView::OnLinear()
+{
+    ChooseScale(CDeviceSettings::LaneScale::Linear);
+}
+
+void CTakeView::OnDecibels()
+{
+    ChooseScale(CDeviceSettings::LaneScale::Decibels);
+}
+
+void CTakeView::ChooseScale(CDeviceSettings::LaneScale scale)
+{
+    m_settings.SetLaneScale(scale);
+    // A scale that could not be kept holds for this session.
+    m_settings.SaveLayoutToRegistry();
+    Invalidate();
+}
 
 void CTakeView::BeginTake()
 {
+    m_kept = false;
+    m_clipTold = false;
     // A new take: its clip marks start dark.
     m_summary.Reset(m_engine.Take().channels);
-    m_meter.Reset(m_summary.Channels());
     StartRefreshing();
 }
 
 void CTakeView::BeginPlayback()
 {
-    m_playbackStart = CPeakMeter::Clock::now();
     StartRefreshing();
 }
 
 void CTakeView::ShowTake()
 {
+    SetAccessibleRole(ROLE_SYSTEM_GRAPHIC);
+    m_kept = true;
+    m_clipTold = false;
     m_summary.Reset(m_engine.Take().channels);
-    m_meter.Reset(m_summary.Channels());
     Refresh();
 }
 
@@ -94,32 +129,30 @@ void CTakeView::Refresh()
     m_limitFrames = take.frameLimit;
     m_sampleRate = m_engine.TakeSampleRate();
 
-    const int channels = m_summary.Channels();
-    if (m_meter.Channels() != channels)
-        m_meter.Reset(channels);
-    const std::int64_t meterFrames = m_sampleRate / kMeterFramesPerSecond;
-    std::int64_t end = 0;
-    if (m_recording)
-        end = m_summary.Frames();
-    else if (m_playing)
-        end = CursorFrame();
-    const std::int64_t first = std::max<std::int64_t>(0, end - meterFrames);
-    m_meter.Measure(take.samples + first * channels, end - first, CPeakMeter::Clock::now());
-
     Invalidate();
-    SetAccessibleDescription(Description());
+    // The first clipped sample is news at once.
+    const bool firstClip = !m_clipTold && HasTake() && m_summary.Clipped() > 0;
+    const CString text = Description();
+    if (m_pace.ShouldTell(text, m_recording || m_playing, firstClip,
+                          CDescriptionPace::Clock::now()))
+    {
+        SetAccessibleDescription(text);
+        m_clipTold = m_clipTold || firstClip;
+    }
 }
 
 std::int64_t CTakeView::CursorFrame() const
 {
-    const std::chrono::duration<double> played = CPeakMeter::Clock::now() - m_playbackStart;
-    return std::min(m_summary.Frames(), std::int64_t(played.count() * m_sampleRate));
+    return std::min(m_summary.Frames(), m_engine.PlayedFrame());
 }
 
 std::int64_t CTakeView::SpanFrames() const
 {
-    return m_recording ? std::max<std::int64_t>(m_limitFrames, m_summary.Frames())
-                       : m_summary.Frames();
+    if (!m_recording)
+        return m_summary.Frames();
+    // A take cannot outgrow its limit: a limit under the shortest span is spanned whole.
+    const auto shortest = static_cast<std::int64_t>(kShortestRecordingSpan * m_sampleRate);
+    return std::max(m_summary.Frames(), std::min(shortest, m_limitFrames));
 }
 
 CString CTakeView::Description() const
@@ -127,12 +160,27 @@ CString CTakeView::Description() const
     if (!HasTake())
         return "No take";
     const int channels = m_summary.Channels();
-    std::string text = Tenths(m_summary.Frames(), m_sampleRate) + " of " +
-                       Tenths(m_limitFrames, m_sampleRate) + " seconds, ";
-    if (channels == 1)
-        text += "mono; peak " + CTakeSummary::DbfsText(m_summary.Peak(0));
+    const double seconds = Seconds(m_summary.Frames(), m_sampleRate);
+    std::string text;
+    if (m_playing)
+        text = "Playing, " +
+               PartOfWholeText(Seconds(CursorFrame(), m_sampleRate), seconds, " of ", " seconds") +
+               ", ";
+    else if (m_kept)
+        text = TimeText(seconds, " seconds") + ", ";
     else
-        text += "stereo; peak left " + CTakeSummary::DbfsText(m_summary.Peak(0)) + ", right " +
+        text = PartOfWholeText(seconds, Seconds(m_limitFrames, m_sampleRate), " of ", " seconds") +
+               ", ";
+    bool silent = true;
+    for (int c = 0; c < channels; ++c)
+        silent = silent && m_summary.Peak(c) == 0;
+    text += channels == 1 ? "mono; " : "stereo; ";
+    if (silent)
+        text += "peak: silence";
+    else if (channels == 1)
+        text += "peak " + CTakeSummary::DbfsText(m_summary.Peak(0));
+    else
+        text += "peak left " + CTakeSummary::DbfsText(m_summary.Peak(0)) + ", right " +
                 CTakeSummary::DbfsText(m_summary.Peak(1));
     const std::int64_t clipped = m_summary.Clipped();
     text += "; " + std::to_string(clipped) + (clipped == 1 ? " sample" : " samples") + " clipped";
@@ -143,15 +191,12 @@ CString CTakeView::TimesText() const
 {
     if (!HasTake())
         return "No take";
+    const double seconds = Seconds(m_summary.Frames(), m_sampleRate);
     if (m_recording)
-        return CString((Tenths(m_summary.Frames(), m_sampleRate) + " / " +
-                        Tenths(m_limitFrames, m_sampleRate) + " s")
-                           .c_str());
+        return PartOfWholeText(seconds, Seconds(m_limitFrames, m_sampleRate), " / ", " s").c_str();
     if (m_playing)
-        return CString((Tenths(CursorFrame(), m_sampleRate) + " / " +
-                        Tenths(m_summary.Frames(), m_sampleRate) + " s")
-                           .c_str());
-    return CString((Tenths(m_summary.Frames(), m_sampleRate) + " s").c_str());
+        return PartOfWholeText(Seconds(CursorFrame(), m_sampleRate), seconds, " / ", " s").c_str();
+    return TimeText(seconds, " s").c_str();
 }
 
 void CTakeView::OnPaint()
@@ -160,80 +205,105 @@ void CTakeView::OnPaint()
     CRect client;
     GetClientRect(&client);
     const int width = client.Width();
-    const int height = client.Height();
-    constexpr int kPad = 2;
-    dc.FillSolidRect(0, 0, width, height, kBackground);
+    dc.FillSolidRect(0, 0, width, client.Height(), kBackground);
 
     const CString times = TimesText();
-    const int textHeight = dc.GetTextExtent(times).cy;
+    const ViewRows rows(client.Height(), dc.GetTextExtent(times).cy);
     dc.SetBkMode(TRANSPARENT);
     dc.SetTextColor(kText);
-    dc.TextOut(kPad + 2, kPad, times);
+    dc.TextOut(ViewRows::kPad + 2, ViewRows::kPad, times);
 
     const int channels = std::max(1, m_summary.Channels());
-    const int top = kPad + textHeight + 1;
-    const int bottom = height - kPad;
-    const int meterWidth = std::max(6, width / 48);
-    const int meterGap = 3;
-    const int metersLeft = width - kPad - channels * meterWidth - (channels - 1) * meterGap;
+    constexpr int kLaneGap = 2;
+    const int laneLeft = ViewRows::kPad;
+    const int laneWidth = width - 2 * ViewRows::kPad;
+    const int laneHeight =
+        (rows.lanesBottom - rows.lanesTop - (channels - 1) * kLaneGap) / channels;
     for (int c = 0; c < channels; ++c)
-        DrawMeter(dc, c, metersLeft + c * (meterWidth + meterGap), kPad, meterWidth, bottom - kPad);
+        DrawLane(dc, c, laneLeft, rows.lanesTop + c * (laneHeight + kLaneGap), laneWidth,
+                 laneHeight);
+    if (m_recording && m_limitFrames > 0)
+    {
+        const auto done = static_cast<int>(m_summary.Frames() * laneWidth / m_limitFrames);
+        dc.FillSolidRect(laneLeft, rows.progressTop, done, ViewRows::kProgressHeight, kProgress);
+        dc.TextOut(ViewRows::kPad + 2, rows.bottomText,
+                   ("limit " + TimeText(Seconds(m_limitFrames, m_sampleRate), " s")).c_str());
+    }
+}
 
-    const int laneGap = 2;
-    const int laneLeft = kPad;
-    const int laneWidth = metersLeft - 6 - laneLeft;
-    const int laneHeight = (bottom - top - (channels - 1) * laneGap) / channels;
-    for (int c = 0; c < channels; ++c)
-        DrawLane(dc, c, laneLeft, top + c * (laneHeight + laneGap), laneWidth, laneHeight);
+int CTakeView::Offset(double magnitude, double half) const
+{
+    if (magnitude <= 0)
+        return 0;
+    if (m_settings.GetLaneScale() == CDeviceSettings::LaneScale::Linear)
+        return int(std::lround(std::min(magnitude / 32768, 1.0) * half));
+    return int(std::lround(CPeakMeter::ScaleFraction(magnitude) * half));
+}
+
+void CTakeView::DrawGuides(CDC& dc, int left, int top, int width, int height) const
+{
+    const int middle = top + height / 2;
+    const double half = (height - 1) / 2.0;
+    const int guide = Offset(32768 * std::pow(10.0, kGuideDb / 20), half);
+    for (int x = 0; x < width; x += 2 * kDash)
+    {
+        const int dash = std::min(kDash, width - x);
+        dc.FillSolidRect(left + x, middle - guide, dash, 1, kGuide);
+        dc.FillSolidRect(left + x, middle + guide, dash, 1, kGuide);
+    }
+    dc.FillSolidRect(left, middle, width, 1, kAxis);
 }
 
 void CTakeView::DrawLane(CDC& dc, int channel, int left, int top, int width, int height) const
 {
     dc.FillSolidRect(left, top, width, height, kLane);
-    const int middle = top + height / 2;
-    dc.FillSolidRect(left, middle, width, 1, kAxis);
+    DrawGuides(dc, left, top, width, height);
     const std::int64_t span = SpanFrames();
     if (channel >= m_summary.Channels() || span <= 0 || width <= 0)
         return;
 
+    const int middle = top + height / 2;
     const double half = (height - 1) / 2.0;
+    // Columns shorter than a block are read from the take itself: a block would widen them.
+    const bool fine = span < std::int64_t(width) * m_summary.BlockFrames();
+    const SampleBuffer& take = m_engine.Take();
     for (int x = 0; x < width; ++x)
     {
         const std::int64_t first = x * span / width;
-        const std::int64_t end = std::max(first + 1, (x + 1) * span / width);
-        CTakeSummary::Band band{};
+        const std::int64_t end =
+            std::min(std::max(first + 1, (x + 1) * span / width), m_summary.Frames());
         // The folded frames are the take's first: past them nothing is known yet.
-        if (!m_summary.Range(channel, first, end, band))
+        if (first >= end)
             break;
-        const int high = middle - int(std::lround(band.high * half / 32768));
-        const int low = middle - int(std::lround(band.low * half / 32768));
-        if (band.Clips())
-        {
-            dc.FillSolidRect(left + x, top, 1, height, kFullScale);
+        CTakeSummary::Band band{};
+        double rms = 0;
+        if (fine)
+            band = CTakeSummary::Scan(take, channel, first, end, rms);
+        else
+            m_summary.Range(channel, first, end, band, &rms);
+        if (band.low == 0 && band.high == 0)
             continue;
-        }
+        // Any sound stands a pixel off the zero line, however quiet.
+        int high = middle - (band.high > 0 ? std::max(1, Offset(band.high, half))
+                                           : -Offset(-double(band.high), half));
+        int low = middle + (band.low < 0 ? std::max(1, Offset(-double(band.low), half))
+                                         : -Offset(band.low, half));
+        if (high > low)
+            std::swap(high, low);
         dc.FillSolidRect(left + x, high, 1, low - high + 1, kWave);
+        const int spread = Offset(rms, half);
+        const int rmsHigh = std::max(high, middle - spread);
+        const int rmsLow = std::min(low, middle + spread);
+        if (spread > 0 && rmsHigh <= rmsLow)
+            dc.FillSolidRect(left + x, rmsHigh, 1, rmsLow - rmsHigh + 1, kRms);
+        if (band.high == INT16_MAX)
+            dc.FillSolidRect(left + x, top, 1, kClipMarkDepth, kClipMark);
+        if (band.low == INT16_MIN)
+            dc.FillSolidRect(left + x, top + height - kClipMarkDepth, 1, kClipMarkDepth, kClipMark);
     }
     if (m_playing)
     {
         const auto x = static_cast<int>(CursorFrame() * width / span);
         dc.FillSolidRect(left + std::min(x, width - 1), top, 1, height, kCursor);
     }
-}
-
-void CTakeView::DrawMeter(CDC& dc, int channel, int left, int top, int width, int height) const
-{
-    const bool lit = channel < m_summary.Channels() && m_summary.Clipped(channel) > 0;
-    const int mark = std::min(width, height / 4);
-    dc.FillSolidRect(left, top, width, mark, lit ? kClipLit : kClipDark);
-    const int barTop = top + mark + 2;
-    const int barHeight = height - mark - 2;
-    dc.FillSolidRect(left, barTop, width, barHeight, kMeterBack);
-    if (channel >= m_summary.Channels())
-        return;
-    const int level = int(std::lround(MeterFraction(m_meter.Level(channel)) * barHeight));
-    dc.FillSolidRect(left, barTop + barHeight - level, width, level, kWave);
-    const int hold = int(std::lround(MeterFraction(m_meter.Hold(channel)) * barHeight));
-    if (hold > 0)
-        dc.FillSolidRect(left, barTop + barHeight - hold, width, 2, kHold);
 }

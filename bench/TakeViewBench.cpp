@@ -6,6 +6,8 @@
 // take_view_paint: one repaint of the recorder window's take view for a 60-minute stereo
 // take against the same repaint for a 10-second take (the cost must not grow with the take).
 // take_view_memory: the summary's memory for a 60-minute stereo take against 4 MiB.
+// take_view_paint_wide: the same pair of repaints with the view grown to 1600x400 px, where
+// each column of a 10-second take spans fewer frames than a block and is read from the take.
 #include "app/TakeView.h"
 #include "bench/Figure.h"
 #include "engine/audio/AudioEngine.h"
@@ -15,6 +17,7 @@
 #include "platform/windows/WinApp.h"
 #include "res/PeltoResources.h"
 #include "res/resource.h"
+#include "setup/DeviceSettings.h"
 
 #include <QApplication>
 #include <QImage>
@@ -24,6 +27,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace
@@ -131,14 +137,19 @@ void MemoryFigure()
 class CViewWindow : public CDialog
 {
 public:
-    explicit CViewWindow(const CAudioEngine& engine) : CDialog(IDD_PELTO_DIALOG), view(engine) {}
+    explicit CViewWindow(const CAudioEngine& engine)
+        : CDialog(IDD_PELTO_DIALOG), view(engine, settings)
+    {
+    }
+    CDeviceSettings settings;
     CTakeView view;
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override { DDX_Control(pDX, IDC_TAKEVIEW, view); }
 };
 
-double RepaintMicroseconds(std::int64_t seconds)
+// `size`: the view's own, or the template's when empty.
+double RepaintMicroseconds(std::int64_t seconds, QSize size = QSize())
 {
     CAudioEngine engine;
     const std::vector<std::int16_t> second = Sine(kRate);
@@ -153,6 +164,8 @@ double RepaintMicroseconds(std::int64_t seconds)
     window.Create(IDD_PELTO_DIALOG);
     window.view.ShowTake();
     QWidget* widget = window.view.GetWidget();
+    if (!size.isEmpty())
+        widget->resize(size);
     // Rendered into an image: the offscreen platform draws nothing for a plain repaint.
     QImage image(widget->size(), QImage::Format_RGB32);
     constexpr int kRepaints = 50;
@@ -174,11 +187,21 @@ void PaintFigure()
     const double tenSeconds = RepaintMicroseconds(10);
     const double hour = RepaintMicroseconds(3600);
     PrintFigure("take_view_paint", hour, tenSeconds, "us", "the same repaint for a 10-second take");
+    const QSize wide(1600, 400);
+    const double wideTenSeconds = RepaintMicroseconds(10, wide);
+    const double wideHour = RepaintMicroseconds(3600, wide);
+    PrintFigure("take_view_paint_wide", wideHour, wideTenSeconds, "us",
+                "the same 1600x400 px repaint for a 10-second take");
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // The view reads its scale from the settings store: a store of the bench's own.
+    std::string folder = (std::filesystem::temp_directory_path() / "pelto-bench-XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr)
+        return 1;
+    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
     FoldFigure();
     MemoryFigure();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -188,5 +211,6 @@ int main(int argc, char** argv)
     CWinApp app;
     AfxWinInit(argc, argv);
     PaintFigure();
+    std::filesystem::remove_all(folder);
     return 0;
 }

@@ -24,7 +24,8 @@ constexpr ControlTemplate kRecorderControls[] = {
      ES_CENTER | ES_AUTOHSCROLL | ES_NUMBER | WS_BORDER | WS_TABSTOP},
     {IDC_SAVE, ControlKind::PushButton, "Save", 71, 60, 50, 14, kPushButton},
     {IDC_STATUS, ControlKind::Static, "Static", 7, 86, 117, 12, SS_LEFT | SS_SUNKEN | WS_GROUP},
-    {IDC_TAKEVIEW, ControlKind::Custom, "Take", 7, 102, 240, 38, 0},
+    {IDC_TAKEVIEW, ControlKind::Custom, "Take", 7, 102, 187, 58, 0},
+    {IDC_LEVEL, ControlKind::Custom, "Level", 197, 102, 50, 58, 0},
 };
 
 // The About box.
@@ -55,8 +56,8 @@ constexpr DWORD kDialogFrame = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAM
 constexpr DialogTemplate kDialogs[] = {
     {IDD_ABOUTBOX, "About Pelto", 0, 0, 250, 132, kDialogFrame, 0, 0, "MS Shell Dlg", 8,
      kAboutControls},
-    {IDD_PELTO_DIALOG, "Pelto", 0, 0, 254, 145, kDialogFrame | WS_VISIBLE, WS_EX_APPWINDOW,
-     IDR_MENU, "MS Shell Dlg", 8, kRecorderControls},
+    {IDD_PELTO_DIALOG, "Pelto", 0, 0, 254, 165, kDialogFrame | WS_THICKFRAME | WS_VISIBLE,
+     WS_EX_APPWINDOW, IDR_MENU, "MS Shell Dlg", 8, kRecorderControls},
     {IDD_SETUP, "Setup", 0, 0, 320, 116, kDialogFrame | DS_FIXEDSYS, 0, 0, "MS Shell Dlg", 8,
      kSetupControls},
 };

@@ -15,6 +15,10 @@
 #define ID_TOOLS_OPTIONS 134
 #define ID_HELP_ABOUT 136
 
+// The take view's context menu: the scale of its lanes.
+#define ID_VIEW_LINEAR 32771
+#define ID_VIEW_DECIBELS 32772
+
 // Pictures.
 #define IDR_MAINFRAME 134
 #define IDB_ABOUT 139
@@ -32,6 +36,7 @@
 #define IDC_MAXSECONDS 1013
 #define IDC_STATUS 1015
 #define IDC_TAKEVIEW 1016
+#define IDC_LEVEL 1017
 
 // Controls of the Setup window.
 #define IDC_INPUT_DEVICE 1009

@@ -1,10 +1,15 @@
 // CDeviceSettings: the user's choice of input and output device, by name, kept in the
-// registry between runs.
+// registry between runs, and beside it how the recorder window was last laid out: its size
+// and the scale of the take view's lanes.
 //
-// Names are held and stored byte for byte; "NONE" is the name of a device never stored.
-// The setters change memory only; nothing reaches the registry before SaveToRegistry.
+// Names are held and stored byte for byte; "NONE" is the name of a device never stored. A
+// size never stored, or stored as anything but two positive numbers, reads as 0 by 0 (the
+// template's size). The setters change memory only; nothing reaches the registry before
+// SaveToRegistry (the names) or SaveLayoutToRegistry (the size and the scale). All of it
+// loads in one registry session, so a busy store delays the start once.
 #pragma once
 
+#include "platform/core/Size.h"
 #include "platform/core/String.h"
 #include "platform/registry/Registry.h"
 
@@ -13,6 +18,12 @@
 class CDeviceSettings
 {
 public:
+    enum class LaneScale
+    {
+        Linear,
+        Decibels,
+    };
+
     // Starts with empty names and loads the stored ones.
     CDeviceSettings();
     virtual ~CDeviceSettings();
@@ -31,9 +42,18 @@ public:
     void SetInputDevice(CString name) { m_inputDevice = std::move(name); }
     void SetOutputDevice(CString name) { m_outputDevice = std::move(name); }
 
+    // Stores the window's size and the lane scale durably; false when that failed.
+    bool SaveLayoutToRegistry() const;
+    CSize GetWindowSize() const { return m_windowSize; }
+    void SetWindowSize(CSize size) { m_windowSize = size; }
+    LaneScale GetLaneScale() const { return m_laneScale; }
+    void SetLaneScale(LaneScale scale) { m_laneScale = scale; }
+
 private:
     CString m_inputDevice;
     CString m_outputDevice;
+    CSize m_windowSize;
+    LaneScale m_laneScale = LaneScale::Linear;
     LONG m_saveStatus = ERROR_SUCCESS;
     RegStoreTrouble m_saveTrouble;
 };

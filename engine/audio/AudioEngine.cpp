@@ -4,6 +4,8 @@
 #include "engine/files/SaveWav.h"
 #include "engine/take/WavHeader.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace
@@ -173,6 +175,8 @@ bool CAudioEngine::PreparePlayback(PaStreamCallback* callback)
 
     take.position = 0;
     take.channels = m_settings.channels;
+    take.sampleRate = m_settings.sampleRate;
+    take.heardMark.store(SampleBuffer::kNotHeard, std::memory_order_relaxed);
     if (m_playbackStream != nullptr)
         return true;
 
@@ -302,4 +306,22 @@ bool CAudioEngine::SaveWav(CString path)
 {
     return SaveWavFile(m_takes[kInt16Slot], m_settings.channels, m_settings.sampleRate, path,
                        m_saveError);
+}
+
+std::int64_t CAudioEngine::PlayedFrame() const
+{
+    const SampleBuffer& take = m_takes[kInt16Slot];
+    const std::uint64_t mark = take.heardMark.load(std::memory_order_acquire);
+    if (!IsPlaying() || mark == SampleBuffer::kNotHeard || take.channels < 1)
+        return 0;
+    const auto first = static_cast<std::int64_t>(mark >> 32);
+    const double heardAt = take.heardOrigin + double(mark & 0xFFFFFFFFu) * 1e-5;
+    // Never past the buffer handed over last: a device that has not started yet (a sound
+    // server still filling its buffer) hears nothing, whatever its clock says.
+    const double ahead =
+        std::min((streamcontrol::Time(m_playbackStream) - heardAt) * take.sampleRate,
+                 double(std::max<std::uint32_t>(m_settings.framesPerBuffer, 1)));
+    const std::int64_t frames = take.recorded.load(std::memory_order_acquire) / take.channels;
+    return std::clamp(first + static_cast<std::int64_t>(std::floor(ahead)), std::int64_t{0},
+                      frames);
 }

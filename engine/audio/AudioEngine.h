@@ -69,6 +69,10 @@ public:
     bool StopPlayback();
     bool IsRecording() const;
     bool IsPlaying() const;
+    // The frame of the take the listener hears now, by the playback stream's own clock
+    // against the frames the play callback handed over; 0 before its first call or while
+    // nothing plays, the take's length once all of it was heard.
+    std::int64_t PlayedFrame() const;
     // The record stream ended by itself before its take was full: the input device went away
     // or failed. False after a stop, which closes the stream.
     bool RecordingEndedEarly() const;

@@ -35,10 +35,26 @@ int RecordCallback(const void* input, void* /*output*/, unsigned long frames,
 }
 
 int PlayCallback(const void* /*input*/, void* output, unsigned long frames,
-                 const PaStreamCallbackTimeInfo* /*timeInfo*/,
-                 PaStreamCallbackFlags /*statusFlags*/, void* userData)
+                 const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags /*statusFlags*/,
+                 void* userData)
 {
     SampleBuffer& take = *static_cast<SampleBuffer*>(userData);
+    // This buffer's first frame, the one at `position`, is heard at outputBufferDacTime (the
+    // time now where the library cannot tell).
+    if (timeInfo != nullptr)
+    {
+        const double heardAt = timeInfo->outputBufferDacTime > 0 ? timeInfo->outputBufferDacTime
+                                                                 : timeInfo->currentTime;
+        if (take.position == 0)
+            take.heardOrigin = heardAt;
+        const double ticks = (heardAt - take.heardOrigin) * 1e5;
+        const auto after =
+            static_cast<std::uint32_t>(ticks <= 0                    ? 0.0
+                                       : ticks >= double(UINT32_MAX) ? double(UINT32_MAX)
+                                                                     : ticks);
+        take.heardMark.store((std::uint64_t(std::uint32_t(take.position)) << 32) | after,
+                             std::memory_order_release);
+    }
     const auto channels = static_cast<std::uint32_t>(take.channels);
     const std::int32_t recordedFrames =
         take.recorded.load(std::memory_order_acquire) / take.channels;

@@ -19,4 +19,13 @@ struct SampleBuffer
     // relaxed order is enough.
     std::atomic<std::int32_t> overflows = 0;
     std::int16_t* samples = nullptr; // owned by the engine's TakeStorage
+    std::int32_t sampleRate = 0;     // frames a second, set before a playback starts
+    // Where playback stands, by the play callback: the first frame of its latest buffer (high
+    // 32 bits) and the time that frame reaches the listener, in 10 us after heardOrigin (low
+    // 32 bits); kNotHeard until its first call. The callback stores it once per call with
+    // release, after heardOrigin; the window's thread loads it with acquire and reads it
+    // against the stream's clock.
+    static constexpr std::uint64_t kNotHeard = ~std::uint64_t{0};
+    std::atomic<std::uint64_t> heardMark = kNotHeard;
+    double heardOrigin = 0; // the stream time of the first buffer's first frame
 };

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 #include <utility>
 
 namespace
@@ -67,24 +68,98 @@ struct LaneExtremes
     }
 };
 
+// The squares behind the RMS, of each sample shifted right by kSquareShift bits: exact
+// integers, so that the sums depend on the samples alone and never on how the take was split
+// into pieces, at a resolution (1/8192 of full scale) finer than any lane shows. Pairs of
+// squares are summed by one instruction (pmaddwd), the left channel's through a mask, into
+// 32-bit lanes that hold kPending vectors' worth before they are added into 64 bits.
+constexpr int kSquareShift = 2;
+constexpr int kPending = 16;
+using Pairs = std::int32_t __attribute__((vector_size(16)));
+
+std::int64_t ShiftedSquare(std::int16_t sample)
+{
+    const int shifted = sample >> kSquareShift;
+    return shifted * shifted;
+}
+
 template <int Channels>
-void LaneBands(const std::int16_t* samples, std::int64_t frames, Band* bands)
+struct SquareSums
+{
+    // The left samples of a stereo vector, the right ones zero.
+    static constexpr Lane kLeft{-1, 0, -1, 0, -1, 0, -1, 0};
+
+    // Adds two vectors; at most kPending / 2 such calls between flushes.
+    void Add(Lane a, Lane b)
+    {
+        const auto qa = __m128i(a >> kSquareShift);
+        const auto qb = __m128i(b >> kSquareShift);
+        both += Pairs(_mm_madd_epi16(qa, qa)) + Pairs(_mm_madd_epi16(qb, qb));
+        if constexpr (Channels == 2)
+            left += Pairs(_mm_madd_epi16(qa, qa & __m128i(kLeft))) +
+                    Pairs(_mm_madd_epi16(qb, qb & __m128i(kLeft)));
+    }
+    void Flush()
+    {
+        std::int64_t all = 0;
+        std::int64_t first = 0;
+        for (int j = 0; j < 4; ++j)
+        {
+            all += std::uint32_t(both[j]);
+            first += std::uint32_t(left[j]);
+        }
+        total[0] += Channels == 1 ? all : first;
+        if constexpr (Channels == 2)
+            total[1] += all - first;
+        both = Pairs{};
+        left = Pairs{};
+    }
+
+    Pairs both{};
+    Pairs left{};
+    std::int64_t total[Channels]{};
+};
+
+template <int Channels>
+void LaneBands(const std::int16_t* samples, std::int64_t frames, Band* bands, std::int64_t* squares)
 {
     static_assert(kLaneSamples % Channels == 0);
     constexpr int kStep = 4 * kLaneSamples;
     const std::int64_t count = frames * Channels;
     // Four sets of lanes in turn, so that no minimum waits on the one before.
     LaneExtremes e0, e1, e2, e3;
+    SquareSums<Channels> sums;
     std::int64_t i = 0;
-    for (; i + kStep <= count; i += kStep)
+    for (int steps = 0; i + kStep <= count; i += kStep)
     {
-        e0.Fold(LoadLane(samples + i));
-        e1.Fold(LoadLane(samples + i + kLaneSamples));
-        e2.Fold(LoadLane(samples + i + 2 * kLaneSamples));
-        e3.Fold(LoadLane(samples + i + 3 * kLaneSamples));
+        const Lane l0 = LoadLane(samples + i);
+        const Lane l1 = LoadLane(samples + i + kLaneSamples);
+        const Lane l2 = LoadLane(samples + i + 2 * kLaneSamples);
+        const Lane l3 = LoadLane(samples + i + 3 * kLaneSamples);
+        e0.Fold(l0);
+        e1.Fold(l1);
+        e2.Fold(l2);
+        e3.Fold(l3);
+        sums.Add(l0, l1);
+        sums.Add(l2, l3);
+        if (++steps == kPending / 4)
+        {
+            sums.Flush();
+            steps = 0;
+        }
     }
     for (; i + kLaneSamples <= count; i += kLaneSamples)
-        e0.Fold(LoadLane(samples + i));
+    {
+        const Lane lane = LoadLane(samples + i);
+        e0.Fold(lane);
+        sums.Add(lane, Lane{});
+    }
+    sums.Flush();
+    for (int c = 0; c < Channels; ++c)
+        squares[c] = sums.total[c];
+    // The samples past the last whole vector are squared one by one: each is counted once.
+    for (std::int64_t k = i; k < count; ++k)
+        squares[k % Channels] += ShiftedSquare(samples[k]);
     if (i < count)
     {
         // The last eight samples again, or a short piece repeated: a sample read twice
@@ -103,13 +178,16 @@ void LaneBands(const std::int16_t* samples, std::int64_t frames, Band* bands)
         bands[c] = {e0.low[c], e0.high[c]};
 }
 
-Band ChannelBand(const std::int16_t* samples, std::int64_t frames, int channels, int channel)
+Band ChannelBand(const std::int16_t* samples, std::int64_t frames, int channels, int channel,
+                 std::int64_t& squares)
 {
     Band band{INT16_MAX, INT16_MIN};
+    squares = 0;
     for (std::int64_t f = 0; f < frames; ++f)
     {
         const std::int16_t s = samples[f * channels + channel];
         band = Merged(band, {s, s});
+        squares += ShiftedSquare(s);
     }
     return band;
 }
@@ -135,7 +213,10 @@ void CTakeSummary::Reset(int channels)
     m_blocks.clear();
     // The whole room up front: the take grows, the summary's memory does not.
     m_blocks.reserve(static_cast<std::size_t>(kMaxBlocks * channels));
+    m_blockSquares.clear();
+    m_blockSquares.reserve(static_cast<std::size_t>(kMaxBlocks * channels));
     m_current.assign(static_cast<std::size_t>(channels), kEmpty);
+    m_currentSquares.assign(static_cast<std::size_t>(channels), 0);
     m_currentFrames = 0;
     m_whole.assign(static_cast<std::size_t>(channels), kEmpty);
     m_clipped.assign(static_cast<std::size_t>(channels), 0);
@@ -169,13 +250,17 @@ void CTakeSummary::Follow(const SampleBuffer& take)
 void CTakeSummary::FoldIntoCurrent(const std::int16_t* samples, std::int64_t frames)
 {
     Band bands[2];
+    std::int64_t squares[2];
     if (m_channels == 1)
-        LaneBands<1>(samples, frames, bands);
+        LaneBands<1>(samples, frames, bands, squares);
     else if (m_channels == 2)
-        LaneBands<2>(samples, frames, bands);
+        LaneBands<2>(samples, frames, bands, squares);
     for (int c = 0; c < m_channels; ++c)
     {
-        const Band piece = m_channels <= 2 ? bands[c] : ChannelBand(samples, frames, m_channels, c);
+        std::int64_t pieceSquares = 0;
+        const Band piece =
+            m_channels <= 2 ? bands[c] : ChannelBand(samples, frames, m_channels, c, pieceSquares);
+        m_currentSquares[c] += m_channels <= 2 ? squares[c] : pieceSquares;
         m_current[c] = Merged(m_current[c], piece);
         m_whole[c] = Merged(m_whole[c], piece);
         // Counting takes a second pass, paid only where a sample reached full scale.
@@ -189,7 +274,10 @@ void CTakeSummary::FoldIntoCurrent(const std::int16_t* samples, std::int64_t fra
 void CTakeSummary::CloseBlock()
 {
     m_blocks.insert(m_blocks.end(), m_current.begin(), m_current.end());
+    for (const std::int64_t squares : m_currentSquares)
+        m_blockSquares.push_back(static_cast<float>(double(squares) / double(m_blockFrames)));
     std::fill(m_current.begin(), m_current.end(), kEmpty);
+    std::fill(m_currentSquares.begin(), m_currentSquares.end(), 0);
     m_currentFrames = 0;
     if (static_cast<std::int64_t>(m_blocks.size()) == kMaxBlocks * m_channels)
         Coarsen();
@@ -201,10 +289,16 @@ void CTakeSummary::Coarsen()
     for (std::size_t b = 0; b < blocks / 2; ++b)
     {
         for (int c = 0; c < m_channels; ++c)
+        {
             m_blocks[b * m_channels + c] =
                 Merged(m_blocks[2 * b * m_channels + c], m_blocks[(2 * b + 1) * m_channels + c]);
+            m_blockSquares[b * m_channels + c] = (m_blockSquares[2 * b * m_channels + c] +
+                                                  m_blockSquares[(2 * b + 1) * m_channels + c]) /
+                                                 2;
+        }
     }
     m_blocks.resize(blocks / 2 * m_channels);
+    m_blockSquares.resize(blocks / 2 * m_channels);
     m_blockFrames *= 2;
 }
 
@@ -224,7 +318,8 @@ std::int64_t CTakeSummary::Clipped() const
     return total;
 }
 
-bool CTakeSummary::Range(int channel, std::int64_t first, std::int64_t end, Band& band) const
+bool CTakeSummary::Range(int channel, std::int64_t first, std::int64_t end, Band& band,
+                         double* rms) const
 {
     end = std::min(end, m_frames);
     first = std::max<std::int64_t>(first, 0);
@@ -233,18 +328,41 @@ bool CTakeSummary::Range(int channel, std::int64_t first, std::int64_t end, Band
     const std::int64_t finished = static_cast<std::int64_t>(m_blocks.size()) / m_channels;
     const std::int64_t last = (end - 1) / m_blockFrames;
     band = kEmpty;
+    double squares = 0;
+    std::int64_t frames = 0;
     for (std::int64_t b = first / m_blockFrames; b <= last && b < finished; ++b)
+    {
         band = Merged(band, m_blocks[b * m_channels + channel]);
+        squares += double(m_blockSquares[b * m_channels + channel]) * double(m_blockFrames);
+        frames += m_blockFrames;
+    }
     if (last >= finished)
+    {
         band = Merged(band, m_current[channel]);
+        squares += double(m_currentSquares[channel]);
+        frames += m_currentFrames;
+    }
+    if (rms != nullptr)
+        *rms = frames > 0 ? std::sqrt(squares / double(frames)) * (1 << kSquareShift) : 0;
     return true;
+}
+
+CTakeSummary::Band CTakeSummary::Scan(const SampleBuffer& take, int channel, std::int64_t first,
+                                      std::int64_t end, double& rms)
+{
+    std::int64_t squares = 0;
+    const Band band = ChannelBand(take.samples + first * take.channels, end - first, take.channels,
+                                  channel, squares);
+    rms = end > first ? std::sqrt(double(squares) / double(end - first)) * (1 << kSquareShift) : 0;
+    return band;
 }
 
 std::size_t CTakeSummary::MemoryBytes() const
 {
     return sizeof(*this) +
            (m_blocks.capacity() + m_current.capacity() + m_whole.capacity()) * sizeof(Band) +
-           m_clipped.capacity() * sizeof(std::int64_t);
+           m_blockSquares.capacity() * sizeof(float) +
+           (m_clipped.capacity() + m_currentSquares.capacity()) * sizeof(std::int64_t);
 }
 
 std::string CTakeSummary::DbfsText(int peak)

@@ -1,6 +1,6 @@
 // CTakeSummary: what the take view draws of a take, folded from its samples as they come:
 // per channel the peak and the count of samples at full scale, and the lowest and highest
-// sample of each block of frames.
+// sample and the mean square of each block of frames.
 //
 // The blocks double in length whenever their count reaches kMaxBlocks, so the summary's
 // memory is bounded whatever the take's length, and a drawing that reads it costs the same
@@ -52,8 +52,14 @@ public:
     std::int64_t Clipped(int channel) const { return m_clipped[channel]; }
     std::int64_t Clipped() const;
     // The band of `channel` over the blocks that hold frames [first, end), as far as
-    // folded; false when none of those frames is folded yet.
-    bool Range(int channel, std::int64_t first, std::int64_t end, Band& band) const;
+    // folded, and (when `rms` is given) the root mean square of those blocks; false when
+    // none of those frames is folded yet.
+    bool Range(int channel, std::int64_t first, std::int64_t end, Band& band,
+               double* rms = nullptr) const;
+    // The same read from the take's own samples, frames [first, end) of those it holds: for
+    // a range shorter than a block, which the blocks would widen.
+    static Band Scan(const SampleBuffer& take, int channel, std::int64_t first, std::int64_t end,
+                     double& rms);
     // The bytes the summary holds, itself included.
     std::size_t MemoryBytes() const;
 
@@ -75,8 +81,10 @@ private:
     int m_channels = 0;
     std::int64_t m_frames = 0;
     std::int64_t m_blockFrames = kFirstBlockFrames;
-    std::vector<Band> m_blocks;  // finished blocks, the channels of each side by side
-    std::vector<Band> m_current; // the block being filled, per channel
+    std::vector<Band> m_blocks;        // finished blocks, the channels of each side by side
+    std::vector<float> m_blockSquares; // their mean squares, laid out as m_blocks
+    std::vector<Band> m_current;       // the block being filled, per channel
+    std::vector<std::int64_t> m_currentSquares; // its sums of squares, per channel
     std::int64_t m_currentFrames = 0;
     std::vector<Band> m_whole; // the whole take, per channel
     std::vector<std::int64_t> m_clipped;

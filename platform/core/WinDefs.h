@@ -52,17 +52,24 @@ constexpr WPARAM MAKEWPARAM(WORD low, WORD high)
 {
     return static_cast<WPARAM>(low) | (static_cast<WPARAM>(high) << 16);
 }
+constexpr LPARAM MAKELPARAM(WORD low, WORD high)
+{
+    return static_cast<LPARAM>(MAKEWPARAM(low, high));
+}
 
 // Messages.
 constexpr UINT WM_NULL = 0x0000;
+constexpr UINT WM_SIZE = 0x0005;
 constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_QUERYDRAGICON = 0x0037;
 constexpr UINT WM_ICONERASEBKGND = 0x0027;
 constexpr UINT WM_SETICON = 0x0080;
+constexpr UINT WM_CONTEXTMENU = 0x007B;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_SYSCOMMAND = 0x0112;
 constexpr UINT WM_TIMER = 0x0113;
+constexpr UINT WM_LBUTTONDOWN = 0x0201;
 constexpr UINT WM_APP = 0x8000; // the first number free for a program's own messages
 
 // Notification codes carried in the high word of a WM_COMMAND's wParam.
@@ -90,6 +97,14 @@ constexpr UINT ID_HELP = 0xE146; // 57670
 constexpr UINT MB_OK = 0x0000;
 constexpr UINT MB_YESNO = 0x0004;
 
+// WM_SIZE's wParam.
+constexpr UINT SIZE_RESTORED = 0;
+
+// SetWindowPos flags.
+constexpr UINT SWP_NOSIZE = 0x0001;
+constexpr UINT SWP_NOMOVE = 0x0002;
+constexpr UINT SWP_NOZORDER = 0x0004;
+
 // ShowWindow commands.
 constexpr int SW_HIDE = 0;
 constexpr int SW_SHOW = 5;
@@ -99,6 +114,7 @@ constexpr UINT MF_STRING = 0x0000;
 constexpr UINT MF_BYCOMMAND = 0x0000;
 constexpr UINT MF_GRAYED = 0x0001;
 constexpr UINT MF_DISABLED = 0x0002;
+constexpr UINT MF_CHECKED = 0x0008;
 constexpr UINT MF_POPUP = 0x0010;
 constexpr UINT MF_BYPOSITION = 0x0400;
 constexpr UINT MF_SEPARATOR = 0x0800;
@@ -108,6 +124,13 @@ constexpr int SM_CXICON = 11;
 constexpr int SM_CYICON = 12;
 constexpr int SM_CXSMICON = 49;
 constexpr int SM_CYSMICON = 50;
+constexpr int SM_CXMAXIMIZED = 61;
+constexpr int SM_CYMAXIMIZED = 62;
+
+// Accessible roles (SetAccessibleRole), as the original's accessibility interface numbers them.
+constexpr DWORD ROLE_SYSTEM_CLIENT = 0x0A;
+constexpr DWORD ROLE_SYSTEM_GRAPHIC = 0x28;
+constexpr DWORD ROLE_SYSTEM_PROGRESSBAR = 0x30;
 
 // Combo box results.
 constexpr int CB_ERR = -1;
@@ -121,8 +144,9 @@ constexpr DWORD WS_CAPTION = 0x00C00000;
 constexpr DWORD WS_BORDER = 0x00800000;
 constexpr DWORD WS_VSCROLL = 0x00200000;
 constexpr DWORD WS_SYSMENU = 0x00080000;
-constexpr DWORD WS_GROUP = 0x00020000;   // controls
-constexpr DWORD WS_TABSTOP = 0x00010000; // controls
+constexpr DWORD WS_THICKFRAME = 0x00040000; // a border that resizes the window
+constexpr DWORD WS_GROUP = 0x00020000;      // controls
+constexpr DWORD WS_TABSTOP = 0x00010000;    // controls
 constexpr DWORD WS_EX_APPWINDOW = 0x00040000;
 
 // Dialog styles.
@@ -156,5 +180,6 @@ constexpr DWORD CBS_DROPDOWNLIST = 0x0003;
 constexpr DWORD CBS_SORT = 0x0100;
 
 // The size the window system gives icons: SM_CXICON/SM_CYICON 32, the small ones 16;
-// 0 for any other index.
+// SM_CXMAXIMIZED/SM_CYMAXIMIZED the work area of the primary screen (0 without one); 0 for
+// any other index.
 int GetSystemMetrics(int index);

@@ -1,8 +1,13 @@
 #include "platform/windows/Menu.h"
 
+#include "platform/windows/Wnd.h"
+#include "platform/windows/qt/WndAccess.h"
+
+#include <QPoint>
+
 namespace
 {
-constexpr UINT kStateBits = MF_GRAYED | MF_DISABLED | MF_SEPARATOR;
+constexpr UINT kStateBits = MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_SEPARATOR;
 constexpr UINT kNoItem = static_cast<UINT>(-1);
 } // namespace
 
@@ -52,4 +57,14 @@ UINT CMenu::GetMenuState(UINT nID, UINT nFlags) const
 {
     const int index = Find(nID, nFlags);
     return index >= 0 ? m_items[static_cast<std::size_t>(index)].flags : kNoItem;
+}
+
+BOOL CMenu::TrackPopupMenu(UINT, int x, int y, CWnd* pWnd) const
+{
+    if (pWnd == nullptr || pWnd->GetWidget() == nullptr)
+        return FALSE;
+    WndAccess::OpenPopup(*this, pWnd->GetWidget(), QPoint(x, y),
+                         [pWnd](UINT id)
+                         { pWnd->SendMessage(WM_COMMAND, MAKEWPARAM(WORD(id), 0)); });
+    return TRUE;
 }

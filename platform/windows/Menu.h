@@ -8,6 +8,8 @@
 
 #include <vector>
 
+class CWnd;
+
 class CMenu : public CObject
 {
 public:
@@ -16,7 +18,8 @@ public:
     CMenu& operator=(const CMenu&) = delete;
 
     // MF_SEPARATOR (id and text ignored) or MF_STRING with a command id and text, either
-    // optionally MF_GRAYED/MF_DISABLED. '&' in the text marks the mnemonic.
+    // optionally MF_GRAYED/MF_DISABLED, a string optionally MF_CHECKED. '&' in the text marks the
+    // mnemonic.
     BOOL AppendMenu(UINT nFlags, UINT_PTR nIDNewItem = 0, LPCTSTR lpszNewItem = nullptr);
 
     UINT GetMenuItemCount() const;
@@ -25,8 +28,14 @@ public:
     // The text of an item by command (MF_BYCOMMAND) or position (MF_BYPOSITION); returns
     // its length, 0 and an empty text when there is no such item.
     int GetMenuString(UINT nIDItem, CString& rString, UINT nFlags) const;
-    // MF_SEPARATOR / MF_GRAYED / MF_DISABLED bits of an item, (UINT)-1 when there is none.
+    // MF_SEPARATOR / MF_GRAYED / MF_DISABLED / MF_CHECKED bits of an item, (UINT)-1 when
+    // there is none.
     UINT GetMenuState(UINT nID, UINT nFlags) const;
+
+    // Opens the menu with its top left at x, y of the screen and returns at once; the item
+    // the user then chooses sends its command to `pWnd` (WM_COMMAND). The flags are ignored
+    // (TPM_LEFTALIGN). FALSE when `pWnd` has no window.
+    BOOL TrackPopupMenu(UINT nFlags, int x, int y, CWnd* pWnd) const;
 
 private:
     struct Item

@@ -14,9 +14,11 @@
 // handler with the wrong signature does not compile.
 #pragma once
 
+#include "platform/core/Point.h"
 #include "platform/core/WinDefs.h"
 
 class CCmdTarget;
+class CWnd;
 
 using AFX_THUNK = LRESULT (*)(CCmdTarget* target, WPARAM wParam, LPARAM lParam);
 
@@ -54,6 +56,32 @@ template <class C, auto F>
 LRESULT Timer(CCmdTarget* target, WPARAM wParam, LPARAM)
 {
     (static_cast<C*>(target)->*F)(static_cast<UINT_PTR>(wParam));
+    return 0;
+}
+
+template <class C, auto F>
+LRESULT Size(CCmdTarget* target, WPARAM wParam, LPARAM lParam)
+{
+    (static_cast<C*>(target)->*F)(static_cast<UINT>(wParam), LOWORD(WPARAM(lParam)),
+                                  HIWORD(WPARAM(lParam)));
+    return 0;
+}
+
+template <class C, auto F>
+LRESULT Point(CCmdTarget* target, WPARAM wParam, LPARAM lParam)
+{
+    const CPoint point(static_cast<short>(LOWORD(WPARAM(lParam))),
+                       static_cast<short>(HIWORD(WPARAM(lParam))));
+    (static_cast<C*>(target)->*F)(static_cast<UINT>(wParam), point);
+    return 0;
+}
+
+template <class C, auto F>
+LRESULT ContextMenu(CCmdTarget* target, WPARAM wParam, LPARAM lParam)
+{
+    const CPoint point(static_cast<short>(LOWORD(WPARAM(lParam))),
+                       static_cast<short>(HIWORD(WPARAM(lParam))));
+    (static_cast<C*>(target)->*F)(reinterpret_cast<CWnd*>(wParam), point);
     return 0;
 }
 
@@ -122,3 +150,15 @@ protected:                                                                     \
 
 // void OnTimer(UINT_PTR nIDEvent)
 #define ON_WM_TIMER() {WM_TIMER, 0, 0, &afx_thunk::Timer<ThisClass, &ThisClass::OnTimer>},
+
+// void OnSize(UINT nType, int cx, int cy): the client area's new size.
+#define ON_WM_SIZE() {WM_SIZE, 0, 0, &afx_thunk::Size<ThisClass, &ThisClass::OnSize>},
+
+// void OnLButtonDown(UINT nFlags, CPoint point), the point in client coordinates.
+#define ON_WM_LBUTTONDOWN()                                                                        \
+    {WM_LBUTTONDOWN, 0, 0, &afx_thunk::Point<ThisClass, &ThisClass::OnLButtonDown>},
+
+// void OnContextMenu(CWnd* pWnd, CPoint point): pWnd the window clicked, the point in screen
+// coordinates.
+#define ON_WM_CONTEXTMENU()                                                                        \
+    {WM_CONTEXTMENU, 0, 0, &afx_thunk::ContextMenu<ThisClass, &ThisClass::OnContextMenu>},

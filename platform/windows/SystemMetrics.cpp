@@ -1,5 +1,8 @@
 #include "platform/core/WinDefs.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 int GetSystemMetrics(int index)
 {
     switch (index)
@@ -10,6 +13,15 @@ int GetSystemMetrics(int index)
         case SM_CXSMICON:
         case SM_CYSMICON:
             return 16;
+        case SM_CXMAXIMIZED:
+        case SM_CYMAXIMIZED:
+        {
+            const QScreen* screen = QGuiApplication::primaryScreen();
+            if (screen == nullptr)
+                return 0;
+            const QRect area = screen->availableGeometry();
+            return index == SM_CXMAXIMIZED ? area.width() : area.height();
+        }
         default:
             return 0;
     }

@@ -4,6 +4,7 @@
 #include "platform/windows/WinApp.h"
 #include "platform/windows/qt/DCHandle.h"
 #include "platform/windows/qt/IconHandle.h"
+#include "platform/windows/qt/OwnerDrawnControl.h"
 #include "platform/windows/qt/WidgetText.h"
 #include "platform/windows/qt/WndAccess.h"
 
@@ -133,11 +134,17 @@ void CWnd::SetAccessibleDescription(LPCTSTR lpszDescription)
     if (widget == nullptr || widget->accessibleDescription() == description)
         return;
     widget->setAccessibleDescription(description);
-#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
-    // Later Qt announces the change itself.
+#if QT_VERSION < QT_VERSION_CHECK(6, 4, 0)
+    // From 6.4 on, Qt announces the change itself: a second event would be heard twice.
     QAccessibleEvent changed(widget, QAccessible::DescriptionChanged);
     QAccessible::updateAccessibility(&changed);
 #endif
+}
+
+void CWnd::SetAccessibleRole(DWORD role)
+{
+    if (auto* drawn = dynamic_cast<OwnerDrawnControl*>(m_state->widget.data()))
+        drawn->SetRole(static_cast<QAccessible::Role>(role));
 }
 
 CMenu* CWnd::GetSystemMenu(BOOL)
@@ -160,6 +167,51 @@ void CWnd::GetClientRect(LPRECT lpRect) const
         m_state->client != nullptr ? m_state->client.data() : m_state->widget.data();
     const QSize size = area != nullptr ? area->size() : QSize(0, 0);
     *lpRect = {0, 0, size.width(), size.height()};
+}
+
+void CWnd::GetWindowRect(LPRECT lpRect) const
+{
+    const QWidget* widget = m_state->widget;
+    if (widget == nullptr)
+    {
+        *lpRect = {0, 0, 0, 0};
+        return;
+    }
+    const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
+    *lpRect = {origin.x(), origin.y(), origin.x() + widget->width(), origin.y() + widget->height()};
+}
+
+void CWnd::ScreenToClient(LPRECT lpRect) const
+{
+    const QWidget* area =
+        m_state->client != nullptr ? m_state->client.data() : m_state->widget.data();
+    if (area == nullptr)
+        return;
+    const QPoint origin = area->mapToGlobal(QPoint(0, 0));
+    *lpRect = {lpRect->left - origin.x(), lpRect->top - origin.y(), lpRect->right - origin.x(),
+               lpRect->bottom - origin.y()};
+}
+
+void CWnd::MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint)
+{
+    QWidget* widget = m_state->widget;
+    if (widget == nullptr)
+        return;
+    widget->setGeometry(x, y, nWidth, nHeight);
+    if (bRepaint)
+        widget->update();
+}
+
+BOOL CWnd::SetWindowPos(const CWnd* pWndInsertAfter, int x, int y, int cx, int cy, UINT nFlags)
+{
+    QWidget* widget = m_state->widget;
+    if (widget == nullptr || pWndInsertAfter != nullptr)
+        return FALSE;
+    if ((nFlags & SWP_NOSIZE) == 0)
+        widget->resize(cx, cy);
+    if ((nFlags & SWP_NOMOVE) == 0)
+        widget->move(x, y);
+    return TRUE;
 }
 
 QWidget* CWnd::GetWidget() const

@@ -65,7 +65,11 @@ public:
 
     // What assistive technology reads as the window's description. A change is announced to
     // it (the description-changed event), so that a reader that keeps the text reads it anew.
+    // Sent once per change of the text, never for the same text again.
     void SetAccessibleDescription(LPCTSTR lpszDescription);
+    // What assistive technology is told an owner-drawn control is: ROLE_SYSTEM_CLIENT (the
+    // first), ROLE_SYSTEM_GRAPHIC or ROLE_SYSTEM_PROGRESSBAR. Other windows keep their own.
+    void SetAccessibleRole(DWORD role);
 
     // The window's system menu (nullptr without WS_SYSMENU or before the window exists):
     // Move and Close at first. Items appended to it show in the window's own menu, opened
@@ -75,6 +79,18 @@ public:
 
     // The client area: left and top 0, right and bottom its size in pixels.
     void GetClientRect(LPRECT lpRect) const;
+    // The window's rectangle in screen coordinates: a top-level window's without the frame
+    // the window manager draws around it (which X11 does not tell), with its menu bar.
+    void GetWindowRect(LPRECT lpRect) const;
+    // Turns screen coordinates into this window's client coordinates.
+    void ScreenToClient(LPRECT lpRect) const;
+    // Places a control at x, y of its parent's client area with the size cx by cy; a
+    // top-level window at x, y of the screen.
+    void MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint = TRUE);
+    // Moves (unless SWP_NOMOVE) and sizes (unless SWP_NOSIZE) the window as GetWindowRect
+    // measures it; never below its minimum size. The z-order is left as it is (only
+    // SWP_NOZORDER is known): pWndInsertAfter must be nullptr.
+    BOOL SetWindowPos(const CWnd* pWndInsertAfter, int x, int y, int cx, int cy, UINT nFlags);
 
     // The Qt widget behind this window or control; nullptr while it has none. For tests
     // and the platform itself.

@@ -73,7 +73,11 @@ class SetupFirstStartTest(e2e_case.DesktopTestCase):
                 else:
                     self.assertTrue(again.no_setup_window())
                 self.assertEqual(again.cancel(), 0)
-                self.assertEqual(stored_device_values(config), stored)
+                # The window's layout is kept beside the names when it closes.
+                values = stored_device_values(config)
+                self.assertEqual({key: values[key] for key in stored}, stored)
+                self.assertEqual(set(values) - set(stored),
+                                 {"WindowWidth", "WindowHeight", "LaneScale"})
 
 
 if __name__ == "__main__":

@@ -2,11 +2,14 @@
 channel and a known number of samples at full scale, captured in real time; while the take
 records, the view's accessible description follows it, and at its end it gives both peaks
 to the tenth of a dB and the clipped count. Each change is announced to assistive
-technology. Screenshots of the window during and after the take go to the artifacts."""
+technology once, at most once a second while the take records, with the take's end at
+once; the level meter's the same. Screenshots of the window during and after the take go to
+the artifacts."""
 
 import os
 import re
 import struct
+import subprocess
 import sys
 import time
 
@@ -15,7 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_case  # noqa: E402
 from desktop import Timeout, wait_for  # noqa: E402
 from paced import PacedSource  # noqa: E402
-from recorder import REFRESH_WITHIN, SAMPLE_RATE, Recorder, write_devices  # noqa: E402
+from recorder import REFRESH_WITHIN, SAMPLE_RATE, Recorder, stored_device_values, write_devices  # noqa: E402
 
 SECONDS = 3
 # Left: a square wave at half scale (-6.0 dBFS). Right: one at 8137 (-12.1 dBFS), with seven
@@ -26,6 +29,20 @@ DURING = re.compile(r"(\d+)\.(\d) of 3\.0 seconds, stereo; peak left -6\.0 dBFS,
                     r"(-12\.1|0\.0) dBFS; (\d+) samples? clipped")
 AT_END = ("3.0 of 3.0 seconds, stereo; peak left -6.0 dBFS, right 0.0 dBFS; "
           "7 samples clipped")
+
+
+def quiet_signal(frames):
+    """Mono: a second of exact zeros, then a square wave at -40 dBFS (328), with one sample
+    at full scale at 2.5 s."""
+    samples = []
+    for frame in range(frames):
+        if frame < SAMPLE_RATE:
+            samples.append(0)
+        elif frame == SAMPLE_RATE * 5 // 2:
+            samples.append(32767)
+        else:
+            samples.append(328 if (frame // 50) % 2 == 0 else -328)
+    return struct.pack(f"<{len(samples)}h", *samples)
 
 
 def signal(frames):
@@ -40,8 +57,10 @@ class TakeViewTest(e2e_case.DesktopTestCase):
     def setUp(self):
         super().setUp()
         options = e2e_case.options
+        quiet = self.id().endswith("quiet_mono_take_in_a_grown_window")
         self.feed = PacedSource(self.path("alsa", "source.fifo"),
-                                signal((SECONDS + 5) * SAMPLE_RATE), 2)
+                                (quiet_signal if quiet else signal)((SECONDS + 5) * SAMPLE_RATE),
+                                1 if quiet else 2)
         self.env = {"ALSA_CONFIG_PATH": write_devices(options.alsa_tool, self.path("alsa"),
                                                       [("source", self.feed.fifo)]),
                     "XDG_CONFIG_HOME": self.path("config"),
@@ -67,7 +86,8 @@ class TakeViewTest(e2e_case.DesktopTestCase):
 
         def on_change(event):
             if event.source == view:
-                heard.append(event)
+                view.clear_cache()
+                heard.append((time.monotonic(), view.description))
         atspi.Registry.registerEventListener(on_change,
                                              "object:property-change:accessible-description")
         self.addCleanup(atspi.Registry.deregisterEventListener, on_change,
@@ -90,17 +110,33 @@ class TakeViewTest(e2e_case.DesktopTestCase):
                               f"{text!r}")
             time.sleep(0.05)
 
+    def assert_paced(self, heard, began, ended, what):
+        """At most one event a second while the take ran, besides the one at its start and
+        its news told at once; no change told twice (the same text read at two events that
+        come together)."""
+        texts = [text for _, text in heard]
+        for (at, text), (next_at, next_text) in zip(heard, heard[1:]):
+            self.assertFalse(text == next_text and next_at - at < 0.05,
+                             f"{what}: one change told twice: {texts}")
+        during = [at for at, _ in heard if began <= at <= ended]
+        self.assertGreaterEqual(len(during), 2, f"{what}: the changes were not told: {texts}")
+        self.assertLessEqual(len(during), 2 * (ended - began) + 1,
+                             f"{what}: {len(during)} events in {ended - began:.1f} s: {texts}")
+
     def test_the_description_gives_the_peaks_and_clipped_samples(self):
         recorder = self.start("recorder.log")
         view = recorder.control("Take")
+        meter = recorder.control("Level")
         self.assertEqual(self.wait_for_description(view, bool, 5, "a description"), "No take")
         heard = self.listen_for_description_changes(view)
+        heard_meter = self.listen_for_description_changes(meter)
         recorder.set_max_seconds(SECONDS)
         recorder.choose_channels("Stereo")
         # Held after 1.5 s (and the at most 0.4 s the FIFO holds), the take stays between 1
         # and 3 seconds long, recording, for as long as the look at it takes.
         self.feed.hold_after(1.5)
         recorder.press("Record")
+        began = time.monotonic()
 
         # Both at one look: read one after the other, the take could end between the two.
         self.wait_for_description(
@@ -111,11 +147,54 @@ class TakeViewTest(e2e_case.DesktopTestCase):
         self.feed.resume()
 
         self.wait_for_description(view, lambda text: text == AT_END, 15, "the take's end")
+        ended = time.monotonic()
         wait_for(lambda: recorder.status_text() == "Stopped", REFRESH_WITHIN,
                  "the status line to follow")
         self.desktop.screenshot(self.artifact("take-view-after.png"), recorder.window)
-        # 20 refreshes a second, each new tenth of a second a new text.
-        self.assertGreaterEqual(len(heard), 10, "the changes were not announced")
+        self.assert_paced(heard, began, ended, "take view")
+        self.assertEqual(heard[-1][1], AT_END, "the end told last")
+        self.assert_paced(heard_meter, began, ended, "level meter")
+        self.assertEqual(recorder.cancel(), 0)
+
+    def test_a_quiet_mono_take_in_a_grown_window(self):
+        recorder = self.start("recorder.log")
+        view = recorder.control("Take")
+        self.wait_for_description(view, bool, 5, "a description")
+        window_id = subprocess.run(["xdotool", "search", "--pid", str(recorder.process.pid),
+                                    "--name", "^Pelto$"], env=self.desktop.env, check=True,
+                                   capture_output=True, text=True).stdout.split()[0]
+        extents = view.queryComponent().getExtents(self.desktop.atspi.DESKTOP_COORDS)
+        self.desktop.xdotool("windowsize", window_id, "720", "520")
+        wait_for(lambda: view.queryComponent().getExtents(
+            self.desktop.atspi.DESKTOP_COORDS).width > extents.width + 200, 5,
+            "the take view to grow with the window")
+        recorder.set_max_seconds(SECONDS)
+        recorder.choose_channels("Mono")
+        recorder.press("Record")
+        self.wait_for_description(view, lambda text: text.startswith("2."), 15,
+                                  "the take to be 2 seconds long")
+        recorder.window.clear_cache()
+        self.desktop.screenshot(self.artifact("take-view-quiet-mono-recording.png"),
+                                recorder.window)
+        self.wait_for_description(
+            view, lambda text: text == "3.0 of 3.0 seconds, mono; peak 0.0 dBFS; 1 sample "
+                                       "clipped", 15, "the take's end")
+        wait_for(lambda: recorder.status_text() == "Stopped", 2, "the status line to follow")
+        recorder.window.clear_cache()
+        self.desktop.screenshot(self.artifact("take-view-quiet-mono-after.png"),
+                                recorder.window)
+
+        # The lanes in decibels, chosen from the view's context menu as a user does.
+        extents = view.queryComponent().getExtents(self.desktop.atspi.DESKTOP_COORDS)
+        self.desktop.move_pointer(extents.x + extents.width // 2, extents.y + extents.height // 2)
+        self.desktop.xdotool("click", "3")
+        # "Linear", then "Decibels".
+        self.desktop.key("Down", "Down", "Return")
+        wait_for(lambda: (stored_device_values(self.path("config")) or {}).get("LaneScale")
+                 == (1, b"Decibels\0"), 5, "the scale to be kept")
+        recorder.window.clear_cache()
+        self.desktop.screenshot(self.artifact("take-view-quiet-mono-decibels.png"),
+                                recorder.window)
         self.assertEqual(recorder.cancel(), 0)
 
 

@@ -308,8 +308,8 @@ TEST_F(LeftoverTakeTest, ATakeKeptFromTheJournalShowsInTheTakeViewWithItsPeaksAn
                  [&, view]
                  {
                      EXPECT_EQ(view->text(QAccessible::Description),
-                               "2.5 of 2.5 seconds, stereo; peak left 0.0 dBFS, right -12.1 "
-                               "dBFS; 2 samples clipped");
+                               "2.5 seconds, stereo; peak left 0.0 dBFS, right -12.1 dBFS; 2 "
+                               "samples clipped");
                      Click(d, IDCANCEL);
                  });
         });

@@ -1,7 +1,7 @@
 // A control the program draws itself: bound by DDX_Control, painted through its window's
-// WM_PAINT with the device context's fills and text, its own timers, and an accessible
-// description (that its changes are announced shows over AT-SPI, in the end-to-end test:
-// offscreen, Qt sends no accessibility event).
+// WM_PAINT with the device context's fills and text, its own timers, an accessible
+// description and role (that a change is announced once shows over AT-SPI, in the
+// end-to-end test: offscreen, Qt sends no accessibility event).
 #include "platform/windows/DataExchange.h"
 #include "platform/windows/Dialog.h"
 #include "platform/windows/PaintDC.h"
@@ -155,5 +155,20 @@ TEST(OwnerDrawnControl, IsNamedByItsCaptionTakesNoFocusAndCarriesItsDescription)
     EXPECT_EQ(accessible->text(QAccessible::Description), "one");
     dialog.drawn.SetAccessibleDescription("two, 1.5");
     EXPECT_EQ(accessible->text(QAccessible::Description), "two, 1.5");
+}
+
+TEST(OwnerDrawnControl, TellsTheRoleItsOwnerGave)
+{
+    CDrawnDialog dialog;
+    ASSERT_TRUE(dialog.Create(kDrawnDialog));
+    QAccessibleInterface* accessible =
+        QAccessible::queryAccessibleInterface(dialog.drawn.GetWidget());
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Client);
+    dialog.drawn.SetAccessibleRole(ROLE_SYSTEM_GRAPHIC);
+    EXPECT_EQ(accessible->role(), QAccessible::Graphic);
+    dialog.drawn.SetAccessibleRole(ROLE_SYSTEM_PROGRESSBAR);
+    EXPECT_EQ(accessible->role(), QAccessible::ProgressBar);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Picture") << "named as before";
 }
 } // namespace

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -68,6 +69,82 @@ TEST_F(RecorderDialogTest, StartsStoppedWithTheSessionOpenAndEndsItOnCancel)
                                });
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_TRUE(answerer.Messages().empty());
+}
+
+// The geometry of every control of the window, by its place among the client's children.
+std::vector<QRect> ControlPlaces(CRecorderDialog& d)
+{
+    std::vector<QRect> places;
+    for (const QWidget* child : Control(d, IDC_TAKEVIEW)
+                                    ->parentWidget()
+                                    ->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        places.push_back(child->geometry());
+    return places;
+}
+
+TEST_F(RecorderDialogTest, AGrownWindowGivesTheTakeViewAllItGrewAndStartsAtThatSizeNextTime)
+{
+    QSize grownTo;
+    QRect templateView;
+    Run(Quoted(Work("take.wav")).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            QWidget* window = d.GetWidget();
+            QWidget* view = Control(d, IDC_TAKEVIEW);
+            QWidget* meter = Control(d, IDC_LEVEL);
+            const QSize templateSize = window->size();
+            templateView = view->geometry();
+            const QRect templateMeter = meter->geometry();
+            const std::vector<QRect> before = ControlPlaces(d);
+
+            // Never below the template's size.
+            window->resize(templateSize - QSize(40, 30));
+            EXPECT_TRUE(WaitUntil([&] { return window->size() == templateSize; }, 2s))
+                << window->width() << "x" << window->height();
+
+            grownTo = templateSize + QSize(300, 200);
+            window->resize(grownTo);
+            EXPECT_TRUE(WaitUntil(
+                [&] { return view->size() == templateView.size() + QSize(300, 200); }, 2s))
+                << view->width() << "x" << view->height();
+            EXPECT_EQ(view->pos(), templateView.topLeft());
+            // The level meter stays beside it, as tall as it.
+            EXPECT_EQ(meter->geometry(), templateMeter.translated(300, 0).adjusted(0, 0, 0, 200));
+            const std::vector<QRect> after = ControlPlaces(d);
+            ASSERT_EQ(after.size(), before.size());
+            for (std::size_t i = 0; i < after.size(); ++i)
+            {
+                if (before[i] != templateView && before[i] != templateMeter)
+                {
+                    EXPECT_EQ(after[i], before[i]) << "control " << i << " moved";
+                }
+            }
+            Click(d, IDCANCEL);
+        });
+    Run(Quoted(Work("take.wav")).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            EXPECT_TRUE(WaitUntil([&] { return d.GetWidget()->size() == grownTo; }, 2s))
+                << d.GetWidget()->width() << "x" << d.GetWidget()->height();
+            EXPECT_EQ(Control(d, IDC_TAKEVIEW)->size(), templateView.size() + QSize(300, 200));
+            Click(d, IDCANCEL);
+        });
+    EXPECT_TRUE(answerer.Messages().empty());
+}
+
+TEST_F(RecorderDialogTest, AKeptSizeLargerThanTheScreenIsCutToTheScreen)
+{
+    CDeviceSettings settings;
+    settings.SetWindowSize(CSize(20000, 15000));
+    ASSERT_TRUE(settings.SaveLayoutToRegistry());
+    Run(Quoted(Work("take.wav")).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+            const QSize size = d.GetWidget()->size();
+            EXPECT_EQ(size, screen.size()) << size.width() << "x" << size.height();
+            Click(d, IDCANCEL);
+        });
 }
 
 TEST_F(RecorderDialogTest, RecordWithZeroSecondsDoesNothing)

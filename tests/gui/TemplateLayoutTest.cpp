@@ -44,7 +44,7 @@ const QRect kRecorderRects[] = {
     {124, 41, 88, 26},  {126, 68, 88, 26},   {11, 39, 87, 23},  {11, 98, 87, 22},
     {11, 68, 87, 23},   {231, 11, 184, 106}, {254, 29, 58, 17}, {254, 49, 65, 16},
     {298, 85, 98, 13},  {252, 78, 46, 23},   {124, 98, 88, 22}, {12, 140, 205, 19},
-    {12, 166, 420, 62},
+    {12, 166, 328, 94}, {345, 166, 87, 94},
 };
 const QRect kSetupRects[] = {
     {460, 36, 88, 23},   {460, 63, 88, 23}, {145, 37, 266, 62},
@@ -63,7 +63,7 @@ struct TemplateCase
 
 const TemplateCase kTemplates[] = {
     {"about_box", IDD_ABOUTBOX, "About Pelto", false, {438, 215}, kAboutRects},
-    {"recorder", IDD_PELTO_DIALOG, "Pelto", true, {445, 236}, kRecorderRects},
+    {"recorder", IDD_PELTO_DIALOG, "Pelto", true, {445, 268}, kRecorderRects},
     {"setup", IDD_SETUP, "Setup", false, {560, 189}, kSetupRects},
 };
 
@@ -357,7 +357,8 @@ const ExpectedControl kRecorderControls[] = {
     {1013, ControlKind::Edit, nullptr, 144, 48, 26, 14},
     {1012, ControlKind::PushButton, "Save", 71, 60, 50, 14},
     {1015, ControlKind::Static, "Static", 7, 86, 117, 12},
-    {1016, ControlKind::Custom, "Take", 7, 102, 240, 38},
+    {1016, ControlKind::Custom, "Take", 7, 102, 187, 58},
+    {1017, ControlKind::Custom, "Level", 197, 102, 50, 58},
 };
 
 const ExpectedControl kAboutControls[] = {
@@ -418,7 +419,7 @@ TEST_P(TemplateData, HoldsTheWindowsControlsInTheirOrder)
 
 INSTANTIATE_TEST_SUITE_P(Windows, TemplateData,
                          testing::Values(ExpectedTemplate{"recorder", IDD_PELTO_DIALOG, "Pelto",
-                                                          254, 145, kRecorderControls},
+                                                          254, 165, kRecorderControls},
                                          ExpectedTemplate{"about_box", IDD_ABOUTBOX, "About Pelto",
                                                           250, 132, kAboutControls},
                                          ExpectedTemplate{"setup", IDD_SETUP, "Setup", 320, 116,

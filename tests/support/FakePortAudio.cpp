@@ -20,6 +20,10 @@ struct StreamRecord
     std::thread worker;
     std::vector<std::int16_t> input;
     std::vector<std::int16_t> output;
+    // The clock and the frames handed over at the last start: the device plays from there on
+    // at the stream's rate.
+    double startedAt = 0;
+    std::int64_t framesAtStart = 0;
 };
 
 struct Internal
@@ -84,7 +88,12 @@ int RunCallback(StreamRecord& record, unsigned long frames, bool nullInput,
     record.output.assign(frames * std::size_t(outChannels), std::int16_t{0x5555});
     const void* in = (s.hasInput && !nullInput) ? record.input.data() : nullptr;
     void* out = s.hasOutput ? record.output.data() : nullptr;
-    const int result = s.callback(in, out, frames, nullptr, statusFlags, s.userData);
+    const double now = Inner().library.streamTime;
+    const double played =
+        s.sampleRate > 0 ? double(s.framesDelivered - record.framesAtStart) / s.sampleRate : 0;
+    const PaStreamCallbackTimeInfo time{now, now,
+                                        record.startedAt + Inner().library.outputLatency + played};
+    const int result = s.callback(in, out, frames, &time, statusFlags, s.userData);
     s.framesDelivered += std::int64_t(frames);
     if (result != paContinue)
         record.state = StreamState::Finished;
@@ -351,6 +360,8 @@ extern "C"
         Join(*record);
         record->state = StreamState::Active;
         ++record->stream.starts;
+        record->startedAt = Inner().library.streamTime;
+        record->framesAtStart = record->stream.framesDelivered;
         if (Inner().library.threaded)
         {
             const auto interval = Inner().library.callbackInterval;
@@ -413,6 +424,12 @@ extern "C"
         if (record == nullptr)
             return Initialized() ? paBadStreamPtr : paNotInitialized;
         return record->state.load() == StreamState::Active ? 1 : 0;
+    }
+
+    PaTime Pa_GetStreamTime(PaStream* handle)
+    {
+        std::lock_guard lock(Lock());
+        return Find(handle) != nullptr ? Inner().library.streamTime : 0;
     }
 
     PaError Pa_IsStreamStopped(PaStream* handle)

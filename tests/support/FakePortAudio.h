@@ -61,6 +61,12 @@ struct Library
     std::chrono::microseconds callbackInterval{0};
     // Sample n of a stream's input is inputSignal(n); a ramp unless set.
     std::int16_t (*inputSignal)(std::int64_t sample) = nullptr;
+    // The streams' clock (Pa_GetStreamTime, a callback's currentTime), which only a test
+    // moves, and the latency of the output: a callback's buffer is heard (its
+    // outputBufferDacTime) at the stream's start plus the latency plus the frames handed over
+    // before it, as a device playing at the stream's rate from the start would.
+    double streamTime = 0;
+    double outputLatency = 0;
 };
 
 // The library's state; Reset() before each test. Reset closes and forgets every stream.

@@ -180,8 +180,12 @@ TEST_F(RegistryFaultTest, LoadingReadsInputThenOutputSizeBeforeData)
 
     settings.LoadFromRegistry();
 
-    EXPECT_EQ(faults.calls, (std::vector<std::string>{"size InputDevice", "data InputDevice",
-                                                      "size OutputDevice", "data OutputDevice"}));
+    // The window's layout after the names, in the same session; never stored, it is only
+    // asked for.
+    EXPECT_EQ(faults.calls,
+              (std::vector<std::string>{"size InputDevice", "data InputDevice", "size OutputDevice",
+                                        "data OutputDevice", "size WindowWidth",
+                                        "size WindowHeight", "size LaneScale"}));
 }
 
 TEST_F(RegistryFaultTest, AValueThatGrowsBetweenTheTwoQueriesReadsAsTheDefault)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace
@@ -193,5 +194,37 @@ TEST(PlayCallback, ATakeOfWholeBuffersEndsWithACallOfSilence)
     EXPECT_EQ(take.buffer.position, 2048);
     for (std::int16_t sample : out)
         ASSERT_EQ(sample, 0);
+}
+
+// The mark's frame and its time in seconds after the first buffer's.
+std::pair<std::int64_t, double> Mark(const SampleBuffer& take)
+{
+    const std::uint64_t mark = take.heardMark.load();
+    return {std::int64_t(mark >> 32), double(mark & 0xFFFFFFFFu) * 1e-5};
+}
+
+TEST(PlayCallback, PublishesWhenEachBuffersFirstFrameIsHeardByTheStreamsClock)
+{
+    Take take(1, 4410);
+    take.Record(4410);
+    take.buffer.position = 0;
+    std::vector<std::int16_t> out(441);
+    EXPECT_EQ(take.buffer.heardMark.load(), SampleBuffer::kNotHeard) << "nothing played yet";
+
+    // The first buffer is heard 0.2 s after the call; the next one a buffer later.
+    PaStreamCallbackTimeInfo time{5.0, 5.0, 5.2};
+    PlayCallback(nullptr, out.data(), 441, &time, 0, &take.buffer);
+    EXPECT_DOUBLE_EQ(take.buffer.heardOrigin, 5.2);
+    EXPECT_EQ(Mark(take.buffer).first, 0);
+    EXPECT_NEAR(Mark(take.buffer).second, 0.0, 1e-5);
+    time = {5.01, 5.01, 5.21};
+    PlayCallback(nullptr, out.data(), 441, &time, 0, &take.buffer);
+    EXPECT_EQ(Mark(take.buffer).first, 441);
+    EXPECT_NEAR(Mark(take.buffer).second, 0.01, 1e-5);
+    // A library that cannot tell the output's time: the buffer counts as heard now.
+    time = {5.5, 5.5, 0.0};
+    PlayCallback(nullptr, out.data(), 441, &time, 0, &take.buffer);
+    EXPECT_EQ(Mark(take.buffer).first, 882);
+    EXPECT_NEAR(Mark(take.buffer).second, 0.3, 1e-5);
 }
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -181,6 +182,34 @@ TEST_P(TakeSummaryTest, ATakeFoldedInUnevenPiecesEqualsTheWholeFoldedAtOnce)
     EXPECT_TRUE(grown == FoldedAtOnce(c, samples));
 }
 
+TEST_P(TakeSummaryTest, EachRangeHoldsTheRootMeanSquareOfItsBlocks)
+{
+    const SummaryCase& c = GetParam();
+    const std::vector<std::int16_t> samples = Samples(c);
+    const CTakeSummary summary = FoldedAtOnce(c, samples);
+    const std::int64_t span = 3 * summary.BlockFrames();
+    for (std::int64_t first = 0; first < kFrames; first += span)
+    {
+        const std::int64_t end = std::min(first + span, kFrames);
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            double squares = 0;
+            for (std::int64_t f = first; f < end; ++f)
+            {
+                const double s = samples[static_cast<std::size_t>(f * c.channels + ch)];
+                squares += s * s;
+            }
+            const double expected = std::sqrt(squares / double(end - first));
+            CTakeSummary::Band band{};
+            double rms = -1;
+            ASSERT_TRUE(summary.Range(ch, first, end, band, &rms));
+            // The squares are of samples to a quarter of their resolution.
+            ASSERT_NEAR(rms, expected, 1e-3 * expected + 4)
+                << "blocks from frame " << first << ", channel " << ch;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Takes, TakeSummaryTest, testing::ValuesIn(kTakes),
                          [](const testing::TestParamInfo<SummaryCase>& info)
                          { return info.param.name; });
@@ -200,6 +229,25 @@ TEST(TakeSummary, RangesReadTheBlocksThatHoldTheirFrames)
     EXPECT_FALSE(summary.Range(0, kFrames, kFrames + 100, band)) << "not folded yet";
 }
 
+TEST(TakeSummary, AScanReadsTheTakesOwnSamplesWhereABlockWouldWidenThem)
+{
+    // A ramp of 100 stereo frames: left n, right -2n.
+    std::vector<std::int16_t> samples(2 * 100);
+    for (std::size_t f = 0; f < 100; ++f)
+    {
+        samples[2 * f] = static_cast<std::int16_t>(f);
+        samples[2 * f + 1] = static_cast<std::int16_t>(-2 * int(f));
+    }
+    SampleBuffer take;
+    take.channels = 2;
+    take.samples = samples.data();
+    double rms = -1;
+    EXPECT_EQ(CTakeSummary::Scan(take, 0, 10, 13, rms), (CTakeSummary::Band{10, 12}));
+    EXPECT_NEAR(rms, std::sqrt((100.0 + 121 + 144) / 3), 4);
+    EXPECT_EQ(CTakeSummary::Scan(take, 1, 99, 100, rms), (CTakeSummary::Band{-198, -198}));
+    EXPECT_NEAR(rms, 198, 4);
+}
+
 TEST(TakeSummary, MemoryStaysTheSameAsTheTakeGrowsTenfold)
 {
     std::vector<std::int16_t> second(2 * 44100, 1200);
@@ -211,7 +259,8 @@ TEST(TakeSummary, MemoryStaysTheSameAsTheTakeGrowsTenfold)
         summary.Fold(second.data(), 44100);
     EXPECT_EQ(summary.MemoryBytes(), early);
     EXPECT_EQ(summary.BlockFrames(), 1024);
-    EXPECT_LE(early, std::size_t{72 * 1024});
+    // 8192 blocks of two channels, each a band (4 bytes) and a mean square (4 bytes).
+    EXPECT_LE(early, std::size_t{136 * 1024});
 }
 
 TEST(TakeSummary, FollowsTheRecordedCountAndStartsAgainWithANewTake)

@@ -26,6 +26,11 @@ bool IsActive(PaStream* stream)
     return stream != nullptr && Pa_IsStreamActive(stream) == 1;
 }
 
+double Time(PaStream* stream)
+{
+    return stream != nullptr ? Pa_GetStreamTime(stream) : 0;
+}
+
 void StopFinished(PaStream* stream)
 {
     // A stream that ended by itself must be stopped before the library starts it again;

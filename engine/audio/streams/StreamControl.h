@@ -15,6 +15,8 @@ PaError Open(PaStream*& stream, const StreamSettings& settings, const PaStreamPa
 // Closes an open stream and nulls it; nothing for a null one.
 void Close(PaStream*& stream);
 bool IsActive(PaStream* stream);
+// The time on the stream's own clock, in seconds; 0 for a null stream.
+double Time(PaStream* stream);
 // A stream that ended by itself is stopped, so that the library can start it again.
 void StopFinished(PaStream* stream);
 // Stops and closes `stream`; one that will not stop is aborted. The stop's error, if any.

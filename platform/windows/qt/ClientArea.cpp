@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QLabel>
+#include <QResizeEvent>
 
 ClientArea::ClientArea(CDialog* dialog, QWidget* parent) : QWidget(parent), m_dialog(dialog)
 {
@@ -29,4 +30,14 @@ void ClientArea::contextMenuEvent(QContextMenuEvent* event)
         child == nullptr || qobject_cast<QLabel*>(child) || qobject_cast<QGroupBox*>(child);
     if (m_dialog != nullptr && background)
         WndAccess::OpenSystemMenu(*m_dialog, event->globalPos());
+}
+
+void ClientArea::resizeEvent(QResizeEvent* event)
+{
+    if (m_dialog == nullptr)
+        return;
+    const QSize size = event->size();
+    m_dialog->SendMessage(
+        WM_SIZE, SIZE_RESTORED,
+        MAKELPARAM(static_cast<WORD>(size.width()), static_cast<WORD>(size.height())));
 }

@@ -253,6 +253,11 @@ void NameUncaptionedControls(const std::vector<WndState::Control>& controls)
 }
 } // namespace
 
+QRect DialogUnitsToPixels(const QFont& font, int x, int y, int cx, int cy)
+{
+    return DialogUnits(font).Rect(x, y, cx, cy);
+}
+
 DialogWidget* CreateDialogWindow(CDialog& dialog, const DialogTemplate& dialogTemplate,
                                  QWidget* owner)
 {
@@ -272,13 +277,22 @@ DialogWidget* CreateDialogWindow(CDialog& dialog, const DialogTemplate& dialogTe
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    // A window with a sizing border grows from its template's size, never below it.
+    const bool sizable = (style & WS_THICKFRAME) != 0;
+    layout->setSizeConstraint(sizable ? QLayout::SetMinimumSize : QLayout::SetFixedSize);
     if (const MenuTemplate* menu = AfxFindMenuTemplate(dialogTemplate.menuId))
         layout->setMenuBar(CreateMenuBar(dialog, *menu, window));
 
     const DialogUnits units(font);
     auto* client = new ClientArea(&dialog, window);
-    client->setFixedSize(units.Size(dialogTemplate.cx, dialogTemplate.cy));
+    const QSize clientSize = units.Size(dialogTemplate.cx, dialogTemplate.cy);
+    if (sizable)
+    {
+        client->setMinimumSize(clientSize);
+        client->resize(clientSize);
+    }
+    else
+        client->setFixedSize(clientSize);
     layout->addWidget(client);
 
     WndState& state = WndAccess::State(dialog);
@@ -310,5 +324,9 @@ DialogWidget* CreateDialogWindow(CDialog& dialog, const DialogTemplate& dialogTe
     auto* systemMenuKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), window);
     QObject::connect(systemMenuKey, &QShortcut::activated, window,
                      [&dialog] { dialog.SendMessage(WM_SYSCOMMAND, SC_KEYMENU, ' '); });
+    // At its template's size from the start, as the original creates it, so that
+    // OnInitDialog measures the controls in their template places.
+    window->resize(window->minimumSizeHint());
+    layout->activate();
     return window;
 }

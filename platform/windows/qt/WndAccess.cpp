@@ -60,26 +60,38 @@ void WndAccess::OpenSystemMenu(CWnd& wnd, const QPoint& globalPos)
     QWidget* window = wnd.GetWidget();
     if (menu == nullptr || window == nullptr)
         return;
-    auto* popup = new QMenu(window);
+    QMenu* popup = OpenPopup(*menu, window, globalPos,
+                             [&wnd](UINT id) { wnd.SendMessage(WM_SYSCOMMAND, id, 0); });
     popup->setObjectName(QStringLiteral("systemMenu"));
+}
+
+QMenu* WndAccess::OpenPopup(const CMenu& menu, QWidget* owner, const QPoint& globalPos,
+                            const std::function<void(UINT)>& choose)
+{
+    auto* popup = new QMenu(owner);
     popup->setAttribute(Qt::WA_DeleteOnClose);
-    for (UINT position = 0; position < menu->GetMenuItemCount(); ++position)
+    for (UINT position = 0; position < menu.GetMenuItemCount(); ++position)
     {
-        const UINT itemState = menu->GetMenuState(position, MF_BYPOSITION);
+        const UINT itemState = menu.GetMenuState(position, MF_BYPOSITION);
         if ((itemState & MF_SEPARATOR) != 0)
         {
             popup->addSeparator();
             continue;
         }
         CString text;
-        menu->GetMenuString(position, text, MF_BYPOSITION);
+        menu.GetMenuString(position, text, MF_BYPOSITION);
         QAction* action = popup->addAction(ToQString(text));
         action->setEnabled((itemState & (MF_GRAYED | MF_DISABLED)) == 0);
-        const UINT id = menu->GetMenuItemID(static_cast<int>(position));
-        QObject::connect(action, &QAction::triggered, window,
-                         [&wnd, id] { wnd.SendMessage(WM_SYSCOMMAND, id, 0); });
+        if ((itemState & MF_CHECKED) != 0)
+        {
+            action->setCheckable(true);
+            action->setChecked(true);
+        }
+        const UINT id = menu.GetMenuItemID(static_cast<int>(position));
+        QObject::connect(action, &QAction::triggered, owner, [choose, id] { choose(id); });
     }
     popup->popup(globalPos);
+    return popup;
 }
 
 QWidget* WndAccess::OwnerWindow(CWnd* parent, const CWnd* self)

@@ -6,7 +6,11 @@
 #include "platform/windows/qt/Internal.h"
 #include "platform/windows/qt/WndState.h"
 
+#include <functional>
+
+class QMenu;
 class QPoint;
+class QWidget;
 
 struct WndAccess
 {
@@ -24,6 +28,10 @@ struct WndAccess
     static void DestroyWindow(CWnd& wnd);
     // Opens the system menu stand-in at a global position.
     static void OpenSystemMenu(CWnd& wnd, const QPoint& globalPos);
+    // Opens `menu` at a global position over `owner` and returns the popup, which deletes
+    // itself once closed; `choose` gets the id of the item chosen.
+    static QMenu* OpenPopup(const CMenu& menu, QWidget* owner, const QPoint& globalPos,
+                            const std::function<void(UINT)>& choose);
     // The window that owns a dialog or message box of `parent`: its window, or else the
     // main window's (unless that is `self`), nullptr when there is none.
     static QWidget* OwnerWindow(CWnd* parent, const CWnd* self);
