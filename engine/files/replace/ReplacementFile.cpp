@@ -80,11 +80,6 @@ int OpenFolder(const std::string& folder)
     return -1;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // Copies the bytes [begin, end) of the file open at `from` to `to`: at the same offsets, or as
 // a stream for a file that cannot seek.
 bool CopyBytes(int from, int to, off_t begin, off_t end, bool atOffsets)

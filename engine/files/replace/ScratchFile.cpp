@@ -1,5 +1,7 @@
 #include "engine/files/replace/ScratchFile.h"
 
+#include "platform/core/FileHelpers.h"
+
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -61,11 +63,6 @@ pid_t WriterOf(std::string_view name)
 bool Alive(pid_t pid)
 {
     return kill(pid, 0) == 0 || errno == EPERM;
-}
-
-bool SameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Removes `name` from `folder` when it is a file of the user's own, with one link and a free
