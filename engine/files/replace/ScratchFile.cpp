@@ -123,9 +123,13 @@ ScratchFile::ScratchFile(int folder, mode_t mode) : m_folder(fcntl(folder, F_DUP
     // File systems without unnamed files say so in more than one way.
     if (!linkable || (m_fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)))
     {
+        // Made under a name that no sweep takes, and given the locked name only once it is
+        // locked: a sweeper to which this process looks gone (in another process-id
+        // namespace) never finds it under that name with its lock free. A crash before the
+        // new name leaves a file that no save removes, as for one that cannot be locked.
         for (int attempt = 0; attempt < kAttempts && m_fd < 0; ++attempt)
         {
-            m_name = NewName(true);
+            m_name = NewName(false);
             m_fd = openat(m_folder, m_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
             if (m_fd < 0 && errno != EEXIST)
                 break;
@@ -134,20 +138,16 @@ ScratchFile::ScratchFile(int folder, mode_t mode) : m_folder(fcntl(folder, F_DUP
             m_name.clear();
         else
             m_locked = flock(m_fd, LOCK_EX | LOCK_NB) == 0;
-        // A crash before the new name leaves a file that a later save removes, as it should.
-        if (m_fd >= 0 && !m_locked)
+        for (int attempt = 0; m_locked && attempt < kAttempts; ++attempt)
         {
-            for (int attempt = 0; attempt < kAttempts; ++attempt)
+            const std::string locked = NewName(true);
+            if (Rename(m_folder, m_name, locked))
             {
-                const std::string unlocked = NewName(false);
-                if (Rename(m_folder, m_name, unlocked))
-                {
-                    m_name = unlocked;
-                    break;
-                }
-                if (errno != EEXIST)
-                    break;
+                m_name = locked;
+                break;
             }
+            if (errno != EEXIST)
+                break;
         }
     }
 }
