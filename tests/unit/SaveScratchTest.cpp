@@ -219,7 +219,7 @@ TEST_F(SaveWavTest, ASaveRemovesTheScratchFilesOfWritersThatHaveGoneAndNoOthers)
     }
     close(locked);
 
-    // Only a save whose own scratch file is named looks for leftovers: elsewhere none is made.
+    // A save whose own scratch file is named looks for leftovers every time.
     const fixtures::ChildSave save =
         fixtures::SaveInChild(engine, PathOf("take.wav"), fixtures::WithoutUnnamedFiles);
     kill(holder, SIGKILL);

@@ -246,10 +246,13 @@ void ReplacementFile::OpenBeside(const struct stat* old)
     m_scratch.emplace(m_folder, old != nullptr ? ScratchMode(*old) : 0666);
     if (old != nullptr && m_scratch->Descriptor() >= 0)
         TakeAttributes(m_scratch->Descriptor(), m_target.file, *old);
-    // Only where scratch files have names from the start can a crash have left one here;
-    // elsewhere a read of the whole folder on every save would find nothing.
+    // Where scratch files have names from the start, a crash at any moment leaves one, and
+    // every save sweeps. Elsewhere only a crash between the name of a complete file and its
+    // rename can: once a process, which keeps a read of the whole folder off the usual save.
     if (m_scratch->Named())
         ScratchFile::RemoveLeftovers(m_folder);
+    else if (m_scratch->Descriptor() >= 0)
+        ScratchFile::RemoveLeftoversOnce(m_folder);
 }
 
 void ReplacementFile::OpenInPlace()

@@ -9,10 +9,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits>
+#include <mutex>
 #include <random>
+#include <set>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 #include <utility>
 
@@ -222,4 +225,27 @@ void ScratchFile::RemoveLeftovers(int folder)
             RemoveIfLeftover(dirfd(entries), entry->d_name);
     }
     closedir(entries);
+}
+
+void ScratchFile::RemoveLeftoversOnce(int folder)
+{
+    // Known by its birth too, so that a folder made since under a number that the file
+    // system gave again is still swept.
+    struct statx at
+    {
+    };
+    if (statx(folder, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_INO | STATX_BTIME, &at) != 0)
+        return;
+    using Folder = std::tuple<unsigned, unsigned, std::uint64_t, std::int64_t, std::uint32_t>;
+    const Folder key{at.stx_dev_major, at.stx_dev_minor, at.stx_ino, at.stx_btime.tv_sec,
+                     at.stx_btime.tv_nsec};
+    static std::mutex guard;
+    // Never destroyed: a save may still run on another thread while the process ends.
+    static auto* const swept = new std::set<Folder>;
+    {
+        const std::lock_guard<std::mutex> held(guard);
+        if (!swept->insert(key).second)
+            return;
+    }
+    RemoveLeftovers(folder);
 }
