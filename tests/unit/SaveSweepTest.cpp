@@ -261,4 +261,48 @@ TEST_F(SaveWavTest, AScratchFileNamedJustBeforeACrashIsSweptOncePerProcess)
     EXPECT_EQ(FileNames(folder), (std::vector<std::string>{second[0], "take.wav"}))
         << "a later save in the same process read the folder again";
 }
+
+struct ModeCase
+{
+    const char* name;
+    mode_t mode; // the leftover's, as the file it was to replace had them
+};
+
+class LeftoverModeTest : public SaveWavTest, public testing::WithParamInterface<ModeCase>
+{
+};
+
+// The sweep opens a leftover for writing where it may (an exclusive lock on NFS needs that),
+// and still takes one that its user may only read or only write.
+TEST_P(LeftoverModeTest, ALeftoverGoesWhateverItsOwnerMayDoWithIt)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "skipped: a file of nobody's needs root to make";
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 1, 10));
+    const pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    waitpid(ended, nullptr, 0);
+    fs::permissions(folder, fs::perms(0755));
+    const fs::path place = folder / "place";
+    fs::create_directory(place);
+    ASSERT_EQ(chown(place.c_str(), kNobody, kNogroup), 0);
+    const fs::path leftover = place / (".pelto-" + std::to_string(ended) + "-1.part");
+    fixtures::WriteBytes(leftover, {1, 2, 3});
+    ASSERT_EQ(chown(leftover.c_str(), kNobody, kNogroup), 0);
+    ASSERT_EQ(chmod(leftover.c_str(), GetParam().mode), 0);
+
+    const fixtures::ChildSave save = fixtures::SaveInChild(
+        engine, (place / "take.wav").c_str(),
+        [] { return fixtures::BecomeNobody() && fixtures::WithoutUnnamedFiles(); });
+
+    ASSERT_NE(save.status, 3) << "could not become nobody";
+    ASSERT_EQ(save.status, 0) << save.reason;
+    EXPECT_EQ(FileNames(place), std::vector<std::string>{"take.wav"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LeftoverModeTest,
+                         testing::Values(ModeCase{"read_and_write", 0600},
+                                         ModeCase{"read_only", 0400}, ModeCase{"write_only", 0200}),
+                         [](const auto& info) { return info.param.name; });
 } // namespace

@@ -81,10 +81,13 @@ void RemoveIfLeftover(int folder, const char* name)
         named.st_uid != geteuid() || named.st_nlink != 1)
         return;
     const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    int fd = openat(folder, name, O_RDONLY | flags);
-    // Made with the bits of the file it was to replace, it may be one we can only write.
-    if (fd < 0 && errno == EACCES)
-        fd = openat(folder, name, O_WRONLY | flags);
+    // Open for writing where it may be: NFS takes flock for a POSIX lock, which refuses an
+    // exclusive lock on a descriptor open only for reading. Made with the bits of the file it
+    // was to replace, it may be one we can only read or only write.
+    int fd = -1;
+    for (const int access : {O_RDWR, O_WRONLY, O_RDONLY})
+        if ((fd = openat(folder, name, access | flags)) >= 0 || errno != EACCES)
+            break;
     if (fd < 0)
         return;
     struct stat opened
