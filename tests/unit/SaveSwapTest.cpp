@@ -110,10 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
                              SwappedIn::LinkToTheSaversFile, "Too many levels of symbolic links"},
                     SwapCase{"other_file_swapped_in_saved_by_root", false,
                              SwappedIn::AnotherFileOfTheAttacker,
-                             "Resource temporarily unavailable"},
+                             "File swapped for another during the save"},
                     SwapCase{"other_file_swapped_in_saved_by_nobody", true,
                              SwappedIn::AnotherFileOfTheAttacker,
-                             "Resource temporarily unavailable"}),
+                             "File swapped for another during the save"}),
     [](const auto& info) { return info.param.name; });
 
 // A kernel without openat2 (older than 5.6) or a sandbox that refuses it: the save's folder,

@@ -215,7 +215,7 @@ bool ReplacementFile::Unrenamable() const
 }
 
 // The judged file, opened with `flags`: a link or another file swapped in at its name since
-// it was judged is refused, with ELOOP or EAGAIN.
+// it was judged is refused, with ELOOP or ESTALE (told in the program's own words).
 int ReplacementFile::OpenTarget(int flags, struct stat& opened) const
 {
     flags |= O_NOCTTY | O_CLOEXEC;
@@ -233,7 +233,7 @@ int ReplacementFile::OpenTarget(int flags, struct stat& opened) const
     if (SameFile(opened, m_judged))
         return fd;
     close(fd);
-    errno = EAGAIN;
+    errno = ESTALE;
     return -1;
 }
 
