@@ -5,6 +5,7 @@
 #include "tests/support/OwnedTree.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/TestUsers.h"
 
 #include <gtest/gtest.h>
 
@@ -119,7 +120,7 @@ TEST_F(FileHelpersTest, FailsOnAFileInTheWay)
     EXPECT_EQ(errno, ENOTDIR);
 }
 
-constexpr uid_t kNobody = 65534;
+using fixtures::kNobody;
 
 // A shape of the folders where a user's own folder is asked for: `make` builds it in the
 // test's folder and gives the path to open.

@@ -37,7 +37,8 @@ using fixtures::FileNames;
 using fixtures::SaveWavTest;
 using fixtures::WriteBytes;
 
-constexpr gid_t kNogroup = 65534;
+using fixtures::kNogroup;
+
 // Whether `name` is a scratch file of a save, locked or not.
 bool IsScratchName(const std::string& name)
 {
@@ -196,10 +197,7 @@ TEST_F(SaveWavTest, ASaveWithoutProcReplacesTheFile)
 TEST_F(SaveWavTest, ASaveRemovesTheScratchFilesOfWritersThatHaveGoneAndNoOthers)
 {
     ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 1, 10));
-    const pid_t ended = fork();
-    if (ended == 0)
-        _exit(0);
-    waitpid(ended, nullptr, 0);
+    const pid_t ended = fixtures::GoneProcess();
     const std::string dead = std::to_string(ended);
     const std::string alive = std::to_string(getpid());
     for (const std::string& name : std::vector<std::string>{

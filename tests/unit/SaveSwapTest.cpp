@@ -23,8 +23,8 @@ using fixtures::FileBytes;
 using fixtures::SaveWavTest;
 using fixtures::WriteBytes;
 
-constexpr uid_t kNobody = 65534;
-constexpr uid_t kAttacker = 4242; // a user with no name
+using fixtures::kAnotherUser;
+using fixtures::kNobody;
 
 enum class SwappedIn
 {
@@ -67,7 +67,7 @@ TEST_P(SwapTest, ANameSwappedBeforeTheOpenIsRefused)
     WriteBytes(shared / "take.wav", old);
     fs::create_hard_link(shared / "take.wav", shared / "take-link.wav");
     ASSERT_EQ(chmod((shared / "take.wav").c_str(), 0666), 0);
-    ASSERT_EQ(chown((shared / "take.wav").c_str(), kAttacker, kAttacker), 0);
+    ASSERT_EQ(chown((shared / "take.wav").c_str(), kAnotherUser, kAnotherUser), 0);
     const Bytes other(1000, 0x55);
     if (c.swapped == SwappedIn::LinkToTheSaversFile)
         fs::create_symlink(home / "precious.wav", shared / "swap");
@@ -76,16 +76,17 @@ TEST_P(SwapTest, ANameSwappedBeforeTheOpenIsRefused)
         WriteBytes(shared / "swap", other);
         ASSERT_EQ(chmod((shared / "swap").c_str(), 0666), 0);
     }
-    ASSERT_EQ(lchown((shared / "swap").c_str(), kAttacker, kAttacker), 0);
+    ASSERT_EQ(lchown((shared / "swap").c_str(), kAnotherUser, kAnotherUser), 0);
 
     bool swapped = false;
     const fixtures::PausedSave paused = fixtures::SaveWithAPause(
         engine, (shared / "take.wav").c_str(),
         [&] { return !c.savedByNobody || fixtures::BecomeNobody(); },
         {SYS_openat, 2, O_WRONLY | O_RDWR},
-        [&] {
-            swapped =
-                fixtures::ExchangeAs(kAttacker, kAttacker, shared / "take.wav", shared / "swap");
+        [&]
+        {
+            swapped = fixtures::ExchangeAs(kAnotherUser, kAnotherUser, shared / "take.wav",
+                                           shared / "swap");
         });
 
     ASSERT_NE(paused.save.status, 3) << "could not pause the saver's opens";

@@ -27,9 +27,9 @@ namespace
 using fixtures::FileNames;
 using fixtures::SaveWavTest;
 
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNogroup = 65534;
-constexpr uid_t kAnotherUser = 4242; // a user with no name, who owns nothing else here
+using fixtures::kAnotherUser;
+using fixtures::kNobody;
+using fixtures::kNogroup;
 
 enum class Kind
 {
@@ -118,10 +118,7 @@ TEST_P(SweepTest, OnlyTheLeftoverOfThisProgramGoes)
     if (geteuid() != 0)
         GTEST_SKIP() << "skipped: files of other users need root to make";
     ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 1, 10));
-    const pid_t ended = fork();
-    if (ended == 0)
-        _exit(0);
-    waitpid(ended, nullptr, 0);
+    const pid_t ended = fixtures::GoneProcess();
     fs::permissions(folder, fs::perms(0755));
     const fs::path place = folder / "place";
     fs::create_directory(place);
@@ -192,10 +189,7 @@ TEST_F(SaveWavTest, AFileSwappedInAtALeftoversNameIsKept)
     if (geteuid() != 0)
         GTEST_SKIP() << "skipped: files of other users need root to make";
     ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 1, 10));
-    const pid_t ended = fork();
-    if (ended == 0)
-        _exit(0);
-    waitpid(ended, nullptr, 0);
+    const pid_t ended = fixtures::GoneProcess();
     fs::permissions(folder, fs::perms(0755));
     const fs::path place = folder / "place";
     fs::create_directory(place);
@@ -279,10 +273,7 @@ TEST_P(LeftoverModeTest, ALeftoverGoesWhateverItsOwnerMayDoWithIt)
     if (geteuid() != 0)
         GTEST_SKIP() << "skipped: a file of nobody's needs root to make";
     ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 1, 10));
-    const pid_t ended = fork();
-    if (ended == 0)
-        _exit(0);
-    waitpid(ended, nullptr, 0);
+    const pid_t ended = fixtures::GoneProcess();
     fs::permissions(folder, fs::perms(0755));
     const fs::path place = folder / "place";
     fs::create_directory(place);
