@@ -36,10 +36,13 @@ private:
 };
 
 // The system's reason for `error`, after the folder it arose in when that is not the target's
-// own.
+// own. ESTALE, which a network file system gives for a file replaced on the server, is also
+// the replacement's word for another file swapped in at the path since it was judged.
 CString SystemError(int error, const std::string& place = {})
 {
-    return CString(((place.empty() ? "" : place + ": ") + std::strerror(error)).c_str());
+    const char* words =
+        error == ESTALE ? "File swapped for another during the save" : std::strerror(error);
+    return CString(((place.empty() ? "" : place + ": ") + words).c_str());
 }
 
 // The system's words for a failed call of the save's own; libsndfile's for what it refused

@@ -150,6 +150,11 @@ FolderResult OpenUsersFolder(const std::string& folder, int& fd, std::string* no
     return FolderResult::Ready;
 }
 
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 bool ReadFully(int fd, void* data, std::size_t bytes, off_t offset)
 {
     char* into = static_cast<char*>(data);

@@ -8,6 +8,8 @@
 #include <string>
 #include <sys/types.h>
 
+struct stat;
+
 // The user's base folder for one kind of file: `xdgVariable` (e.g. "XDG_STATE_HOME") when it
 // holds an absolute path, else `homeRelative` (e.g. ".local/state") under $HOME when that is
 // absolute, else under the home of the user's password entry. Relative values are ignored, as
@@ -41,6 +43,9 @@ bool IsUsersAlone(int fd);
 // what is kept in it is the user's to read and change alone. `fd` is an O_PATH descriptor, for
 // the *at calls: a folder the user may not read is judged all the same.
 FolderResult OpenUsersFolder(const std::string& folder, int& fd, std::string* notMade = nullptr);
+
+// Whether two looks at a file (stat, fstat) saw the same file.
+bool SameFile(const struct stat& a, const struct stat& b);
 
 // Reads exactly `bytes` at `offset`, again after a signal. False with errno set on an error,
 // and with EIO when the file ends first.

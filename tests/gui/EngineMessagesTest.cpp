@@ -5,17 +5,16 @@
 #include "tests/support/EngineFixtures.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/TestMount.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,14 +138,13 @@ class SaveFailureMessageTest : public fixtures::FakeLibraryTest,
 protected:
     void TearDown() override
     {
-        if (m_mounted)
-            umount((m_folder.Path() / GetParam().takeFolder).c_str());
         m_takeFolder.reset();
         fixtures::FakeLibraryTest::TearDown();
     }
 
     fixtures::ScratchFolder m_folder;
-    bool m_mounted = false;
+    // Unmounted before the folder goes.
+    std::unique_ptr<fixtures::TestMount> m_smallDisk;
     std::optional<fixtures::ScopedVariable> m_takeFolder;
 };
 
@@ -166,10 +164,8 @@ TEST_P(SaveFailureMessageTest, GivesTheSystemsReason)
     {
         if (geteuid() != 0)
             GTEST_SKIP() << "skipped: mounting a file system needs root";
-        std::filesystem::create_directory(folder / c.takeFolder);
-        ASSERT_EQ(mount("tmpfs", (folder / c.takeFolder).c_str(), "tmpfs", 0, "size=64k"), 0)
-            << std::strerror(errno);
-        m_mounted = true;
+        m_smallDisk = fixtures::SmallDisk(folder / c.takeFolder);
+        ASSERT_EQ(m_smallDisk->Refusal(), "");
         ASSERT_TRUE(engine.OpenSession());
         ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 44100));
     }

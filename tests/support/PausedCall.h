@@ -3,20 +3,17 @@
 // each chosen call to the test, which changes what it needs before it lets the call go on.
 #pragma once
 
-#include <cstddef>
+#include "tests/support/CallFilter.h"
+
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <linux/audit.h>
-#include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-#include <vector>
 
 namespace fixtures
 {
@@ -34,25 +31,10 @@ namespace paused
 // the other end of `socket`. False when the filter cannot be installed.
 inline bool Pause(int socket, const PausedCall& paused)
 {
-    const auto load = [](std::size_t offset)
-    {
-        return sock_filter BPF_STMT(BPF_LD | BPF_W | BPF_ABS, std::uint32_t(offset));
-    };
-    std::vector<sock_filter> program{
-        load(offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        load(offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, std::uint32_t(paused.call), 0, 3),
-        load(offsetof(seccomp_data, args) + paused.argument * sizeof(std::uint64_t)),
-        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, paused.bits, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)};
-    const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
-        return false;
-    const int listener = int(
-        syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &filter));
+    const int listener = InstallFilter(
+        CallFilter({{paused.call, paused.argument, RefusedCall::Test::AnyBit, paused.bits, 0}},
+                   [](const RefusedCall&) { return SECCOMP_RET_USER_NOTIF; }),
+        SECCOMP_FILTER_FLAG_NEW_LISTENER);
     if (listener < 0)
         return false;
     char byte = 0;

@@ -5,6 +5,7 @@
 #include "tests/support/OwnedTree.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/TestUsers.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <grp.h>
 #include <pthread.h>
@@ -118,7 +120,7 @@ TEST_F(FileHelpersTest, FailsOnAFileInTheWay)
     EXPECT_EQ(errno, ENOTDIR);
 }
 
-constexpr uid_t kNobody = 65534;
+using fixtures::kNobody;
 
 // A shape of the folders where a user's own folder is asked for: `make` builds it in the
 // test's folder and gives the path to open.
@@ -312,6 +314,33 @@ TEST_F(FileHelpersTest, ReadsAtAnOffsetAndFailsPastTheEnd)
     EXPECT_FALSE(ReadFully(fd, back, 6, 6));
     EXPECT_EQ(errno, EIO);
     close(fd);
+}
+
+// A second name of a file is the same file; another file of the same bytes is not, nor the
+// same inode number on another file system.
+TEST_F(FileHelpersTest, TellsTheSameFileFromAnother)
+{
+    fs::create_directory(m_scratch / "d");
+    std::ofstream(m_scratch / "one") << "same";
+    std::ofstream(m_scratch / "two") << "same";
+    fs::create_hard_link(m_scratch / "one", m_scratch / "d/second-name");
+    struct stat one
+    {
+    };
+    struct stat two
+    {
+    };
+    struct stat second
+    {
+    };
+    ASSERT_EQ(stat((m_scratch / "one").c_str(), &one), 0);
+    ASSERT_EQ(stat((m_scratch / "two").c_str(), &two), 0);
+    ASSERT_EQ(stat((m_scratch / "d/second-name").c_str(), &second), 0);
+    EXPECT_TRUE(SameFile(one, second));
+    EXPECT_FALSE(SameFile(one, two));
+    struct stat elsewhere = one;
+    elsewhere.st_dev = one.st_dev + 1;
+    EXPECT_FALSE(SameFile(one, elsewhere));
 }
 
 std::atomic<int> g_interruptions{0};

@@ -37,8 +37,8 @@ using fixtures::kAclUndefinedId;
 using fixtures::SaveWavTest;
 using fixtures::WriteBytes;
 
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNogroup = 65534;
+using fixtures::kNobody;
+using fixtures::kNogroup;
 // The old file's group: one that nobody is not in unless a row makes it so.
 constexpr gid_t kOldGroup = 4242;
 // A user the old file's ACL names.

@@ -13,9 +13,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <linux/loop.h>
+#include <memory>
 #include <string>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -30,8 +30,8 @@ using fixtures::FileNames;
 using fixtures::SaveWavTest;
 using fixtures::WriteBytes;
 
-constexpr uid_t kNobody = 65534;
-constexpr uid_t kAnotherUser = 4242; // a user with no name
+using fixtures::kAnotherUser;
+using fixtures::kNobody;
 
 struct stat StatOf(const fs::path& path)
 {
@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Refusals, RenameRefusalTest,
 class Ext2Disk
 {
 public:
-    Ext2Disk(const fs::path& image, const fs::path& where) : m_where(where)
+    Ext2Disk(const fs::path& image, const fs::path& where)
     {
         fs::create_directories(where);
         WriteBytes(image, {});
@@ -156,15 +156,16 @@ public:
             if (loop >= 0 && ioctl(loop, LOOP_CONFIGURE, &config) == 0)
             {
                 m_loop = loop;
-                if (mount(device.c_str(), where.c_str(), "ext2", 0, nullptr) != 0)
-                    m_refusal = std::string("this machine refuses to mount ext2 (") +
-                                std::strerror(errno) + ")";
+                m_mount =
+                    std::make_unique<fixtures::TestMount>(where, "ext2", nullptr, device.c_str());
             }
             else if (loop >= 0)
                 close(loop);
         }
         if (m_loop < 0)
             m_refusal = std::string("no loop device (") + std::strerror(errno) + ")";
+        else
+            m_refusal = m_mount->Refusal();
         if (control >= 0)
             close(control);
         if (imageFd >= 0)
@@ -172,8 +173,8 @@ public:
     }
     ~Ext2Disk()
     {
-        if (m_loop >= 0 && m_refusal.empty())
-            umount(m_where.c_str());
+        // Unmounted before its device goes.
+        m_mount.reset();
         if (m_loop >= 0)
             close(m_loop);
     }
@@ -184,8 +185,8 @@ public:
     const std::string& Refusal() const { return m_refusal; }
 
 private:
-    fs::path m_where;
     int m_loop = -1;
+    std::unique_ptr<fixtures::TestMount> m_mount;
     std::string m_refusal;
 };
 

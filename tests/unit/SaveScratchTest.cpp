@@ -3,6 +3,7 @@
 // gone. It is made with the replaced file's permission bits and takes its group, ACL and
 // extended attributes. A file-size limit fails the save and leaves no scratch file.
 #include "tests/unit/AclBytes.h"
+#include "tests/unit/PausedCalls.h"
 #include "tests/unit/RefusedCalls.h"
 #include "tests/unit/SaveWavFixture.h"
 
@@ -36,7 +37,8 @@ using fixtures::FileNames;
 using fixtures::SaveWavTest;
 using fixtures::WriteBytes;
 
-constexpr gid_t kNogroup = 65534;
+using fixtures::kNogroup;
+
 // Whether `name` is a scratch file of a save, locked or not.
 bool IsScratchName(const std::string& name)
 {
@@ -195,10 +197,7 @@ TEST_F(SaveWavTest, ASaveWithoutProcReplacesTheFile)
 TEST_F(SaveWavTest, ASaveRemovesTheScratchFilesOfWritersThatHaveGoneAndNoOthers)
 {
     ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 1, 10));
-    const pid_t ended = fork();
-    if (ended == 0)
-        _exit(0);
-    waitpid(ended, nullptr, 0);
+    const pid_t ended = fixtures::GoneProcess();
     const std::string dead = std::to_string(ended);
     const std::string alive = std::to_string(getpid());
     for (const std::string& name : std::vector<std::string>{
@@ -218,7 +217,7 @@ TEST_F(SaveWavTest, ASaveRemovesTheScratchFilesOfWritersThatHaveGoneAndNoOthers)
     }
     close(locked);
 
-    // Only a save whose own scratch file is named looks for leftovers: elsewhere none is made.
+    // A save whose own scratch file is named looks for leftovers every time.
     const fixtures::ChildSave save =
         fixtures::SaveInChild(engine, PathOf("take.wav"), fixtures::WithoutUnnamedFiles);
     kill(holder, SIGKILL);
@@ -234,6 +233,26 @@ TEST_F(SaveWavTest, ASaveRemovesTheScratchFilesOfWritersThatHaveGoneAndNoOthers)
                                   "take.wav"};
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(FileNames(folder), kept);
+}
+
+// A named scratch file is locked before it carries a name that a sweep takes: a sweeper in
+// another process-id namespace, to which the writer looks gone, never finds it with its lock
+// free.
+TEST_F(SaveWavTest, ANamedScratchFileIsLockedBeforeASweepCouldTakeIt)
+{
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 1, 10));
+    std::vector<std::string> atTheLock;
+    const fixtures::PausedSave paused = fixtures::SaveWithAPause(
+        engine, PathOf("take.wav"), fixtures::WithoutUnnamedFiles, {SYS_flock, 1, LOCK_EX},
+        [&] { atTheLock = ScratchNames(folder); });
+
+    ASSERT_NE(paused.save.status, 3) << "could not refuse unnamed files or pause the locks";
+    ASSERT_TRUE(paused.paused) << "the save never took a lock";
+    EXPECT_EQ(paused.save.status, 0) << paused.save.reason;
+    ASSERT_EQ(atTheLock.size(), 1u) << "no scratch file was made before its lock";
+    EXPECT_FALSE(atTheLock[0].ends_with(".part"))
+        << atTheLock[0] << " could be swept before its lock was taken";
+    EXPECT_EQ(FileNames(folder), std::vector<std::string>{"take.wav"});
 }
 
 struct AttributeCase

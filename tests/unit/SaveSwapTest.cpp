@@ -2,6 +2,7 @@
 // between the save's checks and its open (an exchange of two names in a sticky folder, which
 // the kernel allows the owner of both) cannot send the take into another file.
 #include "tests/unit/PausedCalls.h"
+#include "tests/unit/RefusedCalls.h"
 #include "tests/unit/SaveWavFixture.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +23,8 @@ using fixtures::FileBytes;
 using fixtures::SaveWavTest;
 using fixtures::WriteBytes;
 
-constexpr uid_t kNobody = 65534;
-constexpr uid_t kAttacker = 4242; // a user with no name
+using fixtures::kAnotherUser;
+using fixtures::kNobody;
 
 enum class SwappedIn
 {
@@ -66,7 +67,7 @@ TEST_P(SwapTest, ANameSwappedBeforeTheOpenIsRefused)
     WriteBytes(shared / "take.wav", old);
     fs::create_hard_link(shared / "take.wav", shared / "take-link.wav");
     ASSERT_EQ(chmod((shared / "take.wav").c_str(), 0666), 0);
-    ASSERT_EQ(chown((shared / "take.wav").c_str(), kAttacker, kAttacker), 0);
+    ASSERT_EQ(chown((shared / "take.wav").c_str(), kAnotherUser, kAnotherUser), 0);
     const Bytes other(1000, 0x55);
     if (c.swapped == SwappedIn::LinkToTheSaversFile)
         fs::create_symlink(home / "precious.wav", shared / "swap");
@@ -75,16 +76,17 @@ TEST_P(SwapTest, ANameSwappedBeforeTheOpenIsRefused)
         WriteBytes(shared / "swap", other);
         ASSERT_EQ(chmod((shared / "swap").c_str(), 0666), 0);
     }
-    ASSERT_EQ(lchown((shared / "swap").c_str(), kAttacker, kAttacker), 0);
+    ASSERT_EQ(lchown((shared / "swap").c_str(), kAnotherUser, kAnotherUser), 0);
 
     bool swapped = false;
     const fixtures::PausedSave paused = fixtures::SaveWithAPause(
         engine, (shared / "take.wav").c_str(),
         [&] { return !c.savedByNobody || fixtures::BecomeNobody(); },
         {SYS_openat, 2, O_WRONLY | O_RDWR},
-        [&] {
-            swapped =
-                fixtures::ExchangeAs(kAttacker, kAttacker, shared / "take.wav", shared / "swap");
+        [&]
+        {
+            swapped = fixtures::ExchangeAs(kAnotherUser, kAnotherUser, shared / "take.wav",
+                                           shared / "swap");
         });
 
     ASSERT_NE(paused.save.status, 3) << "could not pause the saver's opens";
@@ -109,9 +111,53 @@ INSTANTIATE_TEST_SUITE_P(
                              SwappedIn::LinkToTheSaversFile, "Too many levels of symbolic links"},
                     SwapCase{"other_file_swapped_in_saved_by_root", false,
                              SwappedIn::AnotherFileOfTheAttacker,
-                             "Resource temporarily unavailable"},
+                             "File swapped for another during the save"},
                     SwapCase{"other_file_swapped_in_saved_by_nobody", true,
                              SwappedIn::AnotherFileOfTheAttacker,
-                             "Resource temporarily unavailable"}),
+                             "File swapped for another during the save"}),
     [](const auto& info) { return info.param.name; });
+
+// A kernel without openat2 (older than 5.6) or a sandbox that refuses it: the save's folder,
+// swapped for a link once the path has been followed, is still refused, not gone through.
+class FolderSwapTest : public SaveWavTest, public testing::WithParamInterface<int>
+{
+};
+
+TEST_P(FolderSwapTest, AFolderSwappedForALinkIsRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 500));
+    const fs::path place = folder / "place";
+    const fs::path elsewhere = folder / "elsewhere";
+    fs::create_directory(place);
+    fs::create_directory(elsewhere);
+
+    bool swapped = false;
+    const int refusal = GetParam();
+    const fixtures::PausedSave paused = fixtures::SaveWithAPause(
+        engine, (place / "take.wav").c_str(),
+        [refusal]
+        {
+            return fixtures::RefuseCalls(
+                {{SYS_openat2, 3, fixtures::RefusedCall::Test::Above, 0, refusal}});
+        },
+        {SYS_openat, 2, O_DIRECTORY},
+        [&]
+        {
+            fs::rename(place, folder / "place.old");
+            fs::create_symlink(elsewhere, place);
+            swapped = true;
+        });
+
+    ASSERT_NE(paused.save.status, 3) << "could not refuse openat2 or pause the opens";
+    ASSERT_TRUE(paused.paused) << "the save never opened a folder";
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(paused.save.status, 1) << "the save went through the link";
+    EXPECT_EQ(paused.save.reason, "Too many levels of symbolic links");
+    EXPECT_TRUE(fixtures::FileNames(elsewhere).empty());
+    EXPECT_TRUE(fixtures::FileNames(folder / "place.old").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, FolderSwapTest, testing::Values(ENOSYS, EPERM),
+                         [](const auto& info)
+                         { return info.param == ENOSYS ? "no_openat2" : "openat2_forbidden"; });
 } // namespace

@@ -1,9 +1,10 @@
 // The sweep of a save that renames removes only what a save of this program left: a scratch
 // file of its exact name, owned by the saver, a regular file with one link, whose writer has
 // gone and whose lock is free. Nothing else goes, whoever owns it, in a folder that a group
-// shares or a sticky one that everyone may write, whether root saves or another user. Only a
-// save whose own scratch file is named from the start (a file system without unnamed files)
-// sweeps: where scratch files have no name, a crash leaves none to sweep.
+// shares or a sticky one that everyone may write, whether root saves or another user. A save
+// whose own scratch file is named from the start (a file system without unnamed files) sweeps
+// each time; where scratch files have no name, only the first save into a folder in a process
+// does.
 #include "tests/unit/PausedCalls.h"
 #include "tests/unit/RefusedCalls.h"
 #include "tests/unit/SaveWavFixture.h"
@@ -26,9 +27,9 @@ namespace
 using fixtures::FileNames;
 using fixtures::SaveWavTest;
 
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNogroup = 65534;
-constexpr uid_t kAnotherUser = 4242; // a user with no name, who owns nothing else here
+using fixtures::kAnotherUser;
+using fixtures::kNobody;
+using fixtures::kNogroup;
 
 enum class Kind
 {
@@ -117,10 +118,7 @@ TEST_P(SweepTest, OnlyTheLeftoverOfThisProgramGoes)
     if (geteuid() != 0)
         GTEST_SKIP() << "skipped: files of other users need root to make";
     ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 1, 10));
-    const pid_t ended = fork();
-    if (ended == 0)
-        _exit(0);
-    waitpid(ended, nullptr, 0);
+    const pid_t ended = fixtures::GoneProcess();
     fs::permissions(folder, fs::perms(0755));
     const fs::path place = folder / "place";
     fs::create_directory(place);
@@ -153,7 +151,7 @@ TEST_P(SweepTest, OnlyTheLeftoverOfThisProgramGoes)
         }
         const uid_t owner = p.owner == Owner::Saver ? saver : kAnotherUser;
         ASSERT_EQ(lchown(path.c_str(), owner, kNogroup), 0) << p.row;
-        if (!p.swept || !c.namedScratch)
+        if (!p.swept)
             kept.push_back(p.name);
     }
     std::sort(kept.begin(), kept.end());
@@ -170,7 +168,7 @@ TEST_P(SweepTest, OnlyTheLeftoverOfThisProgramGoes)
     ASSERT_EQ(save.status, 0) << save.reason;
     const std::vector<std::string> left = FileNames(place);
     for (const Planted& p : planted)
-        EXPECT_EQ(std::count(left.begin(), left.end(), p.name), p.swept && c.namedScratch ? 0 : 1)
+        EXPECT_EQ(std::count(left.begin(), left.end(), p.name), p.swept ? 0 : 1)
             << p.row << ": " << p.name;
     EXPECT_EQ(left, kept);
 }
@@ -180,8 +178,8 @@ INSTANTIATE_TEST_SUITE_P(Folders, SweepTest,
                                          SweepCase{"root_in_a_group_folder", false, false, true},
                                          SweepCase{"nobody_in_a_sticky_folder", true, true, true},
                                          SweepCase{"nobody_in_a_group_folder", false, true, true},
-                                         SweepCase{"unnamed_scratch_files_sweep_nothing", true,
-                                                   false, false}),
+                                         SweepCase{"unnamed_scratch_files_sweep_alike", true, false,
+                                                   false}),
                          [](const auto& info) { return info.param.name; });
 // Another member of the group exchanges a leftover's name with a file of the user's while the
 // sweep has looked at the name and not yet opened it: what the name names then is not the file
@@ -191,10 +189,7 @@ TEST_F(SaveWavTest, AFileSwappedInAtALeftoversNameIsKept)
     if (geteuid() != 0)
         GTEST_SKIP() << "skipped: files of other users need root to make";
     ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 1, 10));
-    const pid_t ended = fork();
-    if (ended == 0)
-        _exit(0);
-    waitpid(ended, nullptr, 0);
+    const pid_t ended = fixtures::GoneProcess();
     fs::permissions(folder, fs::perms(0755));
     const fs::path place = folder / "place";
     fs::create_directory(place);
@@ -226,4 +221,79 @@ TEST_F(SaveWavTest, AFileSwappedInAtALeftoversNameIsKept)
     EXPECT_EQ(fixtures::FileBytes(leftover), kept);
     EXPECT_EQ(fixtures::FileBytes(keep), left);
 }
+
+// Where scratch files are unnamed, a saver killed between naming its complete scratch file and
+// the rename leaves a whole take under that name: the first save into that folder in a
+// process removes it; later ones leave the folder unread.
+TEST_F(SaveWavTest, AScratchFileNamedJustBeforeACrashIsSweptOncePerProcess)
+{
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 1, 10));
+    const auto crashBeforeTheRename = [&]
+    {
+        const fixtures::ChildSave killed = fixtures::SaveInChild(
+            engine, PathOf("take.wav"),
+            []
+            {
+                return fixtures::RefuseCalls(
+                    {{SYS_renameat, 0, fixtures::RefusedCall::Test::AnyBit, ~0u, 0, true}});
+            });
+        EXPECT_EQ(killed.status, 3) << "the save was not killed at its rename";
+        std::vector<std::string> left = FileNames(folder);
+        std::erase(left, "take.wav");
+        return left;
+    };
+    const std::vector<std::string> first = crashBeforeTheRename();
+    ASSERT_EQ(first.size(), 1u) << "the killed save left no named scratch file";
+    ASSERT_TRUE(first[0].ends_with(".part")) << first[0];
+
+    ASSERT_TRUE(engine.SaveWav(PathOf("take.wav"))) << engine.GetSaveErrorText();
+    EXPECT_EQ(FileNames(folder), std::vector<std::string>{"take.wav"});
+
+    const std::vector<std::string> second = crashBeforeTheRename();
+    ASSERT_EQ(second.size(), 1u);
+    ASSERT_TRUE(engine.SaveWav(PathOf("take.wav"))) << engine.GetSaveErrorText();
+    EXPECT_EQ(FileNames(folder), (std::vector<std::string>{second[0], "take.wav"}))
+        << "a later save in the same process read the folder again";
+}
+
+struct ModeCase
+{
+    const char* name;
+    mode_t mode; // the leftover's, as the file it was to replace had them
+};
+
+class LeftoverModeTest : public SaveWavTest, public testing::WithParamInterface<ModeCase>
+{
+};
+
+// The sweep opens a leftover for writing where it may (an exclusive lock on NFS needs that),
+// and still takes one that its user may only read or only write.
+TEST_P(LeftoverModeTest, ALeftoverGoesWhateverItsOwnerMayDoWithIt)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "skipped: a file of nobody's needs root to make";
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 1, 10));
+    const pid_t ended = fixtures::GoneProcess();
+    fs::permissions(folder, fs::perms(0755));
+    const fs::path place = folder / "place";
+    fs::create_directory(place);
+    ASSERT_EQ(chown(place.c_str(), kNobody, kNogroup), 0);
+    const fs::path leftover = place / (".pelto-" + std::to_string(ended) + "-1.part");
+    fixtures::WriteBytes(leftover, {1, 2, 3});
+    ASSERT_EQ(chown(leftover.c_str(), kNobody, kNogroup), 0);
+    ASSERT_EQ(chmod(leftover.c_str(), GetParam().mode), 0);
+
+    const fixtures::ChildSave save = fixtures::SaveInChild(
+        engine, (place / "take.wav").c_str(),
+        [] { return fixtures::BecomeNobody() && fixtures::WithoutUnnamedFiles(); });
+
+    ASSERT_NE(save.status, 3) << "could not become nobody";
+    ASSERT_EQ(save.status, 0) << save.reason;
+    EXPECT_EQ(FileNames(place), std::vector<std::string>{"take.wav"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LeftoverModeTest,
+                         testing::Values(ModeCase{"read_and_write", 0600},
+                                         ModeCase{"read_only", 0400}, ModeCase{"write_only", 0200}),
+                         [](const auto& info) { return info.param.name; });
 } // namespace

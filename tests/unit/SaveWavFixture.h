@@ -7,16 +7,15 @@
 #include "tests/support/FileNames.h"
 #include "tests/support/LittleEndian.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/TestMount.h"
+#include "tests/support/TestUsers.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <grp.h>
 #include <string>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,9 +65,11 @@ struct ChildSave
 };
 
 // Saves in a forked child, after `prepare` has made the child what the test needs (another
-// user, a limit, a refused call) without touching the test's own process.
+// user, a limit, a refused call) without touching the test's own process; `meanwhile`, when
+// given, runs in the test's process while the child saves.
 inline ChildSave SaveInChild(CAudioEngine& engine, const CString& path,
-                             const std::function<bool()>& prepare)
+                             const std::function<bool()>& prepare,
+                             const std::function<void()>& meanwhile = {})
 {
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
@@ -84,6 +85,8 @@ inline ChildSave SaveInChild(CAudioEngine& engine, const CString& path,
         _exit(saved ? 0 : 1);
     }
     close(pipeFds[1]);
+    if (meanwhile)
+        meanwhile();
     char reason[256] = {};
     (void)!read(pipeFds[0], reason, sizeof reason - 1);
     close(pipeFds[0]);
@@ -95,8 +98,17 @@ inline ChildSave SaveInChild(CAudioEngine& engine, const CString& path,
 // Root ignores file modes, so what the unprivileged user nobody may do is seen in a child.
 inline bool BecomeNobody()
 {
-    return geteuid() != 0 ||
-           (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0);
+    return geteuid() != 0 || BecomeUser(kNobody, kNogroup);
+}
+
+// The id of a process that has gone (and whose id no process has taken since, for a while).
+inline pid_t GoneProcess()
+{
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    waitpid(gone, nullptr, 0);
+    return gone;
 }
 
 inline ChildSave SaveAsNobody(CAudioEngine& engine, const CString& path)
@@ -104,41 +116,4 @@ inline ChildSave SaveAsNobody(CAudioEngine& engine, const CString& path)
     return SaveInChild(engine, path, BecomeNobody);
 }
 
-// A file system of the test's own at `where` (a folder it makes), or with `source` and
-// MS_BIND a file or folder mounted over `where`; unmounted when the object goes. A machine that
-// refuses the mount gives the reason, for the test to skip with.
-class TestMount
-{
-public:
-    TestMount(const std::filesystem::path& where, const char* type, const char* options,
-              const char* source = nullptr, unsigned long flags = 0)
-        : m_where(where)
-    {
-        if (source == nullptr)
-            std::filesystem::create_directories(where);
-        if (mount(source != nullptr ? source : type, where.c_str(), type, flags, options) != 0)
-            m_refusal = std::string("this machine refuses to mount ") +
-                        (source != nullptr ? source : type) + " (" + std::strerror(errno) + ")";
-    }
-    ~TestMount()
-    {
-        if (m_refusal.empty())
-            umount(m_where.c_str());
-    }
-    TestMount(const TestMount&) = delete;
-    TestMount& operator=(const TestMount&) = delete;
-
-    // Empty once mounted.
-    const std::string& Refusal() const { return m_refusal; }
-
-private:
-    std::filesystem::path m_where;
-    std::string m_refusal;
-};
-
-// A disk of 64 kB, which a take of one second in stereo (176 kB) does not fit.
-inline std::unique_ptr<TestMount> SmallDisk(const std::filesystem::path& where)
-{
-    return std::make_unique<TestMount>(where, "tmpfs", "size=64k");
-}
 } // namespace fixtures

@@ -1,5 +1,7 @@
 #include "engine/files/journal/JournalFiles.h"
 
+#include "platform/core/FileHelpers.h"
+
 #include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,7 +26,7 @@ bool StillAt(int fd, int folder, const char* name)
     {
     };
     return fstat(fd, &open) == 0 && fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+           SameFile(open, named);
 }
 
 bool IsJournalName(std::string_view name)

@@ -19,10 +19,50 @@
 
 namespace
 {
+// Opens `path`, a folder, with `flags`, one name at a time from the root or the current
+// folder, following none that is a link (ELOOP, as openat2 would say): for a kernel without
+// openat2 (older than 5.6) or a sandbox that refuses it.
+int WalkToFolder(const std::string& path, int flags)
+{
+    int at = open(path.starts_with('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (std::size_t begin = 0; at >= 0 && begin < path.size();)
+    {
+        const std::size_t end = std::min(path.find('/', begin), path.size());
+        const std::string name = path.substr(begin, end - begin);
+        begin = path.find_first_not_of('/', end);
+        if (name.empty() || name == ".")
+            continue;
+        const bool last = begin == std::string::npos;
+        const int next = openat(at, name.c_str(),
+                                (last ? flags : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int reason = errno;
+        struct stat named
+        {
+        };
+        if (next < 0 && reason == ENOTDIR &&
+            fstatat(at, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(named.st_mode))
+            reason = ELOOP;
+        close(at);
+        errno = reason;
+        at = next;
+        if (last)
+            return at;
+    }
+    // Nothing but the root or the current folder.
+    if (at >= 0 && flags != O_PATH)
+    {
+        const int fd = openat(at, ".", flags | O_DIRECTORY | O_CLOEXEC);
+        const int reason = errno;
+        close(at);
+        errno = reason;
+        return fd;
+    }
+    return at;
+}
+
 // Opens `folder` ("" for the current one) as it stands: a name on its path that has become a
 // link since the path was followed is refused (ELOOP). A folder we may search but not read
-// is still a place to make and rename files in. A kernel without openat2 opens it as open()
-// does.
+// is still a place to make and rename files in.
 int OpenFolder(const std::string& folder)
 {
     const std::string path = folder.empty() ? "." : folder;
@@ -33,16 +73,11 @@ int OpenFolder(const std::string& folder)
         how.resolve = RESOLVE_NO_SYMLINKS;
         int fd = int(syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
         if (fd < 0 && (errno == ENOSYS || errno == EPERM))
-            fd = open(path.c_str(), flags | O_DIRECTORY | O_CLOEXEC);
+            fd = WalkToFolder(path, flags);
         if (fd >= 0 || errno != EACCES)
             return fd;
     }
     return -1;
-}
-
-bool SameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Copies the bytes [begin, end) of the file open at `from` to `to`: at the same offsets, or as
@@ -180,7 +215,7 @@ bool ReplacementFile::Unrenamable() const
 }
 
 // The judged file, opened with `flags`: a link or another file swapped in at its name since
-// it was judged is refused, with ELOOP or EAGAIN.
+// it was judged is refused, with ELOOP or ESTALE (told in the program's own words).
 int ReplacementFile::OpenTarget(int flags, struct stat& opened) const
 {
     flags |= O_NOCTTY | O_CLOEXEC;
@@ -198,7 +233,7 @@ int ReplacementFile::OpenTarget(int flags, struct stat& opened) const
     if (SameFile(opened, m_judged))
         return fd;
     close(fd);
-    errno = EAGAIN;
+    errno = ESTALE;
     return -1;
 }
 
@@ -211,10 +246,13 @@ void ReplacementFile::OpenBeside(const struct stat* old)
     m_scratch.emplace(m_folder, old != nullptr ? ScratchMode(*old) : 0666);
     if (old != nullptr && m_scratch->Descriptor() >= 0)
         TakeAttributes(m_scratch->Descriptor(), m_target.file, *old);
-    // Only where scratch files have names from the start can a crash have left one here;
-    // elsewhere a read of the whole folder on every save would find nothing.
+    // Where scratch files have names from the start, a crash at any moment leaves one, and
+    // every save sweeps. Elsewhere only a crash between the name of a complete file and its
+    // rename can: once a process, which keeps a read of the whole folder off the usual save.
     if (m_scratch->Named())
         ScratchFile::RemoveLeftovers(m_folder);
+    else if (m_scratch->Descriptor() >= 0)
+        ScratchFile::RemoveLeftoversOnce(m_folder);
 }
 
 void ReplacementFile::OpenInPlace()

@@ -1,5 +1,7 @@
 #include "engine/files/replace/ScratchFile.h"
 
+#include "platform/core/FileHelpers.h"
+
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -7,10 +9,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits>
+#include <mutex>
 #include <random>
+#include <set>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 #include <utility>
 
@@ -63,11 +68,6 @@ bool Alive(pid_t pid)
     return kill(pid, 0) == 0 || errno == EPERM;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // Removes `name` from `folder` when it is a file of the user's own, with one link and a free
 // lock, and the name still names the very file that was looked at when it goes. Looked at
 // before it is opened, so that a FIFO, a device or a link planted under such a name is left
@@ -81,10 +81,13 @@ void RemoveIfLeftover(int folder, const char* name)
         named.st_uid != geteuid() || named.st_nlink != 1)
         return;
     const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    int fd = openat(folder, name, O_RDONLY | flags);
-    // Made with the bits of the file it was to replace, it may be one we can only write.
-    if (fd < 0 && errno == EACCES)
-        fd = openat(folder, name, O_WRONLY | flags);
+    // Open for writing where it may be: NFS takes flock for a POSIX lock, which refuses an
+    // exclusive lock on a descriptor open only for reading. Made with the bits of the file it
+    // was to replace, it may be one we can only read or only write.
+    int fd = -1;
+    for (const int access : {O_RDWR, O_WRONLY, O_RDONLY})
+        if ((fd = openat(folder, name, access | flags)) >= 0 || errno != EACCES)
+            break;
     if (fd < 0)
         return;
     struct stat opened
@@ -126,9 +129,13 @@ ScratchFile::ScratchFile(int folder, mode_t mode) : m_folder(fcntl(folder, F_DUP
     // File systems without unnamed files say so in more than one way.
     if (!linkable || (m_fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)))
     {
+        // Made under a name that no sweep takes, and given the locked name only once it is
+        // locked: a sweeper to which this process looks gone (in another process-id
+        // namespace) never finds it under that name with its lock free. A crash before the
+        // new name leaves a file that no save removes, as for one that cannot be locked.
         for (int attempt = 0; attempt < kAttempts && m_fd < 0; ++attempt)
         {
-            m_name = NewName(true);
+            m_name = NewName(false);
             m_fd = openat(m_folder, m_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
             if (m_fd < 0 && errno != EEXIST)
                 break;
@@ -137,20 +144,16 @@ ScratchFile::ScratchFile(int folder, mode_t mode) : m_folder(fcntl(folder, F_DUP
             m_name.clear();
         else
             m_locked = flock(m_fd, LOCK_EX | LOCK_NB) == 0;
-        // A crash before the new name leaves a file that a later save removes, as it should.
-        if (m_fd >= 0 && !m_locked)
+        for (int attempt = 0; m_locked && attempt < kAttempts; ++attempt)
         {
-            for (int attempt = 0; attempt < kAttempts; ++attempt)
+            const std::string locked = NewName(true);
+            if (Rename(m_folder, m_name, locked))
             {
-                const std::string unlocked = NewName(false);
-                if (Rename(m_folder, m_name, unlocked))
-                {
-                    m_name = unlocked;
-                    break;
-                }
-                if (errno != EEXIST)
-                    break;
+                m_name = locked;
+                break;
             }
+            if (errno != EEXIST)
+                break;
         }
     }
 }
@@ -225,4 +228,27 @@ void ScratchFile::RemoveLeftovers(int folder)
             RemoveIfLeftover(dirfd(entries), entry->d_name);
     }
     closedir(entries);
+}
+
+void ScratchFile::RemoveLeftoversOnce(int folder)
+{
+    // Known by its birth too, so that a folder made since under a number that the file
+    // system gave again is still swept.
+    struct statx at
+    {
+    };
+    if (statx(folder, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_INO | STATX_BTIME, &at) != 0)
+        return;
+    using Folder = std::tuple<unsigned, unsigned, std::uint64_t, std::int64_t, std::uint32_t>;
+    const Folder key{at.stx_dev_major, at.stx_dev_minor, at.stx_ino, at.stx_btime.tv_sec,
+                     at.stx_btime.tv_nsec};
+    static std::mutex guard;
+    // Never destroyed: a save may still run on another thread while the process ends.
+    static auto* const swept = new std::set<Folder>;
+    {
+        const std::lock_guard<std::mutex> held(guard);
+        if (!swept->insert(key).second)
+            return;
+    }
+    RemoveLeftovers(folder);
 }

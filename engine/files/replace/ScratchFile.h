@@ -2,13 +2,14 @@
 // copied out.
 //
 // Unnamed where the file system allows (O_TMPFILE), so that a crash leaves nothing; it gets a
-// name only once it is complete and on the disk, for the rename over the target. Elsewhere it
+// name only once it is complete and on the disk, for the rename over the target (a crash in
+// that moment leaves it named). Elsewhere it
 // is named from the start. It is locked while it is written, and named ".pelto-PID-N.part": a
 // save into a folder removes such files of its own user whose writer has gone and whose lock
-// is free. One whose lock could not be taken (a file system without locks) is named
-// ".pelto-PID-N.nolock" instead, which no save removes: nothing could tell whether its writer
-// is still at work. Neither name ends in .wav, so that a host that watches the folder for new
-// takes never takes a scratch file for one.
+// is free. It is made as ".pelto-PID-N.nolock", which no save removes, and takes the other
+// name only once locked; one whose lock could not be taken (a file system without locks)
+// keeps it: nothing could tell whether its writer is still at work. Neither name ends in .wav, so
+// that a host that watches the folder for new takes never takes a scratch file for one.
 #pragma once
 
 #include "engine/files/replace/Internal.h"
@@ -47,6 +48,8 @@ public:
     // a locked scratch file's exact name, a regular file with one link that the effective
     // user owns, no process of that id alive, and nobody holding its lock.
     static void RemoveLeftovers(int folder);
+    // The same, at most once for each folder in a process.
+    static void RemoveLeftoversOnce(int folder);
 
 private:
     bool Name();
