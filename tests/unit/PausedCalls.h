@@ -40,22 +40,24 @@ namespace paused
 {
 // Every such call in the calling process waits for an answer; the filter's listener goes to
 // the other end of `socket`. False when the filter cannot be installed.
-inline bool Pause(int socket, const PausedCall& paused)
+inline bool Pause(int socket, const std::vector<PausedCall>& calls)
 {
     const auto load = [](std::size_t offset)
     {
         return sock_filter BPF_STMT(BPF_LD | BPF_W | BPF_ABS, std::uint32_t(offset));
     };
-    std::vector<sock_filter> program{
-        load(offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        load(offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, std::uint32_t(paused.call), 0, 3),
-        load(offsetof(seccomp_data, args) + paused.argument * sizeof(std::uint64_t)),
-        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, paused.bits, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)};
+    const sock_filter loadCall = load(offsetof(seccomp_data, nr));
+    std::vector<sock_filter> program{load(offsetof(seccomp_data, arch)),
+                                     BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+                                     BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW), loadCall};
+    for (const PausedCall& paused : calls)
+        program.insert(
+            program.end(),
+            {BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, std::uint32_t(paused.call), 0, 3),
+             load(offsetof(seccomp_data, args) + paused.argument * sizeof(std::uint64_t)),
+             BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, paused.bits, 0, 1),
+             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF), loadCall});
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
     const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
         return false;
@@ -79,6 +81,11 @@ inline bool Pause(int socket, const PausedCall& paused)
     const bool sent = sendmsg(socket, &message, 0) == 1;
     close(listener);
     return sent;
+}
+
+inline bool Pause(int socket, const PausedCall& paused)
+{
+    return Pause(socket, std::vector<PausedCall>{paused});
 }
 
 inline int ReceiveListener(int socket)
