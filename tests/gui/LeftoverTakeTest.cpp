@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -69,6 +71,23 @@ QProgressBar* KeepProgress()
     QProgressBar* bar =
         modal != nullptr && modal->isVisible() ? modal->findChild<QProgressBar*>() : nullptr;
     return bar != nullptr && bar->window() == modal ? bar : nullptr;
+}
+
+// Presses the item `id` of the window's menu bar as assistive technology does, with the menu
+// closed.
+void PressMenuItem(CRecorderDialog& d, UINT id)
+{
+    const auto* action = d.GetWidget()->findChild<QAction*>(QStringLiteral("id_%1").arg(id));
+    ASSERT_NE(action, nullptr);
+    for (QMenu* menu : d.GetWidget()->findChildren<QMenu*>())
+    {
+        QAccessibleInterface* items = QAccessible::queryAccessibleInterface(menu);
+        for (int i = 0; items != nullptr && i < items->childCount(); ++i)
+            if (items->child(i)->object() == action)
+                return items->child(i)->actionInterface()->doAction(
+                    QAccessibleActionInterface::pressAction());
+    }
+    FAIL() << "no menu item " << id;
 }
 
 class LeftoverTakeTest : public RecorderWindowTest
@@ -471,6 +490,21 @@ TEST_F(LeftoverTakeTest, CancelWhileATakeIsKeptLeavesItsJournalAsItWasAndTheTake
     probe.start();
 
     bool cancelled = false;
+    // A window that opens over the keep's is closed, and kept here to be told.
+    std::string openedOver;
+    const auto closeAnyOver = [&](QWidget* progress)
+    {
+        QTimer::singleShot(0,
+                           [&openedOver, progress = QPointer<QWidget>(progress)]
+                           {
+                               QWidget* top = QApplication::activeModalWidget();
+                               if (top != nullptr && top != progress)
+                               {
+                                   openedOver = top->windowTitle().toStdString();
+                                   top->close();
+                               }
+                           });
+    };
     const auto cancel = [&](CRecorderDialog& d)
     {
         // Two pieces are in the fresh journal, which a crash now would find empty.
@@ -484,6 +518,15 @@ TEST_F(LeftoverTakeTest, CancelWhileATakeIsKeptLeavesItsJournalAsItWasAndTheTake
             QAccessible::queryAccessibleInterface(Control(d, IDC_RECORD));
         record->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         EXPECT_EQ(fakepa::Streams().size(), streams) << "Record started during the keep";
+        // Nor a menu command: its actions stay enabled in a disabled window.
+        const std::vector<std::string> files = fixtures::FileNames(JournalFolder());
+        closeAnyOver(KeepProgress()->window());
+        PressMenuItem(d, ID_HELP_ABOUT);
+        PressMenuItem(d, ID_FILE_CANCEL);
+        EXPECT_TRUE(d.GetWidget()->isVisible()) << "File > Cancel ended the window";
+        EXPECT_EQ(fixtures::FileNames(JournalFolder()), files);
+        EXPECT_EQ(fakepa::Streams().size(), streams);
+        ASSERT_NE(KeepProgress(), nullptr);
         QPushButton* button = KeepProgress()->window()->findChild<QPushButton*>();
         ASSERT_TRUE(button->isEnabled());
         ClickAsUser(button);
@@ -513,6 +556,7 @@ TEST_F(LeftoverTakeTest, CancelWhileATakeIsKeptLeavesItsJournalAsItWasAndTheTake
             When([&] { return cancelled && d.GetWidget()->isEnabled(); }, [&] { afterCancel(d); });
         });
     EXPECT_FALSE(held.TimedOut());
+    EXPECT_EQ(openedOver, "") << "opened during the keep";
     EXPECT_EQ(fixtures::FileNames(JournalFolder()), std::vector<std::string>{"take-4001.wav"});
     EXPECT_EQ(fixtures::FileBytes(leftover), before);
     // Free again, and offered whole at the next start.
