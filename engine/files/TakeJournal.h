@@ -125,9 +125,10 @@ public:
     // The clean end: the journal's file is deleted.
     void Discard();
 
-    // The journals of recorders that are gone, with samples, newest first. Empty ones, and
-    // stubs that end within their header, are deleted; files that are not our WAV journals, or not
-    // the user's alone, are left alone.
+    // The journals of recorders that are gone, with samples, newest first. Empty ones, stubs
+    // that end within their header, and copies that a keep cut short set aside (.take-*.wav)
+    // are deleted; files that are not our WAV journals, or not the user's alone, are left
+    // alone.
     std::vector<Leftover> FindLeftovers() const;
     // Yes: the leftover's samples become the owner's take, journaled again into a fresh
     // file of this recorder that replaces the leftover in one rename, so that a crash at any
