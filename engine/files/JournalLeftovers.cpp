@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -17,6 +19,46 @@
 using journalfiles::Descriptor;
 using journalfiles::IsJournalName;
 using journalfiles::StillAt;
+
+namespace
+{
+// Where a finished copy waits, under a name that is no journal's, for its header to count.
+std::string AsideOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return path.substr(0, slash + 1) + "." + path.substr(slash + 1);
+}
+
+// Puts the finished copy at `freshPath`, its header counting none, in the place of the
+// leftover at `leftoverPath`, so that at every moment one of the two counts as the take: the
+// leftover until a rename replaces it with the copy, dated `writtenAt` and counting its
+// `samples` of `channels`. The copy's path after; empty, with `error`, when the leftover still
+// holds the take and the copy is gone.
+std::string TakePlace(int fresh, const std::string& freshPath, const std::string& leftoverPath,
+                      int channels, std::int64_t samples, std::time_t writtenAt, int& error)
+{
+    const std::string aside = AsideOf(freshPath);
+    if (rename(freshPath.c_str(), aside.c_str()) != 0)
+    {
+        error = errno;
+        unlink(freshPath.c_str());
+        return {};
+    }
+    // Dated as the leftover after its last write, so that a crash before a clean end offers
+    // it as it was.
+    const timespec times[2] = {{0, UTIME_OMIT}, {writtenAt, 0}};
+    if (!JournalHeader::Write(fresh, channels, JournalHeader::kSampleRate, samples * 2) ||
+        futimens(fresh, times) != 0 || fsync(fresh) != 0 ||
+        rename(aside.c_str(), leftoverPath.c_str()) != 0)
+    {
+        error = errno;
+        unlink(aside.c_str());
+        return {};
+    }
+    // Back under this recorder's own name; under the leftover's it is as safe.
+    return rename(leftoverPath.c_str(), freshPath.c_str()) == 0 ? freshPath : leftoverPath;
+}
+} // namespace
 
 CTakeJournal::Leftover::Leftover(std::string path, int fd, int channels, std::int64_t journalFrames,
                                  std::time_t writtenAt)
@@ -79,7 +121,9 @@ std::vector<CTakeJournal::Leftover> CTakeJournal::FindLeftovers() const
     while (const dirent* entry = readdir(folder))
     {
         const char* name = entry->d_name;
-        if (!IsJournalName(name))
+        // A copy set aside by a keep that ended there: the leftover it copies holds the take.
+        const bool aside = name[0] == '.' && IsJournalName(name + 1);
+        if (!aside && !IsJournalName(name))
             continue;
         Descriptor fd(openat(at, name, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         struct stat info
@@ -91,8 +135,8 @@ std::vector<CTakeJournal::Leftover> CTakeJournal::FindLeftovers() const
             !IsUsersAlone(fd.Get()) || flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 ||
             !StillAt(fd.Get(), at, name))
             continue;
-        // Its name would stand in the way of a recorder with the same id.
-        if (JournalHeader::IsStub(fd.Get()))
+        // A stub's name would stand in the way of a recorder with the same id.
+        if (aside || JournalHeader::IsStub(fd.Get()))
         {
             unlinkat(at, name, 0);
             continue;
@@ -135,18 +179,27 @@ bool CTakeJournal::Restore(Leftover& leftover, TakeOwner& owner,
     journalfiles::KeepCopy copy;
     const auto run = [&](std::int16_t* into)
     {
-        copy = journalfiles::CopyKeptSamples(leftover.m_fd, fresh.Get(), channels, samples, into,
+        copy = journalfiles::CopyKeptSamples(leftover.m_fd, fresh.Get(), samples, into,
                                              keeping.m_copied, keeping.m_cancelled);
         keeping.m_finished.store(true, std::memory_order_release);
     };
     const auto fill = [&](std::int16_t* into)
     {
-        if (!wait)
+        // An hour of stereo is 635 MB: the waiting thread goes on answering meanwhile. Where
+        // no thread can be started, the copy is made here all the same.
+        std::thread copier;
+        try
+        {
+            if (wait)
+                copier = std::thread(run, into);
+        }
+        catch (const std::system_error&)
+        {
+        }
+        if (!copier.joinable())
             run(into);
         else
         {
-            // An hour of stereo is 635 MB: the waiting thread goes on answering meanwhile.
-            std::thread copier(run, into);
             wait(keeping);
             copier.join();
         }
@@ -169,16 +222,19 @@ bool CTakeJournal::Restore(Leftover& leftover, TakeOwner& owner,
     m_writing = false;
     if (fresh.Get() >= 0 && copy.writeError == 0)
     {
-        // Dated as the leftover, so that a crash before a clean end offers it as it was.
         const std::time_t writtenAt =
             leftover.RecordedAt() + std::time_t(leftover.Frames() / leftover.SampleRate());
-        const timespec times[2] = {{0, UTIME_OMIT}, {writtenAt, 0}};
-        futimens(fresh.Get(), times);
-        m_fd = fresh.Release();
-        m_path = freshPath;
-        m_error = 0;
-        Delete(leftover);
-        return true;
+        m_path = TakePlace(fresh.Get(), freshPath, leftover.m_path, channels, samples, writtenAt,
+                           freshError);
+        if (!m_path.empty())
+        {
+            SyncFolder(m_folder);
+            m_fd = fresh.Release();
+            m_error = 0;
+            close(std::exchange(leftover.m_fd, -1));
+            return true;
+        }
+        close(fresh.Release());
     }
     // The leftover keeps the take, still locked, until a clean end.
     if (fresh.Get() >= 0)

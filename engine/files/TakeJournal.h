@@ -130,12 +130,14 @@ public:
     // The clean end: the journal's file is deleted.
     void Discard();
 
-    // The journals of recorders that are gone, with samples, newest first. Empty ones, and
-    // stubs that end within their header, are deleted; files that are not our WAV journals, or not
-    // the user's alone, are left alone.
+    // The journals of recorders that are gone, with samples, newest first. Empty ones, stubs
+    // that end within their header, and copies that a keep cut short set aside (.take-*.wav)
+    // are deleted; files that are not our WAV journals, or not the user's alone, are left
+    // alone.
     std::vector<Leftover> FindLeftovers() const;
     // Yes: the leftover's samples become the owner's take, journaled again into a fresh
-    // file of this recorder, and the leftover is deleted. Where no fresh file can be written,
+    // file of this recorder that replaces the leftover in one rename, so that a crash at any
+    // moment leaves the take offered once. Where no fresh file can be written,
     // the leftover itself becomes this recorder's journal. False, with Error() set, when its
     // samples cannot be read, the owner cannot hold them, or the keep was cancelled
     // (ECANCELED); the file then stays as it was and the take is unchanged.

@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -63,13 +65,21 @@ std::vector<std::int16_t> SamplesOf(const fs::path& wav, int& channels)
     return samples;
 }
 
-// The bar of the window that shows a keep's progress, while that window shows.
-QProgressBar* KeepProgress()
+// Presses the item `id` of the window's menu bar as assistive technology does, with the menu
+// closed.
+void PressMenuItem(CRecorderDialog& d, UINT id)
 {
-    QWidget* modal = QApplication::activeModalWidget();
-    QProgressBar* bar =
-        modal != nullptr && modal->isVisible() ? modal->findChild<QProgressBar*>() : nullptr;
-    return bar != nullptr && bar->window() == modal ? bar : nullptr;
+    const QAction* action = MenuCommand(d, id);
+    ASSERT_NE(action, nullptr);
+    for (QMenu* menu : d.GetWidget()->findChildren<QMenu*>())
+    {
+        QAccessibleInterface* items = QAccessible::queryAccessibleInterface(menu);
+        for (int i = 0; items != nullptr && i < items->childCount(); ++i)
+            if (items->child(i)->object() == action)
+                return items->child(i)->actionInterface()->doAction(
+                    QAccessibleActionInterface::pressAction());
+    }
+    FAIL() << "no menu item " << id;
 }
 
 class LeftoverTakeTest : public RecorderWindowTest
@@ -401,7 +411,9 @@ TEST_F(LeftoverTakeTest, ATakeKeptWhileItsReadsStallLeavesTheWindowAnsweringAndI
                          if (!held.Waiting())
                              return;
                          ++ticksWhileHeld;
-                         QProgressBar* bar = KeepProgress();
+                         QWidget* progress = OpenProgress();
+                         const QProgressBar* bar =
+                             progress != nullptr ? progress->findChild<QProgressBar*>() : nullptr;
                          if (bar != nullptr && (shownWhenLetThrough.empty() ||
                                                 bar->value() != shownWhenLetThrough.back()))
                          {
@@ -415,7 +427,7 @@ TEST_F(LeftoverTakeTest, ATakeKeptWhileItsReadsStallLeavesTheWindowAnsweringAndI
     const fs::path ownJournal = OwnJournal();
     const auto whileKept = [&]
     {
-        QWidget* window = KeepProgress()->window();
+        QWidget* window = OpenProgress();
         EXPECT_EQ(window->windowTitle(), AfxGetAppName());
         EXPECT_TRUE(window->isModal());
         ASSERT_NE(window->findChild<QLabel*>(), nullptr);
@@ -443,7 +455,7 @@ TEST_F(LeftoverTakeTest, ATakeKeptWhileItsReadsStallLeavesTheWindowAnsweringAndI
         Run(Quoted(host.string()).c_str(),
             [&](CRecorderDialog& d)
             {
-                When([] { return KeepProgress() != nullptr; }, whileKept);
+                When([] { return OpenProgress() != nullptr; }, whileKept);
                 When([&] { return !fs::exists(leftover); }, [&] { afterKept(d); });
             });
     EXPECT_EQ(result, IDOK);
@@ -465,12 +477,27 @@ TEST_F(LeftoverTakeTest, CancelWhileATakeIsKeptLeavesItsJournalAsItWasAndTheTake
     QObject::connect(&probe, &QTimer::timeout,
                      [&]
                      {
-                         if (KeepProgress() != nullptr && held.Waiting() && held.Passed() < 2)
+                         if (OpenProgress() != nullptr && held.Waiting() && held.Passed() < 2)
                              held.Allow(1);
                      });
     probe.start();
 
     bool cancelled = false;
+    // A window that opens over the keep's is closed, and kept here to be told.
+    std::string openedOver;
+    const auto closeAnyOver = [&](QWidget* progress)
+    {
+        QTimer::singleShot(0,
+                           [&openedOver, progress = QPointer<QWidget>(progress)]
+                           {
+                               QWidget* top = QApplication::activeModalWidget();
+                               if (top != nullptr && top != progress)
+                               {
+                                   openedOver = top->windowTitle().toStdString();
+                                   top->close();
+                               }
+                           });
+    };
     const auto cancel = [&](CRecorderDialog& d)
     {
         // Two pieces are in the fresh journal, which a crash now would find empty.
@@ -484,18 +511,27 @@ TEST_F(LeftoverTakeTest, CancelWhileATakeIsKeptLeavesItsJournalAsItWasAndTheTake
             QAccessible::queryAccessibleInterface(Control(d, IDC_RECORD));
         record->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         EXPECT_EQ(fakepa::Streams().size(), streams) << "Record started during the keep";
-        QPushButton* button = KeepProgress()->window()->findChild<QPushButton*>();
+        // Nor a menu command: its actions stay enabled in a disabled window.
+        const std::vector<std::string> files = fixtures::FileNames(JournalFolder());
+        closeAnyOver(OpenProgress());
+        PressMenuItem(d, ID_HELP_ABOUT);
+        PressMenuItem(d, ID_FILE_CANCEL);
+        EXPECT_TRUE(d.GetWidget()->isVisible()) << "File > Cancel ended the window";
+        EXPECT_EQ(fixtures::FileNames(JournalFolder()), files);
+        EXPECT_EQ(fakepa::Streams().size(), streams);
+        ASSERT_NE(OpenProgress(), nullptr);
+        QPushButton* button = OpenProgress()->findChild<QPushButton*>();
         ASSERT_TRUE(button->isEnabled());
         ClickAsUser(button);
         EXPECT_FALSE(button->isEnabled());
-        EXPECT_NE(KeepProgress(), nullptr) << "gone before the copy stopped";
+        EXPECT_NE(OpenProgress(), nullptr) << "gone before the copy stopped";
         cancelled = true;
         held.Allow(1);
     };
     const auto afterCancel = [&](CRecorderDialog& d)
     {
         EXPECT_EQ(held.Passed(), 3) << "the copy went on after the Cancel";
-        EXPECT_EQ(KeepProgress(), nullptr);
+        EXPECT_EQ(OpenProgress(), nullptr);
         EXPECT_EQ(Status(d), "Stopped");
         // There is still no take to play.
         Click(d, IDC_PLAY);
@@ -507,12 +543,13 @@ TEST_F(LeftoverTakeTest, CancelWhileATakeIsKeptLeavesItsJournalAsItWasAndTheTake
     Run(Quoted(Work("take.wav").string()).c_str(),
         [&](CRecorderDialog& d)
         {
-            When([&] { return KeepProgress() != nullptr && held.Passed() == 2 && held.Waiting(); },
+            When([&] { return OpenProgress() != nullptr && held.Passed() == 2 && held.Waiting(); },
                  [&] { cancel(d); });
             // The window takes input again once the keep is over.
             When([&] { return cancelled && d.GetWidget()->isEnabled(); }, [&] { afterCancel(d); });
         });
     EXPECT_FALSE(held.TimedOut());
+    EXPECT_EQ(openedOver, "") << "opened during the keep";
     EXPECT_EQ(fixtures::FileNames(JournalFolder()), std::vector<std::string>{"take-4001.wav"});
     EXPECT_EQ(fixtures::FileBytes(leftover), before);
     // Free again, and offered whole at the next start.

@@ -21,15 +21,6 @@
 
 namespace
 {
-// The progress window while it shows, nullptr otherwise.
-QWidget* OpenProgress()
-{
-    QWidget* modal = QApplication::activeModalWidget();
-    return modal != nullptr && modal->isVisible() && modal->findChild<QProgressBar*>() != nullptr
-               ? modal
-               : nullptr;
-}
-
 // Counts the windows that show while it lives.
 class ShownWindows : public QObject
 {

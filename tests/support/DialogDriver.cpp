@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -103,6 +104,14 @@ QAction* MenuCommand(const CWnd& dialog, unsigned id)
     QWidget* window = dialog.GetWidget();
     return window != nullptr ? window->findChild<QAction*>(QStringLiteral("id_%1").arg(id))
                              : nullptr;
+}
+
+QWidget* OpenProgress()
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    const auto* bar =
+        modal != nullptr && modal->isVisible() ? modal->findChild<QProgressBar*>() : nullptr;
+    return bar != nullptr && bar->window() == modal ? modal : nullptr;
 }
 
 QMenu* OpenSystemMenu()

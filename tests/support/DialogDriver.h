@@ -58,6 +58,10 @@ QMenu* OpenSystemMenu();
 // The action of an open menu whose text is `text` (with its '&' marks), nullptr when none.
 QAction* MenuAction(QMenu* menu, const QString& text);
 
+// The progress window that shows now (a modal window with a progress bar of its own), nullptr
+// when none.
+QWidget* OpenProgress();
+
 // The file dialog that is open now, nullptr when none.
 QFileDialog* ActiveFileDialog();
 // Types `name` into the open file dialog's name field and accepts it, as pressing Save does.

@@ -94,7 +94,8 @@ int HeldReads::Passed() const
 bool HeldReads::Waiting() const
 {
     const std::lock_guard<std::mutex> lock(g_mutex);
-    return g_gate.waiting > 0;
+    // A read already let through may not have woken yet: it is no longer waiting for the test.
+    return g_gate.waiting > g_gate.allowed;
 }
 
 bool HeldReads::TimedOut() const

@@ -29,7 +29,7 @@ public:
     void Allow(int count);
     // Reads of the file that were held and have gone on.
     int Passed() const;
-    // Whether a read is held now.
+    // Whether a read is held now that no Allow has let through yet.
     bool Waiting() const;
     bool TimedOut() const;
 };

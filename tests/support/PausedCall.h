@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fixtures
 {
@@ -29,12 +30,14 @@ namespace paused
 {
 // Every such call in the calling process waits for an answer; the filter's listener goes to
 // the other end of `socket`. False when the filter cannot be installed.
-inline bool Pause(int socket, const PausedCall& paused)
+inline bool Pause(int socket, const std::vector<PausedCall>& calls)
 {
-    const int listener = InstallFilter(
-        CallFilter({{paused.call, paused.argument, RefusedCall::Test::AnyBit, paused.bits, 0}},
-                   [](const RefusedCall&) { return SECCOMP_RET_USER_NOTIF; }),
-        SECCOMP_FILTER_FLAG_NEW_LISTENER);
+    std::vector<RefusedCall> chosen;
+    for (const PausedCall& paused : calls)
+        chosen.push_back({paused.call, paused.argument, RefusedCall::Test::AnyBit, paused.bits, 0});
+    const int listener =
+        InstallFilter(CallFilter(chosen, [](const RefusedCall&) { return SECCOMP_RET_USER_NOTIF; }),
+                      SECCOMP_FILTER_FLAG_NEW_LISTENER);
     if (listener < 0)
         return false;
     char byte = 0;
@@ -53,6 +56,11 @@ inline bool Pause(int socket, const PausedCall& paused)
     const bool sent = sendmsg(socket, &message, 0) == 1;
     close(listener);
     return sent;
+}
+
+inline bool Pause(int socket, const PausedCall& paused)
+{
+    return Pause(socket, std::vector<PausedCall>{paused});
 }
 
 inline int ReceiveListener(int socket)

@@ -16,7 +16,7 @@ constexpr std::int64_t kPieceSamples = std::int64_t{1} << 19;
 
 namespace journalfiles
 {
-KeepCopy CopyKeptSamples(int from, int to, int channels, std::int64_t samples, std::int16_t* into,
+KeepCopy CopyKeptSamples(int from, int to, std::int64_t samples, std::int16_t* into,
                          std::atomic<std::int64_t>& copied, const std::atomic<bool>& cancel)
 {
     KeepCopy copy;
@@ -45,9 +45,8 @@ KeepCopy CopyKeptSamples(int from, int to, int channels, std::int64_t samples, s
         done += piece;
         copied.store(done, std::memory_order_relaxed);
     }
-    // The header counts the samples only once they are all in.
-    if (writing && (!JournalHeader::Write(to, channels, JournalHeader::kSampleRate, samples * 2) ||
-                    fdatasync(to) != 0))
+    // The header still counts none: the leftover holds the take until the copy replaces it.
+    if (writing && fdatasync(to) != 0)
         copy.writeError = errno;
     return copy;
 }

@@ -18,8 +18,8 @@ struct KeepCopy
 
 // Reads the `samples` after the header of journal `from` into `into` and writes each piece to
 // journal `to`, when it is a descriptor, at the same place, until a write fails; once all are
-// in, `to`'s header of `channels` counts them and it is synced. `copied` counts the samples
-// read; the copy stops before the next piece once `cancel` is set.
-KeepCopy CopyKeptSamples(int from, int to, int channels, std::int64_t samples, std::int16_t* into,
+// in, `to` is synced, its header still counting none. `copied` counts the samples read; the
+// copy stops before the next piece once `cancel` is set.
+KeepCopy CopyKeptSamples(int from, int to, std::int64_t samples, std::int16_t* into,
                          std::atomic<std::int64_t>& copied, const std::atomic<bool>& cancel);
 } // namespace journalfiles

@@ -210,9 +210,14 @@ QMenuBar* CreateMenuBar(CDialog& dialog, const MenuTemplate& menuTemplate, QWidg
             QAction* action = menu->addAction(ToQString(item.caption));
             action->setObjectName(QStringLiteral("id_%1").arg(item.id));
             action->setEnabled((item.flags & (MF_GRAYED | MF_DISABLED)) == 0);
+            // An action stays enabled in a disabled window, and assistive technology presses
+            // it there: the window takes no command while another holds the input.
             QObject::connect(action, &QAction::triggered, bar,
-                             [&dialog, id = item.id]
-                             { SendCommand(dialog, static_cast<int>(id), 0); });
+                             [&dialog, bar, id = item.id]
+                             {
+                                 if (bar->isEnabled())
+                                     SendCommand(dialog, static_cast<int>(id), 0);
+                             });
         }
     }
     return bar;
