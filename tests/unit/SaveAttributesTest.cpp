@@ -100,6 +100,12 @@ TEST_P(GroupTest, TheGroupKeepsItsAccessOrGetsWhatOthersGet)
     const GroupCase& c = GetParam();
     if (geteuid() != 0)
         GTEST_SKIP() << "skipped: giving a file to nobody and another group needs root";
+#ifdef __SANITIZE_THREAD__
+    // unshare refuses a user namespace to a process of more than one thread, and the
+    // ThreadSanitizer keeps a thread of its own in every process.
+    if (c.saver == Saver::RootWithoutGroup)
+        GTEST_SKIP() << "skipped: a user namespace of its own needs a process of one thread";
+#endif
     const uid_t owner = c.saver == Saver::RootWithoutGroup ? 0 : kNobody;
     ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 500));
     const Bytes take = FreshSave();
