@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -18,8 +19,10 @@ constexpr UINT kRefreshPeriodMs = 50;
 
 // While recording the lanes span at least this much, so that a take fills them as it grows.
 constexpr double kShortestRecordingSpan = 10.0;
-// Clipping is marked this many pixels deep at the rail it hit.
-constexpr int kClipMarkDepth = 3;
+// Clipping is marked at the rail it hit, this many pixels deep and wide (centred on its
+// column), so that it reads in a grown window too.
+constexpr int kClipMarkDepth = 4;
+constexpr int kClipMarkWidth = 3;
 // The guides stand at -6 dBFS: dashes of this many pixels, as many apart.
 constexpr double kGuideDb = -6.0;
 constexpr int kDash = 4;
@@ -29,6 +32,8 @@ constexpr COLORREF kLane = RGB(16, 18, 21);
 // The zero line and the guides stand 4:1 and more against the lane.
 constexpr COLORREF kAxis = RGB(120, 128, 138);
 constexpr COLORREF kGuide = RGB(150, 130, 80);
+// Where a guide crosses the band it is dark, 4:1 and more against the band.
+constexpr COLORREF kGuideOnBand = RGB(40, 30, 0);
 constexpr COLORREF kWave = RGB(64, 168, 104);
 constexpr COLORREF kRms = RGB(150, 230, 175);
 constexpr COLORREF kClipMark = RGB(255, 48, 48);
@@ -240,18 +245,26 @@ int CTakeView::Offset(double magnitude, double half) const
     return int(std::lround(CPeakMeter::ScaleFraction(magnitude) * half));
 }
 
+CTakeView::Halves CTakeView::LaneHalves(int top, int height)
+{
+    // The zero line splits the lane's rows: full scale reaches its first row and its last.
+    const int middle = top + height / 2;
+    return {middle, middle - top, top + height - 1 - middle};
+}
+
 void CTakeView::DrawGuides(CDC& dc, int left, int top, int width, int height) const
 {
-    const int middle = top + height / 2;
-    const double half = (height - 1) / 2.0;
-    const int guide = Offset(32768 * std::pow(10.0, kGuideDb / 20), half);
+    const Halves halves = LaneHalves(top, height);
+    const double guide = 32768 * std::pow(10.0, kGuideDb / 20);
+    const int up = halves.middle - Offset(guide, halves.up);
+    const int down = halves.middle + Offset(guide, halves.down);
     for (int x = 0; x < width; x += 2 * kDash)
     {
         const int dash = std::min(kDash, width - x);
-        dc.FillSolidRect(left + x, middle - guide, dash, 1, kGuide);
-        dc.FillSolidRect(left + x, middle + guide, dash, 1, kGuide);
+        dc.FillSolidRect(left + x, up, dash, 1, kGuide);
+        dc.FillSolidRect(left + x, down, dash, 1, kGuide);
     }
-    dc.FillSolidRect(left, middle, width, 1, kAxis);
+    dc.FillSolidRect(left, halves.middle, width, 1, kAxis);
 }
 
 void CTakeView::DrawLane(CDC& dc, int channel, int left, int top, int width, int height) const
@@ -262,11 +275,14 @@ void CTakeView::DrawLane(CDC& dc, int channel, int left, int top, int width, int
     if (channel >= m_summary.Channels() || span <= 0 || width <= 0)
         return;
 
-    const int middle = top + height / 2;
-    const double half = (height - 1) / 2.0;
+    const Halves halves = LaneHalves(top, height);
+    const int middle = halves.middle;
+    const double guide = 32768 * std::pow(10.0, kGuideDb / 20);
+    const int guides[] = {middle - Offset(guide, halves.up), middle + Offset(guide, halves.down)};
     // Columns shorter than a block are read from the take itself: a block would widen them.
     const bool fine = span < std::int64_t(width) * m_summary.BlockFrames();
     const SampleBuffer& take = m_engine.Take();
+    std::vector<CPoint> clips;
     for (int x = 0; x < width; ++x)
     {
         const std::int64_t first = x * span / width;
@@ -284,22 +300,35 @@ void CTakeView::DrawLane(CDC& dc, int channel, int left, int top, int width, int
         if (band.low == 0 && band.high == 0)
             continue;
         // Any sound stands a pixel off the zero line, however quiet.
-        int high = middle - (band.high > 0 ? std::max(1, Offset(band.high, half))
-                                           : -Offset(-double(band.high), half));
-        int low = middle + (band.low < 0 ? std::max(1, Offset(-double(band.low), half))
-                                         : -Offset(band.low, half));
+        int high = middle - (band.high > 0 ? std::max(1, Offset(band.high, halves.up))
+                                           : -Offset(-double(band.high), halves.down));
+        int low = middle + (band.low < 0 ? std::max(1, Offset(-double(band.low), halves.down))
+                                         : -Offset(band.low, halves.up));
         if (high > low)
             std::swap(high, low);
         dc.FillSolidRect(left + x, high, 1, low - high + 1, kWave);
-        const int spread = Offset(rms, half);
+        const int spread = Offset(rms, halves.up);
         const int rmsHigh = std::max(high, middle - spread);
-        const int rmsLow = std::min(low, middle + spread);
+        const int rmsLow = std::min(low, middle + Offset(rms, halves.down));
         if (spread > 0 && rmsHigh <= rmsLow)
             dc.FillSolidRect(left + x, rmsHigh, 1, rmsLow - rmsHigh + 1, kRms);
+        // The guides' dashes stay seen over the band.
+        for (const int y : guides)
+        {
+            if ((x / kDash) % 2 == 0 && y >= high && y <= low)
+                dc.FillSolidRect(left + x, y, 1, 1, kGuideOnBand);
+        }
         if (band.high == INT16_MAX)
-            dc.FillSolidRect(left + x, top, 1, kClipMarkDepth, kClipMark);
+            clips.push_back({x, top});
         if (band.low == INT16_MIN)
-            dc.FillSolidRect(left + x, top + height - kClipMarkDepth, 1, kClipMarkDepth, kClipMark);
+            clips.push_back({x, top + height - kClipMarkDepth});
+    }
+    // The marks last, over the neighbouring columns' band.
+    for (const CPoint& clip : clips)
+    {
+        const int from = std::max(0, clip.x - kClipMarkWidth / 2);
+        const int to = std::min(width, clip.x - kClipMarkWidth / 2 + kClipMarkWidth);
+        dc.FillSolidRect(left + from, clip.y, to - from, kClipMarkDepth, kClipMark);
     }
     if (m_playing)
     {

@@ -64,6 +64,14 @@ private:
     // How far from the zero line a magnitude (0 to 32768) stands on the lane's scale, for a
     // lane whose half is `half` pixels high.
     int Offset(double magnitude, double half) const;
+    // A lane's zero line and the rows above it and below it.
+    struct Halves
+    {
+        int middle;
+        int up;
+        int down;
+    };
+    static Halves LaneHalves(int top, int height);
     // The zero line and the dashed -6 dBFS guides.
     void DrawGuides(CDC& dc, int left, int top, int width, int height) const;
     void DrawLane(CDC& dc, int channel, int left, int top, int width, int height) const;

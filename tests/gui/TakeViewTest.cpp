@@ -279,12 +279,14 @@ TEST_F(TakeViewTest, ASecondRecordClearsTheClipMarkThatTheFirstLit)
 constexpr QRgb kLane = qRgb(16, 18, 21);
 constexpr QRgb kAxis = qRgb(120, 128, 138);
 constexpr QRgb kGuide = qRgb(150, 130, 80);
+constexpr QRgb kGuideOnBand = qRgb(40, 30, 0);
 constexpr QRgb kWave = qRgb(64, 168, 104);
 constexpr QRgb kRms = qRgb(150, 230, 175);
 
+// The band, with the guides' dashes drawn over it.
 bool IsSound(QRgb pixel)
 {
-    return pixel == kWave || pixel == kRms;
+    return pixel == kWave || pixel == kRms || pixel == kGuideOnBand;
 }
 
 // The columns of the mono lane: from its first column to its last, along the zero line.
@@ -325,6 +327,24 @@ Lane MonoLane(const QImage& image)
     while (lane.right < image.width() && image.pixel(lane.right, lane.bottom - 1) != kBackground)
         ++lane.right;
     return lane;
+}
+
+// Rows of the picture outside the lane that hold sound or a clip mark, listed "x,y".
+std::string DrawnOutside(const QImage& image, const Lane& lane)
+{
+    std::string drawn;
+    for (int y = 0; y < image.height(); ++y)
+    {
+        if (y >= lane.top && y < lane.bottom)
+            continue;
+        for (int x = 0; x < image.width(); ++x)
+        {
+            const QRgb pixel = image.pixel(x, y);
+            if (IsSound(pixel) || pixel == kClipMark)
+                drawn += std::to_string(x) + "," + std::to_string(y) + " ";
+        }
+    }
+    return drawn;
 }
 
 double Luminance(QRgb colour)
@@ -403,17 +423,52 @@ TEST_F(TakeViewTest, AQuietPassageDrawsOffTheZeroLineAndExactZerosDoNot)
     EXPECT_TRUE(answerer.Messages().empty());
 }
 
-TEST_F(TakeViewTest, AClippedColumnKeepsItsWaveformWithAMarkAtTheRailItHit)
+// Full scale short of clipping, each way in turn: 32766 up, -32767 down.
+std::int16_t NearFullScale(std::int64_t frame)
+{
+    return (frame / 50) % 2 == 0 ? 32766 : -32767;
+}
+
+// A lane of an odd number of rows and one of an even number: the window grown by 0 and by
+// 1 row.
+struct LaneHeight
+{
+    const char* name;
+    int grownBy;
+};
+
+void PrintTo(const LaneHeight& height, std::ostream* os)
+{
+    *os << height.name;
+}
+
+class LaneRailsTest : public TakeViewTest, public testing::WithParamInterface<LaneHeight>
+{
+protected:
+    void GrowTheLane(CRecorderDialog& d)
+    {
+        QWidget* window = d.GetWidget();
+        QWidget* view = TakeView(d);
+        const int viewHeight = view->height();
+        window->resize(window->size() + QSize(0, GetParam().grownBy));
+        ASSERT_TRUE(WaitUntil([&] { return view->height() == viewHeight + GetParam().grownBy; }))
+            << view->height();
+    }
+};
+
+TEST_P(LaneRailsTest, AClippedColumnKeepsItsWaveformWithAMarkAtTheRailItHit)
 {
     Run(Quoted(Work("take.wav")).c_str(),
         [&](CRecorderDialog& d)
         {
+            GrowTheLane(d);
             RecordMono(d, ClippedOnceEachWay);
             fakepa::PumpUntilFinished(fakepa::Streams().back());
             ASSERT_TRUE(WaitUntil([&] { return Description(d).startsWith("1.0 of 1.0"); }));
             const QImage image = Picture(d);
             const Lane lane = MonoLane(image);
             ASSERT_GE(lane.zero, 0);
+            EXPECT_EQ(DrawnOutside(image, lane), "") << "drawn outside the lane";
             const std::vector<int> marked = ColumnsIn(d, kClipMark);
             ASSERT_FALSE(marked.empty());
             const int width = lane.right - lane.left;
@@ -421,8 +476,10 @@ TEST_F(TakeViewTest, AClippedColumnKeepsItsWaveformWithAMarkAtTheRailItHit)
             int bottom = 0;
             for (const int x : marked)
             {
-                const bool atTop = image.pixel(x, lane.top) == kClipMark;
-                const bool atBottom = image.pixel(x, lane.bottom - 1) == kClipMark;
+                const bool atTop = image.pixel(x, lane.top) == kClipMark &&
+                                   image.pixel(x, lane.top + 3) == kClipMark;
+                const bool atBottom = image.pixel(x, lane.bottom - 1) == kClipMark &&
+                                      image.pixel(x, lane.bottom - 4) == kClipMark;
                 EXPECT_NE(atTop, atBottom) << "one rail at column " << x;
                 // 32767 a quarter in, -32768 three quarters in.
                 if (atTop)
@@ -439,12 +496,43 @@ TEST_F(TakeViewTest, AClippedColumnKeepsItsWaveformWithAMarkAtTheRailItHit)
                             IsSound(image.pixel(x, lane.zero + 3)))
                     << "the waveform stays drawn at column " << x;
             }
-            EXPECT_EQ(top, 1);
-            EXPECT_EQ(bottom, 1);
+            // Each mark is 3 columns wide, 4 rows deep: one readable mark at each rail.
+            EXPECT_EQ(top, 3);
+            EXPECT_EQ(bottom, 3);
             Click(d, IDCANCEL);
         });
     EXPECT_TRUE(answerer.Messages().empty());
 }
+
+TEST_P(LaneRailsTest, FullScaleReachesTheLanesFirstAndLastRowsAndNoFurther)
+{
+    Run(Quoted(Work("take.wav")).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            GrowTheLane(d);
+            RecordMono(d, NearFullScale);
+            fakepa::PumpUntilFinished(fakepa::Streams().back());
+            ASSERT_TRUE(WaitUntil([&] { return Description(d).startsWith("1.0 of 1.0"); }));
+            const QImage image = Picture(d);
+            const Lane lane = MonoLane(image);
+            ASSERT_GE(lane.zero, 0);
+            EXPECT_EQ(DrawnOutside(image, lane), "") << "drawn outside the lane";
+            for (int x = lane.left; x < lane.right; ++x)
+            {
+                EXPECT_TRUE(IsSound(image.pixel(x, lane.top))) << "top rail at column " << x;
+                EXPECT_TRUE(IsSound(image.pixel(x, lane.bottom - 1)))
+                    << "bottom rail at column " << x;
+            }
+            Click(d, IDCANCEL);
+        });
+    EXPECT_TRUE(answerer.Messages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Heights, LaneRailsTest,
+                         testing::Values(LaneHeight{"template", 0},
+                                         LaneHeight{"one_row_taller", 1}),
+                         [](const testing::TestParamInfo<LaneHeight>& info)
+                         { return std::string(info.param.name); });
 
 TEST_F(TakeViewTest, AHundredFrameRampDrawsAsASlope)
 {
@@ -634,3 +722,47 @@ TEST_F(TakeViewTest, WhileRecordingTheLanesSpanTenSecondsOrTheTakeWithTheLimitAs
     EXPECT_TRUE(answerer.Messages().empty());
 }
 } // namespace
+
+TEST_F(TakeViewTest, TheMinus6DbfsGuidesStaySeenOverALouderBand)
+{
+    Run(Quoted(Work("take.wav")).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            RecordMono(d,
+                       [](std::int64_t frame) -> std::int16_t
+                       { return (frame / 50) % 2 == 0 ? 24000 : -24000; });
+            fakepa::PumpUntilFinished(fakepa::Streams().back());
+            ASSERT_TRUE(WaitUntil([&] { return Description(d).startsWith("1.0 of 1.0"); }));
+            const QImage image = Picture(d);
+            const Lane lane = MonoLane(image);
+            ASSERT_GE(lane.zero, 0);
+            const int half = (lane.bottom - lane.top - 1) / 2;
+            for (int y : {lane.zero - half / 2, lane.zero + half / 2})
+            {
+                int guide = -1;
+                for (int dy = -1; dy <= 1 && guide < 0; ++dy)
+                {
+                    if (image.pixel(lane.left, y + dy) == kGuideOnBand)
+                        guide = y + dy;
+                }
+                ASSERT_GE(guide, 0) << "no guide over the band near row " << y;
+                int dashed = 0;
+                int band = 0;
+                for (int x = lane.left; x < lane.right; ++x)
+                {
+                    const QRgb pixel = image.pixel(x, guide);
+                    dashed += pixel == kGuideOnBand ? 1 : 0;
+                    band += pixel == kWave || pixel == kRms ? 1 : 0;
+                    if (pixel == kGuideOnBand)
+                    {
+                        EXPECT_GE(Contrast(pixel, kWave), 3.0);
+                        EXPECT_GE(Contrast(pixel, kRms), 3.0);
+                    }
+                }
+                EXPECT_GT(dashed, (lane.right - lane.left) / 3) << "row " << guide;
+                EXPECT_GT(band, (lane.right - lane.left) / 3) << "the gaps show the band";
+            }
+            Click(d, IDCANCEL);
+        });
+    EXPECT_TRUE(answerer.Messages().empty());
+}
