@@ -99,6 +99,7 @@ void CTakeView::BeginTake()
 
 void CTakeView::BeginPlayback()
 {
+    m_cursorFrame = 0;
     StartRefreshing();
 }
 
@@ -131,6 +132,10 @@ void CTakeView::Refresh()
     m_recording = !m_playing && m_engine.IsRecording();
     const SampleBuffer& take = m_engine.Take();
     m_summary.Follow(take);
+    // The stream reads frame 0 once it has stopped: the cursor holds the last frame heard.
+    if (m_playing)
+        m_cursorFrame =
+            std::max(m_cursorFrame, std::min(m_summary.Frames(), m_engine.PlayedFrame()));
     m_limitFrames = take.frameLimit;
     m_sampleRate = m_engine.TakeSampleRate();
 
@@ -148,7 +153,7 @@ void CTakeView::Refresh()
 
 std::int64_t CTakeView::CursorFrame() const
 {
-    return std::min(m_summary.Frames(), m_engine.PlayedFrame());
+    return m_cursorFrame;
 }
 
 std::int64_t CTakeView::SpanFrames() const

@@ -40,7 +40,8 @@ public:
 
     // What the lanes are drawn from, for the level meter's clip count.
     const CTakeSummary& Summary() const { return m_summary; }
-    // The frame the listener hears, by the playback stream's clock.
+    // The frame the listener hears, by the playback stream's clock, as the last refresh read
+    // it; it never goes back within a playback.
     std::int64_t CursorFrame() const;
 
 protected:
@@ -86,6 +87,7 @@ private:
     bool m_kept = false;     // the take came from the journal, not from a Record
     bool m_clipTold = false; // the take's first clipped sample has been told
     CDescriptionPace m_pace;
+    std::int64_t m_cursorFrame = 0; // the last frame heard in this playback
     std::int64_t m_limitFrames = 0;
     std::int32_t m_sampleRate = 0;
 };
