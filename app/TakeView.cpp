@@ -23,6 +23,9 @@ constexpr double kShortestRecordingSpan = 10.0;
 // column), so that it reads in a grown window too.
 constexpr int kClipMarkDepth = 4;
 constexpr int kClipMarkWidth = 3;
+// Columns shorter than a block are read from the take itself only while the take is this
+// short: a repaint never scans a long take.
+constexpr std::int64_t kMostDirectFrames = std::int64_t{1} << 17;
 // The guides stand at -6 dBFS: dashes of this many pixels, as many apart.
 constexpr double kGuideDb = -6.0;
 constexpr int kDash = 4;
@@ -285,7 +288,8 @@ void CTakeView::DrawLane(CDC& dc, int channel, int left, int top, int width, int
     const double guide = 32768 * std::pow(10.0, kGuideDb / 20);
     const int guides[] = {middle - Offset(guide, halves.up), middle + Offset(guide, halves.down)};
     // Columns shorter than a block are read from the take itself: a block would widen them.
-    const bool fine = span < std::int64_t(width) * m_summary.BlockFrames();
+    const bool fine =
+        span < std::int64_t(width) * m_summary.BlockFrames() && span <= kMostDirectFrames;
     const SampleBuffer& take = m_engine.Take();
     std::vector<CPoint> clips;
     for (int x = 0; x < width; ++x)

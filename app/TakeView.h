@@ -5,7 +5,8 @@
 // words.
 //
 // It reads the take only on the window's thread, as far as the record callback has
-// published it, and folds it into a summary; painting reads the summary alone. While a
+// published it, and folds it into a summary; painting reads the summary, and the take's own
+// samples only where a column of a short take spans less than a block. While a
 // take records or plays it refreshes 20 times a second on a timer of its own, and tells a
 // screen reader at most once a second (see CDescriptionPace). A screen reader meets it as an
 // image with a description, the role Orca reads with its name and description.

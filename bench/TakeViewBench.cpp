@@ -6,8 +6,9 @@
 // take_view_paint: one repaint of the recorder window's take view for a 60-minute stereo
 // take against the same repaint for a 10-second take (the cost must not grow with the take).
 // take_view_memory: the summary's memory for a 60-minute stereo take against 4 MiB.
-// take_view_paint_wide: the same pair of repaints with the view grown to 1600x400 px, where
-// each column of a 10-second take spans fewer frames than a block and is read from the take.
+// take_view_paint_wide: the same pair of repaints with the view grown to 1600x400 px. A
+// column of the 10-second take spans 276 frames there, over one 256-frame block, so both
+// repaints read the summary; only a take short enough is ever read from its samples.
 #include "app/TakeView.h"
 #include "bench/Figure.h"
 #include "engine/audio/AudioEngine.h"
