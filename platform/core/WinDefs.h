@@ -130,7 +130,6 @@ constexpr int SM_CYMAXIMIZED = 62;
 // Accessible roles (SetAccessibleRole), as the original's accessibility interface numbers them.
 constexpr DWORD ROLE_SYSTEM_CLIENT = 0x0A;
 constexpr DWORD ROLE_SYSTEM_GRAPHIC = 0x28;
-constexpr DWORD ROLE_SYSTEM_PROGRESSBAR = 0x30;
 
 // Combo box results.
 constexpr int CB_ERR = -1;

@@ -101,18 +101,6 @@ BOOL CDialog::OnInitDialog()
     return TRUE;
 }
 
-void CDialog::MapDialogRect(LPRECT lpRect) const
-{
-    const QWidget* window = GetWidget();
-    if (window == nullptr)
-        return;
-    const QRect pixels =
-        DialogUnitsToPixels(window->font(), lpRect->left, lpRect->top, lpRect->right - lpRect->left,
-                            lpRect->bottom - lpRect->top);
-    *lpRect = {pixels.left(), pixels.top(), pixels.left() + pixels.width(),
-               pixels.top() + pixels.height()};
-}
-
 void CDialog::OnOK()
 {
     if (!UpdateData(TRUE))

@@ -40,9 +40,6 @@ public:
     // tab stop.
     virtual BOOL OnInitDialog();
 
-    // Turns a rectangle in the dialog's units into pixels of its client area.
-    void MapDialogRect(LPRECT lpRect) const;
-
 protected:
     // UpdateData(TRUE), then EndDialog(IDOK) only when the exchange succeeded.
     virtual void OnOK();

@@ -68,7 +68,7 @@ public:
     // Sent once per change of the text, never for the same text again.
     void SetAccessibleDescription(LPCTSTR lpszDescription);
     // What assistive technology is told an owner-drawn control is: ROLE_SYSTEM_CLIENT (the
-    // first), ROLE_SYSTEM_GRAPHIC or ROLE_SYSTEM_PROGRESSBAR. Other windows keep their own.
+    // first) or ROLE_SYSTEM_GRAPHIC. Other windows keep their own.
     void SetAccessibleRole(DWORD role);
 
     // The window's system menu (nullptr without WS_SYSMENU or before the window exists):

@@ -167,8 +167,6 @@ TEST(OwnerDrawnControl, TellsTheRoleItsOwnerGave)
     EXPECT_EQ(accessible->role(), QAccessible::Client);
     dialog.drawn.SetAccessibleRole(ROLE_SYSTEM_GRAPHIC);
     EXPECT_EQ(accessible->role(), QAccessible::Graphic);
-    dialog.drawn.SetAccessibleRole(ROLE_SYSTEM_PROGRESSBAR);
-    EXPECT_EQ(accessible->role(), QAccessible::ProgressBar);
     EXPECT_EQ(accessible->text(QAccessible::Name), "Picture") << "named as before";
 }
 } // namespace

@@ -258,11 +258,6 @@ void NameUncaptionedControls(const std::vector<WndState::Control>& controls)
 }
 } // namespace
 
-QRect DialogUnitsToPixels(const QFont& font, int x, int y, int cx, int cy)
-{
-    return DialogUnits(font).Rect(x, y, cx, cy);
-}
-
 DialogWidget* CreateDialogWindow(CDialog& dialog, const DialogTemplate& dialogTemplate,
                                  QWidget* owner)
 {

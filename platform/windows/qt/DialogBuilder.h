@@ -7,8 +7,6 @@
 
 class CDialog;
 class DialogWidget;
-class QFont;
-class QRect;
 class QWidget;
 struct DialogTemplate;
 
@@ -16,6 +14,3 @@ struct DialogTemplate;
 // none), and records them in the dialog's state. The window is not shown.
 DialogWidget* CreateDialogWindow(CDialog& dialog, const DialogTemplate& dialogTemplate,
                                  QWidget* owner);
-
-// The rectangle at x, y of cx by cy dialog units of a dialog in `font`, in pixels.
-QRect DialogUnitsToPixels(const QFont& font, int x, int y, int cx, int cy);
