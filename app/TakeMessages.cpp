@@ -16,15 +16,21 @@ std::string TenthsOfSeconds(double seconds)
 
 namespace
 {
+// Rounded first, then read: 0.0996 s is 100 ms, which reads "0.1".
+bool ReadsInMilliseconds(double seconds)
+{
+    return std::llround(std::max(seconds, 0.0) * 1000) < 100;
+}
+
 bool ReadsInSeconds(double seconds)
 {
-    return seconds >= 0.1 && std::llround(seconds * 10) < 600;
+    return !ReadsInMilliseconds(seconds) && std::llround(seconds * 10) < 600;
 }
 } // namespace
 
 std::string TimeText(double seconds, const char* secondsUnit)
 {
-    if (seconds < 0.1)
+    if (ReadsInMilliseconds(seconds))
         return std::to_string(std::llround(std::max(seconds, 0.0) * 1000)) + " ms";
     const long long tenths = std::llround(seconds * 10);
     if (tenths < 600)

@@ -38,6 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         TimeCase{"both_in_seconds", 2.0, 10.0, "2.0 / 10.0 s", "2.0 of 10.0 seconds"},
         TimeCase{"under_a_tenth", 0.045, 10.0, "45 ms / 10.0 s", "45 ms of 10.0 seconds"},
+        TimeCase{"rounds_up_to_a_tenth", 0.0999, 10.0, "0.1 / 10.0 s", "0.1 of 10.0 seconds"},
+        TimeCase{"just_under_a_tenth", 0.0994, 10.0, "99 ms / 10.0 s", "99 ms of 10.0 seconds"},
         TimeCase{"nothing_yet", 0.0, 1.0, "0 ms / 1.0 s", "0 ms of 1.0 seconds"},
         TimeCase{"over_a_minute", 65.3, 600.0, "1:05.3 / 10:00.0", "1:05.3 of 10:00.0"},
         TimeCase{"seconds_of_minutes", 30.0, 600.0, "30.0 s / 10:00.0", "30.0 seconds of 10:00.0"},
@@ -49,6 +51,7 @@ TEST(TakeTimes, AWholeTakeReadsInItsOwnUnit)
 {
     EXPECT_EQ(TimeText(1.0, " seconds"), "1.0 seconds");
     EXPECT_EQ(TimeText(0.0023, " s"), "2 ms");
+    EXPECT_EQ(TimeText(0.0999, " s"), "0.1 s") << "never \"100 ms\"";
     EXPECT_EQ(TimeText(125.04, " s"), "2:05.0");
 }
 } // namespace
