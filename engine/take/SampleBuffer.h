@@ -27,5 +27,7 @@ struct SampleBuffer
     // against the stream's clock.
     static constexpr std::uint64_t kNotHeard = ~std::uint64_t{0};
     std::atomic<std::uint64_t> heardMark = kNotHeard;
+    static_assert(std::atomic<std::uint64_t>::is_always_lock_free,
+                  "the play callback publishes the frame heard without a lock");
     double heardOrigin = 0; // the stream time of the first buffer's first frame
 };

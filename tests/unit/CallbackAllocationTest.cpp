@@ -203,16 +203,29 @@ TEST_P(CallbackAllocationTest, AWholeTakeRecordedAndPlayedAllocatesAndLocksNothi
                                   nullptr, 0, &take) == paContinue);
             RecordCallback(input.data(), output.data(), kFrames, nullptr, 0, &take);
             take.position = 0;
+            // The stream's clock, a buffer on at each call: the callback publishes the frame
+            // heard from it.
+            PaStreamCallbackTimeInfo clock{};
+            const auto play = [&]
+            {
+                clock.currentTime += double(kFrames) / kFrameLimit;
+                clock.outputBufferDacTime = clock.currentTime + 0.05;
+                return PlayCallback(nullptr, output.data(), kFrames, &clock, 0, &take);
+            };
             do
                 ++playCalls;
-            while (PlayCallback(nullptr, output.data(), kFrames, nullptr, 0, &take) == paContinue);
-            PlayCallback(nullptr, output.data(), kFrames, nullptr, 0, &take);
+            while (play() == paContinue);
+            play();
         });
 
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(recordCalls, 44);
     EXPECT_EQ(playCalls, 44);
     EXPECT_EQ(take.recorded.load(), kFrameLimit * c.channels);
+    const std::uint64_t mark = take.heardMark.load();
+    EXPECT_NE(mark, SampleBuffer::kNotHeard) << "the clock was read";
+    EXPECT_EQ(mark >> 32, std::uint64_t(kFrameLimit)) << "the last call at the take's end";
+    EXPECT_GT(mark & 0xFFFFFFFFu, 0u) << "heard after the first buffer";
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, CallbackAllocationTest,
