@@ -64,7 +64,8 @@ void CPeakMeter::Fall(Clock::time_point now)
         m_last = now;
         return;
     }
-    const double fall = kFallDbPerSecond * Seconds(now - m_last);
+    // The whole scale in kEmptyWithin: a little faster than a hold's fall.
+    const double fall = -kFloorDb * Seconds(now - m_last) / Seconds(kEmptyWithin);
     for (Channel& channel : m_channels)
     {
         channel.levelDb = std::max(kFloorDb, channel.levelDb - fall);

@@ -1,7 +1,7 @@
 // CPeakMeter: what a level meter shows per channel, in dBFS: the peak of the latest frames it
 // was given, and the highest peak of the last 1.5 s, held, then falling at 20 dB a second.
-// Once there is nothing more to measure, both fall from where they stand, at that rate,
-// until they are below the scale: then the meter is empty.
+// Once there is nothing more to measure, both fall from where they stand, fast enough to be
+// below the scale, the meter empty, within kEmptyWithin from any level (full scale too).
 #pragma once
 
 #include <chrono>
@@ -14,6 +14,7 @@ public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds kHoldFor{1500};
     static constexpr double kFallDbPerSecond = 20.0;
+    static constexpr std::chrono::milliseconds kEmptyWithin{2500};
     // The foot of the scale: a level at or below it shows nothing.
     static constexpr double kFloorDb = -60.0;
 

@@ -1,5 +1,6 @@
 // The level meter beside the take view, read as a user and a screen reader meet it: its
 // picture, its description and its timer, over the fake audio library.
+#include "app/PeakMeter.h"
 #include "tests/gui/RecorderWindowFixture.h"
 
 #include <QAccessible>
@@ -9,6 +10,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -122,12 +126,9 @@ TEST_F(LevelMeterTest, AfterStopTheMeterFallsToNothingWithinThreeSecondsAndItsTi
             EXPECT_TRUE(TimerRuns(d));
 
             Click(d, IDC_STOP);
-            const auto stopped = std::chrono::steady_clock::now();
-            EXPECT_TRUE(WaitUntil([&] { return !ShowsALevel(d) && !TimerRuns(d); }, 5s));
-            const std::chrono::duration<double> fell = std::chrono::steady_clock::now() - stopped;
-            EXPECT_LT(fell.count(), 3.0);
-            // It fell along its hold and fall, not at once.
-            EXPECT_GT(fell.count(), 2.0);
+            // It falls, not empties at once; how fast is the meter's own (below).
+            EXPECT_TRUE(ShowsALevel(d)) << "just after Stop";
+            EXPECT_TRUE(WaitUntil([&] { return !ShowsALevel(d) && !TimerRuns(d); }, 10s));
             EXPECT_EQ(MeterDescription(d), "silent");
             Click(d, IDCANCEL);
         });
@@ -166,4 +167,53 @@ TEST_F(LevelMeterTest, AClipStaysLitUntilClickedOrTheNextRecordAndIsCounted)
         });
     EXPECT_TRUE(answerer.Messages().empty());
 }
+// The meter's own clock, driven a refresh (50 ms) at a time from the Stop.
+struct FallCase
+{
+    const char* name;
+    std::int16_t sample; // the level before the Stop, held for as long as a hold lasts
+    int ticksAtLeast;    // refreshes after the Stop still showing a level
+};
+
+void PrintTo(const FallCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class MeterFallTest : public testing::TestWithParam<FallCase>
+{
+};
+
+TEST_P(MeterFallTest, EmptiesWithinItsBoundOfTheStopFromAnyLevel)
+{
+    const FallCase& c = GetParam();
+    constexpr auto kTick = 50ms;
+    CPeakMeter meter;
+    meter.Reset(2);
+    const std::vector<std::int16_t> frames(2 * 2205, c.sample);
+    CPeakMeter::Clock::time_point now{};
+    meter.Measure(frames.data(), 2205, now);
+    ASSERT_FALSE(meter.Empty());
+    now += kTick;
+    meter.Fall(now);
+    int ticks = 0;
+    while (!meter.Empty() && ticks < 1000)
+    {
+        now += kTick;
+        meter.Fall(now);
+        ++ticks;
+    }
+    EXPECT_LE(ticks * kTick, CPeakMeter::kEmptyWithin);
+    EXPECT_GE(ticks, c.ticksAtLeast) << "it falls, not empties at once";
+    EXPECT_EQ(meter.HoldDb(0), CPeakMeter::kFloorDb);
+    EXPECT_EQ(meter.LevelDb(1), CPeakMeter::kFloorDb);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, MeterFallTest,
+                         testing::Values(FallCase{"full_scale", INT16_MIN, 45},
+                                         FallCase{"clipped_positive", INT16_MAX, 45},
+                                         FallCase{"minus_6_dbfs", 16384, 35},
+                                         FallCase{"just_above_the_foot", 34, 1}),
+                         [](const testing::TestParamInfo<FallCase>& info)
+                         { return std::string(info.param.name); });
 } // namespace
