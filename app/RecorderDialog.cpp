@@ -205,18 +205,23 @@ void CRecorderDialog::RestoreWindowSize()
     const CSize kept = m_deviceSettings.GetWindowSize();
     if (kept.cx <= 0 || kept.cy <= 0)
         return;
-    const int screenWidth = GetSystemMetrics(SM_CXMAXIMIZED);
-    const int screenHeight = GetSystemMetrics(SM_CYMAXIMIZED);
-    SetWindowPos(nullptr, 0, 0, screenWidth > 0 ? std::min<int>(kept.cx, screenWidth) : kept.cx,
-                 screenHeight > 0 ? std::min<int>(kept.cy, screenHeight) : kept.cy,
+    // Within the screen the window opens on, with its title bar.
+    CRect area;
+    GetWorkArea(&area);
+    SetWindowPos(nullptr, 0, 0, area.Width() > 0 ? std::min<int>(kept.cx, area.Width()) : kept.cx,
+                 area.Height() > 0 ? std::min<int>(kept.cy, area.Height()) : kept.cy,
                  SWP_NOMOVE | SWP_NOZORDER);
 }
 
 void CRecorderDialog::KeepWindowSize()
 {
-    CRect window;
-    GetWindowRect(&window);
-    m_deviceSettings.SetWindowSize(CSize(window.Width(), window.Height()));
+    // The size it has shown normally: a maximised window opens at that size next time.
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    if (!GetWindowPlacement(&placement))
+        return;
+    const RECT& normal = placement.rcNormalPosition;
+    m_deviceSettings.SetWindowSize(CSize(normal.right - normal.left, normal.bottom - normal.top));
     // A size that could not be kept costs the next start its layout, nothing more.
     m_deviceSettings.SaveLayoutToRegistry();
 }

@@ -107,6 +107,8 @@ constexpr UINT SWP_NOZORDER = 0x0004;
 
 // ShowWindow commands.
 constexpr int SW_HIDE = 0;
+constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_SHOWMAXIMIZED = 3;
 constexpr int SW_SHOW = 5;
 
 // Menu item flags.
@@ -124,8 +126,6 @@ constexpr int SM_CXICON = 11;
 constexpr int SM_CYICON = 12;
 constexpr int SM_CXSMICON = 49;
 constexpr int SM_CYSMICON = 50;
-constexpr int SM_CXMAXIMIZED = 61;
-constexpr int SM_CYMAXIMIZED = 62;
 
 // Accessible roles (SetAccessibleRole), as the original's accessibility interface numbers them.
 constexpr DWORD ROLE_SYSTEM_CLIENT = 0x0A;
@@ -178,7 +178,6 @@ constexpr DWORD CBS_DROPDOWN = 0x0002;
 constexpr DWORD CBS_DROPDOWNLIST = 0x0003;
 constexpr DWORD CBS_SORT = 0x0100;
 
-// The size the window system gives icons: SM_CXICON/SM_CYICON 32, the small ones 16;
-// SM_CXMAXIMIZED/SM_CYMAXIMIZED the work area of the primary screen (0 without one); 0 for
+// The size the window system gives icons: SM_CXICON/SM_CYICON 32, the small ones 16; 0 for
 // any other index.
 int GetSystemMetrics(int index);

@@ -9,6 +9,9 @@
 #include "platform/windows/qt/WndAccess.h"
 
 #include <QAccessible>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyle>
 #include <QWindow>
 
 IMPLEMENT_DYNAMIC(CWnd, CCmdTarget)
@@ -212,6 +215,44 @@ BOOL CWnd::SetWindowPos(const CWnd* pWndInsertAfter, int x, int y, int cx, int c
     if ((nFlags & SWP_NOMOVE) == 0)
         widget->move(x, y);
     return TRUE;
+}
+
+BOOL CWnd::GetWindowPlacement(WINDOWPLACEMENT* lpwndpl) const
+{
+    const QWidget* widget = m_state->widget;
+    if (widget == nullptr)
+        return FALSE;
+    const bool maximized = widget->isMaximized();
+    const QRect normal = maximized && widget->normalGeometry().isValid() ? widget->normalGeometry()
+                                                                         : widget->geometry();
+    lpwndpl->flags = 0;
+    lpwndpl->showCmd = maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+    lpwndpl->rcNormalPosition = {normal.left(), normal.top(), normal.left() + normal.width(),
+                                 normal.top() + normal.height()};
+    return TRUE;
+}
+
+void CWnd::GetWorkArea(LPRECT lpRect) const
+{
+    const QWidget* widget = m_state->widget;
+    const QScreen* screen = widget != nullptr ? widget->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+    {
+        *lpRect = {0, 0, 0, 0};
+        return;
+    }
+    QRect area = screen->availableGeometry();
+    if (widget != nullptr && widget->isWindow())
+    {
+        const QRect frame = widget->frameGeometry();
+        const QRect inner = widget->geometry();
+        if (frame == inner)
+            area.adjust(0, widget->style()->pixelMetric(QStyle::PM_TitleBarHeight), 0, 0);
+        else
+            area.adjust(inner.left() - frame.left(), inner.top() - frame.top(),
+                        inner.right() - frame.right(), inner.bottom() - frame.bottom());
+    }
+    *lpRect = {area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
 }
 
 QWidget* CWnd::GetWidget() const

@@ -19,6 +19,15 @@ class CMenu;
 class QWidget;
 class WndState;
 
+// GetWindowPlacement's answer.
+struct WINDOWPLACEMENT
+{
+    UINT length;
+    UINT flags;
+    UINT showCmd;
+    RECT rcNormalPosition;
+};
+
 class CWnd : public CCmdTarget
 {
     DECLARE_DYNAMIC(CWnd)
@@ -91,6 +100,13 @@ public:
     // measures it; never below its minimum size. The z-order is left as it is (only
     // SWP_NOZORDER is known): pWndInsertAfter must be nullptr.
     BOOL SetWindowPos(const CWnd* pWndInsertAfter, int x, int y, int cx, int cy, UINT nFlags);
+    // How a top-level window is shown (showCmd SW_SHOWNORMAL or SW_SHOWMAXIMIZED) and its
+    // rectangle when shown normally, as GetWindowRect measures it, maximised or not.
+    BOOL GetWindowPlacement(WINDOWPLACEMENT* lpwndpl) const;
+    // The largest rectangle, as GetWindowRect measures it, that fits with its frame in the
+    // work area of the screen the window is on: the frame the window manager draws, or a
+    // title bar's height while that is not known yet (before the window is first shown).
+    void GetWorkArea(LPRECT lpRect) const;
 
     // The Qt widget behind this window or control; nullptr while it has none. For tests
     // and the platform itself.

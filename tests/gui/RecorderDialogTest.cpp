@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -140,11 +141,43 @@ TEST_F(RecorderDialogTest, AKeptSizeLargerThanTheScreenIsCutToTheScreen)
     Run(Quoted(Work("take.wav")).c_str(),
         [&](CRecorderDialog& d)
         {
-            const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-            const QSize size = d.GetWidget()->size();
-            EXPECT_EQ(size, screen.size()) << size.width() << "x" << size.height();
+            // The screen it opens on, with room for its title bar (no window manager draws
+            // one here: the style's height stands for it).
+            QWidget* window = d.GetWidget();
+            const QRect screen = window->screen()->availableGeometry();
+            const int titleBar = window->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+            ASSERT_GT(titleBar, 0);
+            const QSize size = window->size();
+            EXPECT_EQ(size, screen.size() - QSize(0, titleBar))
+                << size.width() << "x" << size.height();
             Click(d, IDCANCEL);
         });
+}
+
+TEST_F(RecorderDialogTest, AMaximisedWindowKeepsTheSizeItHadShownNormally)
+{
+    QSize grownTo;
+    Run(Quoted(Work("take.wav")).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            QWidget* window = d.GetWidget();
+            grownTo = window->size() + QSize(40, 30);
+            window->resize(grownTo);
+            ASSERT_TRUE(WaitUntil([&] { return window->size() == grownTo; }, 2s));
+            window->showMaximized();
+            ASSERT_TRUE(
+                WaitUntil([&] { return window->isMaximized() && window->size() != grownTo; }, 2s))
+                << window->width() << "x" << window->height();
+            Click(d, IDCANCEL);
+        });
+    Run(Quoted(Work("take.wav")).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            EXPECT_TRUE(WaitUntil([&] { return d.GetWidget()->size() == grownTo; }, 2s))
+                << d.GetWidget()->width() << "x" << d.GetWidget()->height();
+            Click(d, IDCANCEL);
+        });
+    EXPECT_TRUE(answerer.Messages().empty());
 }
 
 TEST_F(RecorderDialogTest, RecordWithZeroSecondsDoesNothing)
