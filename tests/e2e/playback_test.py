@@ -1,8 +1,9 @@
 """Playback through the built program on a null sink of a private sound server (real
 time): a 3 s take of a tone plays, the take view's description reads "Playing, … of 3.0
 seconds" meanwhile, and its cursor crosses the lanes by the stream's clock, reaching the last
-tenth of them before it goes; it goes within 50 ms of the moment the sink's monitor gives out
-the take's last frame. A screenshot of the window during playback goes to the artifacts."""
+tenth of them before it goes; playing ends within 50 ms of the moment the sink's monitor
+gives out the take's last frame. A screenshot of the window during playback goes to the
+artifacts."""
 
 import array
 import os
@@ -163,15 +164,16 @@ class PlaybackTest(e2e_case.DesktopTestCase):
         self.assertGreater(columns[-1], 0.9 * width, f"it went at column {columns[-1]}")
         self.assertEqual(recorder.cancel(), 0)
 
-    def test_the_cursor_leaves_the_end_when_the_last_frame_is_heard(self):
-        """The view stops playing, and its cursor at the lanes' end goes, within 50 ms of the
-        moment the sink gives out the take's last frame. Both moments are known only within
-        spans, read from outside: the cursor's between the start of the last look at the
+    def test_playing_ends_when_the_last_frame_leaves_the_sink(self):
+        """The view stops playing, and its cursor goes, within 50 ms of the moment the null
+        sink's monitor gives out the take's last frame. Both moments are known only within
+        spans, read from outside: the view's between the start of the last look at its
         description that still read "Playing" and the end of the first that did not (each
         look a round trip to the program), the frame's between the arrivals of the monitor's
         piece before it and of its own. The test fails only where no pair of moments within
-        those spans lies within 50 ms, so a loaded machine, which widens them, cannot fail
-        it; it prints both spans."""
+        those spans lies within 50 ms, so the reading's own delays, which a loaded machine
+        lengthens, cannot fail it; it prints both spans. Where the cursor stood as it went is
+        not read here."""
         server, recorder, view = self.record_take()
         monitor = MonitorClock(server, "nullsink.monitor", self.path("parec.log"))
         self.addCleanup(monitor.stop)
