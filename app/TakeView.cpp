@@ -16,6 +16,11 @@ namespace
 {
 constexpr UINT_PTR kRefreshTimer = 1;
 constexpr UINT kRefreshPeriodMs = 50;
+// Once the take's last frame is handed over, or is to be within two periods, the stream's end
+// is looked for this often: the cursor then goes when the sound ends, not up to a period
+// after.
+constexpr UINT kEndingPeriodMs = 10;
+constexpr double kEndingWithin = 2 * kRefreshPeriodMs / 1000.0;
 
 // While recording the lanes span at least this much, so that a take fills them as it grows.
 constexpr double kShortestRecordingSpan = 10.0;
@@ -118,7 +123,13 @@ void CTakeView::ShowTake()
 void CTakeView::StartRefreshing()
 {
     Refresh();
-    SetTimer(kRefreshTimer, kRefreshPeriodMs, nullptr);
+    RefreshEvery(kRefreshPeriodMs);
+}
+
+void CTakeView::RefreshEvery(UINT periodMs)
+{
+    m_periodMs = periodMs;
+    SetTimer(kRefreshTimer, periodMs, nullptr);
 }
 
 void CTakeView::OnTimer(UINT_PTR)
@@ -126,6 +137,9 @@ void CTakeView::OnTimer(UINT_PTR)
     Refresh();
     if (!m_recording && !m_playing)
         KillTimer(kRefreshTimer);
+    else if (m_playing && m_periodMs != kEndingPeriodMs &&
+             m_engine.PlaybackHandsOverWithin(kEndingWithin))
+        RefreshEvery(kEndingPeriodMs);
 }
 
 void CTakeView::Refresh()

@@ -60,6 +60,7 @@ private:
     bool HasTake() const { return m_summary.Channels() > 0; }
     void Refresh();
     void StartRefreshing();
+    void RefreshEvery(UINT periodMs);
     // The frames the lanes span: the take's limit while it records, else the take.
     std::int64_t SpanFrames() const;
     CString TimesText() const;
@@ -91,4 +92,5 @@ private:
     std::int64_t m_cursorFrame = 0; // the last frame heard in this playback
     std::int64_t m_limitFrames = 0;
     std::int32_t m_sampleRate = 0;
+    UINT m_periodMs = 0; // the refresh timer's period while it runs
 };

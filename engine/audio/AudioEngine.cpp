@@ -325,3 +325,17 @@ std::int64_t CAudioEngine::PlayedFrame() const
     return std::clamp(first + static_cast<std::int64_t>(std::floor(ahead)), std::int64_t{0},
                       frames);
 }
+
+bool CAudioEngine::PlaybackHandsOverWithin(double seconds) const
+{
+    const SampleBuffer& take = m_takes[kInt16Slot];
+    const std::uint64_t mark = take.heardMark.load(std::memory_order_acquire);
+    if (!IsPlaying() || mark == SampleBuffer::kNotHeard || take.channels < 1)
+        return false;
+    // The mark names the first frame of the buffer handed over last.
+    const auto first = static_cast<std::int64_t>(mark >> 32);
+    const std::int64_t frames = take.recorded.load(std::memory_order_acquire) / take.channels;
+    const std::int64_t left =
+        frames - first - std::max<std::uint32_t>(m_settings.framesPerBuffer, 1);
+    return double(left) <= seconds * take.sampleRate;
+}

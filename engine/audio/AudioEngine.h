@@ -73,6 +73,8 @@ public:
     // against the frames the play callback handed over; 0 before its first call or while
     // nothing plays, the take's length once all of it was heard.
     std::int64_t PlayedFrame() const;
+    // Playing, with the take's last frame handed over, or to be within `seconds`.
+    bool PlaybackHandsOverWithin(double seconds) const;
     // The record stream ended by itself before its take was full: the input device went away
     // or failed. False after a stop, which closes the stream.
     bool RecordingEndedEarly() const;

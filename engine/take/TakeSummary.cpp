@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <emmintrin.h>
 #include <utility>
 
 namespace
@@ -71,11 +70,12 @@ struct LaneExtremes
 // The squares behind the RMS, of each sample shifted right by kSquareShift bits: exact
 // integers, so that the sums depend on the samples alone and never on how the take was split
 // into pieces, at a resolution (1/8192 of full scale) finer than any lane shows. Pairs of
-// squares are summed by one instruction (pmaddwd), the left channel's through a mask, into
-// 32-bit lanes that hold kPending vectors' worth before they are added into 64 bits.
+// squares are summed by one instruction (pmaddwd) into 32-bit lanes, each at most 2^27 a
+// time, so that a lane holds kPendingPairs of them before it is widened into 64 bits.
 constexpr int kSquareShift = 2;
-constexpr int kPending = 16;
-using Pairs = std::int32_t __attribute__((vector_size(16)));
+constexpr int kPendingPairs = 28;
+using Pairs = std::uint32_t __attribute__((vector_size(16)));
+using Wide = std::uint64_t __attribute__((vector_size(16)));
 
 std::int64_t ShiftedSquare(std::int16_t sample)
 {
@@ -83,41 +83,54 @@ std::int64_t ShiftedSquare(std::int16_t sample)
     return shifted * shifted;
 }
 
+Pairs PairSquares(Lane lane)
+{
+    return Pairs(__builtin_ia32_pmaddwd128(lane, lane));
+}
+
+Wide Widened(Pairs pairs)
+{
+    const Wide wide = Wide(pairs);
+    return (wide & 0xffffffff) + (wide >> 32);
+}
+
+// The sums of squares of every sample and, in stereo, of the left ones; the right ones are
+// their difference. A stereo pair of vectors costs three pmaddwd, not four: the left samples
+// of both are first laid side by side in one vector.
 template <int Channels>
 struct SquareSums
 {
-    // The left samples of a stereo vector, the right ones zero.
-    static constexpr Lane kLeft{-1, 0, -1, 0, -1, 0, -1, 0};
-
-    // Adds two vectors; at most kPending / 2 such calls between flushes.
+    // Two vectors: a lane of `all` gains two pairs, one of `left` one pair.
     void Add(Lane a, Lane b)
     {
-        const auto qa = __m128i(a >> kSquareShift);
-        const auto qb = __m128i(b >> kSquareShift);
-        both += Pairs(_mm_madd_epi16(qa, qa)) + Pairs(_mm_madd_epi16(qb, qb));
+        const Lane qa = a >> kSquareShift;
+        const Lane qb = b >> kSquareShift;
+        all += PairSquares(qa) + PairSquares(qb);
         if constexpr (Channels == 2)
-            left += Pairs(_mm_madd_epi16(qa, qa & __m128i(kLeft))) +
-                    Pairs(_mm_madd_epi16(qb, qb & __m128i(kLeft)));
+            left += PairSquares(Lane((Pairs(qa) & 0xffff) | (Pairs(qb) << 16)));
     }
     void Flush()
     {
-        std::int64_t all = 0;
-        std::int64_t first = 0;
-        for (int j = 0; j < 4; ++j)
-        {
-            all += std::uint32_t(both[j]);
-            first += std::uint32_t(left[j]);
-        }
-        total[0] += Channels == 1 ? all : first;
-        if constexpr (Channels == 2)
-            total[1] += all - first;
-        both = Pairs{};
+        allWide += Widened(all);
+        leftWide += Widened(left);
+        all = Pairs{};
         left = Pairs{};
     }
+    void Totals(std::int64_t* squares) const
+    {
+        const auto sum = [](Wide wide)
+        {
+            return std::int64_t(wide[0] + wide[1]);
+        };
+        squares[0] = sum(Channels == 1 ? allWide : leftWide);
+        if constexpr (Channels == 2)
+            squares[1] = sum(allWide) - sum(leftWide);
+    }
 
-    Pairs both{};
+    Pairs all{};
     Pairs left{};
-    std::int64_t total[Channels]{};
+    Wide allWide{};
+    Wide leftWide{};
 };
 
 template <int Channels>
@@ -125,9 +138,10 @@ void LaneBands(const std::int16_t* samples, std::int64_t frames, Band* bands, st
 {
     static_assert(kLaneSamples % Channels == 0);
     constexpr int kStep = 4 * kLaneSamples;
+    constexpr int kStepsPending = kPendingPairs / 4;
     const std::int64_t count = frames * Channels;
-    // Four sets of lanes in turn, so that no minimum waits on the one before.
-    LaneExtremes e0, e1, e2, e3;
+    // Two sets of lanes in turn, so that no minimum waits on the one before.
+    LaneExtremes e0, e1;
     SquareSums<Channels> sums;
     std::int64_t i = 0;
     for (int steps = 0; i + kStep <= count; i += kStep)
@@ -138,16 +152,17 @@ void LaneBands(const std::int16_t* samples, std::int64_t frames, Band* bands, st
         const Lane l3 = LoadLane(samples + i + 3 * kLaneSamples);
         e0.Fold(l0);
         e1.Fold(l1);
-        e2.Fold(l2);
-        e3.Fold(l3);
+        e0.Fold(l2);
+        e1.Fold(l3);
         sums.Add(l0, l1);
         sums.Add(l2, l3);
-        if (++steps == kPending / 4)
+        if (++steps == kStepsPending)
         {
             sums.Flush();
             steps = 0;
         }
     }
+    sums.Flush();
     for (; i + kLaneSamples <= count; i += kLaneSamples)
     {
         const Lane lane = LoadLane(samples + i);
@@ -155,8 +170,7 @@ void LaneBands(const std::int16_t* samples, std::int64_t frames, Band* bands, st
         sums.Add(lane, Lane{});
     }
     sums.Flush();
-    for (int c = 0; c < Channels; ++c)
-        squares[c] = sums.total[c];
+    sums.Totals(squares);
     // The samples past the last whole vector are squared one by one: each is counted once.
     for (std::int64_t k = i; k < count; ++k)
         squares[k % Channels] += ShiftedSquare(samples[k]);
@@ -171,8 +185,6 @@ void LaneBands(const std::int16_t* samples, std::int64_t frames, Band* bands, st
         e0.Fold(LoadLane(tail));
     }
     e0.Merge(e1);
-    e2.Merge(e3);
-    e0.Merge(e2);
     e0.Gather<Channels>();
     for (int c = 0; c < Channels; ++c)
         bands[c] = {e0.low[c], e0.high[c]};
