@@ -1,5 +1,6 @@
 #include "engine/audio/AudioEngine.h"
 
+#include "engine/audio/LibraryOutput.h"
 #include "engine/audio/streams/StreamControl.h"
 #include "engine/files/SaveWav.h"
 #include "engine/take/WavHeader.h"
@@ -47,6 +48,7 @@ bool CAudioEngine::Refuse(Failure failure)
 
 bool CAudioEngine::OpenSession()
 {
+    QuietLibraryOutput();
     const PaError error = Pa_Initialize();
     return error == paNoError || Fail(error);
 }
