@@ -10,6 +10,9 @@ int RecordCallback(const void* input, void* /*output*/, unsigned long frames,
                    void* userData)
 {
     SampleBuffer& take = *static_cast<SampleBuffer*>(userData);
+    // What arrives now comes from another device than the take's: the take ends before it.
+    if (take.deviceGone.load(std::memory_order_relaxed))
+        return paComplete;
     // Samples were lost before this call: the take has a gap here.
     if ((statusFlags & paInputOverflow) != 0)
         take.overflows.fetch_add(1, std::memory_order_relaxed);
@@ -46,6 +49,11 @@ int PlayCallback(const void* /*input*/, void* output, unsigned long frames,
     const std::uint32_t count = framesLeft < wanted ? framesLeft : wanted;
     const std::int16_t* readPoint = take.samples + std::size_t(take.position) * channels;
     auto* out = static_cast<std::int16_t*>(output);
+    if (take.deviceGone.load(std::memory_order_relaxed))
+    {
+        std::memset(out, 0, std::size_t{wanted} * channels * sizeof(std::int16_t));
+        return paComplete;
+    }
 
     if (count > 0)
         std::memcpy(out, readPoint, std::size_t{count} * channels * sizeof(std::int16_t));
@@ -53,5 +61,6 @@ int PlayCallback(const void* /*input*/, void* output, unsigned long frames,
                 std::size_t{wanted - count} * channels * sizeof(std::int16_t));
 
     take.position += static_cast<std::int32_t>(count);
+    take.played.store(take.position, std::memory_order_relaxed);
     return framesLeft < wanted ? paComplete : paContinue;
 }

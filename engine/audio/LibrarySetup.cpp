@@ -1,4 +1,4 @@
-#include "engine/audio/LibraryOutput.h"
+#include "engine/audio/LibrarySetup.h"
 
 #include <alsa/asoundlib.h>
 #include <cstdlib>
@@ -21,11 +21,11 @@ bool DebugAsked()
 }
 } // namespace
 
-void QuietLibraryOutput()
+void PrepareLibraries()
 {
-    // JACK reads the variable at each client's open, the ALSA jack plugin's included; one the
-    // user set is kept.
+    // Both are read at each stream's or client's open, the ALSA plugins' included.
     setenv("JACK_NO_START_SERVER", "1", 0);
+    setenv("PIPEWIRE_ALSA", "{ node.dont-reconnect = true }", 0);
     if (DebugAsked())
         return;
     snd_lib_error_set_handler(DropAlsaMessage);

@@ -1,0 +1,58 @@
+// ServerWatch: the devices the engine's streams run on, as the sound server sees them.
+//
+// Where the ALSA device is a sound server's (PulseAudio, or PipeWire's pulse server: the
+// "default", "pulse" and "pipewire" devices of a desktop), the server moves a stream whose
+// source or sink goes away to another one, and the stream goes on from another input (or into
+// another output); the ALSA plugin in between tells nobody. The watch talks to the server over
+// its own connection: when a device that a followed stream of this process runs on is
+// removed, it sets the stream's flag, which ends the take there. Without a server it does
+// nothing. Its thread is the client library's; the flag is the only thing it touches.
+#pragma once
+
+#include "engine/audio/streams/Internal.h"
+
+#include <atomic>
+#include <cstdint>
+#include <pulse/pulseaudio.h>
+#include <set>
+
+class ServerWatch
+{
+public:
+    enum class Direction
+    {
+        Capture,
+        Playback
+    };
+
+    // Connects in the background, never starting a server.
+    ServerWatch();
+    ~ServerWatch();
+    ServerWatch(const ServerWatch&) = delete;
+    ServerWatch& operator=(const ServerWatch&) = delete;
+
+    // Follows this process's streams in `direction` that run now: `gone` is set once a device
+    // one of them runs on is removed. Replaces what was followed.
+    void Follow(Direction direction, std::atomic<bool>& gone);
+    // Follows nothing: no flag is set until the next Follow.
+    void Forget();
+
+private:
+    static void OnState(pa_context* context, void* self);
+    static void OnEvent(pa_context* context, pa_subscription_event_type_t event,
+                        std::uint32_t index, void* self);
+    static void OnSourceOutput(pa_context* context, const pa_source_output_info* info, int eol,
+                               void* self);
+    static void OnSinkInput(pa_context* context, const pa_sink_input_info* info, int eol,
+                            void* self);
+    // With the loop locked: asks for the streams of the followed direction.
+    void AskForStreams();
+    void Note(const pa_proplist* properties, std::uint32_t device);
+
+    pa_threaded_mainloop* m_loop = nullptr;
+    pa_context* m_context = nullptr;
+    // Guarded by the loop's lock.
+    Direction m_direction = Direction::Capture;
+    std::atomic<bool>* m_gone = nullptr;
+    std::set<std::uint32_t> m_devices;
+};
