@@ -182,8 +182,9 @@ bool CAudioEngine::PreparePlayback(PaStreamCallback* callback)
 
     SampleBuffer& take = m_takes[kInt16Slot];
     const PaDeviceIndex device = m_devices.OutputDeviceFor(m_settings.channels);
-    if (streamcontrol::IsActive(m_playbackStream) || device != m_playbackDevice ||
-        take.channels != m_settings.channels)
+    // A stream whose device gave out is not played again: its device may not take it.
+    if (streamcontrol::IsActive(m_playbackStream) || PlaybackEndedEarly() ||
+        device != m_playbackDevice || take.channels != m_settings.channels)
         streamcontrol::Close(m_playbackStream);
     streamcontrol::StopFinished(m_playbackStream);
 

@@ -12,7 +12,7 @@ int RecordCallback(const void* input, void* /*output*/, unsigned long frames,
     SampleBuffer& take = *static_cast<SampleBuffer*>(userData);
     // What arrives now comes from another device than the take's: the take ends before it.
     if (take.deviceGone.load(std::memory_order_relaxed))
-        return paComplete;
+        return paAbort;
     // Samples were lost before this call: the take has a gap here.
     if ((statusFlags & paInputOverflow) != 0)
         take.overflows.fetch_add(1, std::memory_order_relaxed);
@@ -49,10 +49,12 @@ int PlayCallback(const void* /*input*/, void* output, unsigned long frames,
     const std::uint32_t count = framesLeft < wanted ? framesLeft : wanted;
     const std::int16_t* readPoint = take.samples + std::size_t(take.position) * channels;
     auto* out = static_cast<std::int16_t*>(output);
+    // Aborted, not completed: completing waits for the device to play out what it holds, and
+    // a device that has gone may never do so.
     if (take.deviceGone.load(std::memory_order_relaxed))
     {
         std::memset(out, 0, std::size_t{wanted} * channels * sizeof(std::int16_t));
-        return paComplete;
+        return paAbort;
     }
 
     if (count > 0)

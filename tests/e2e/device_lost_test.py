@@ -55,6 +55,7 @@ class PulseServer:
         os.makedirs(folder, mode=0o700, exist_ok=True)
         with open(client_config, "w") as config:
             config.write("autospawn = no\n")
+        self.device = "default"
         self.client_env = {"PULSE_RUNTIME_PATH": runtime,
                            "PULSE_SERVER": "unix:" + os.path.join(runtime, "native"),
                            "PULSE_CLIENTCONFIG": client_config, "PULSE_COOKIE": cookie}
@@ -69,6 +70,13 @@ class PulseServer:
             log=log)
         wait_for(lambda: all(self.sink_module(sink) for sink in sinks), 15,
                  "the PulseAudio server's null sinks")
+
+    def alsa_config(self, sink):
+        """The recorder's ALSA configuration, for its device on `sink` and its monitor."""
+        return "pcm.!default { type pulse }\nctl.!default { type pulse }\n"
+
+    def recorder_env(self, sink):
+        return dict(self.client_env, PULSE_SOURCE=sink + ".monitor", PULSE_SINK=sink)
 
     def pactl(self, *args):
         return subprocess.run(["pactl", *args], env=dict(os.environ, **self.client_env),
@@ -87,11 +95,15 @@ class PulseServer:
         return None
 
     def streams_on(self, sink, pid):
-        """The playback streams of process `pid` on `sink`."""
+        """The playback streams of process `pid` on `sink`: PulseAudio gives a stream its
+        client's process, PipeWire's pulse server gives it the client alone."""
         index = next((s["index"] for s in self.listing("sinks") if s["name"] == sink), None)
+        clients = {str(client["index"]) for client in self.listing("clients")
+                   if client["properties"].get("application.process.id") == str(pid)}
         return [stream for stream in self.listing("sink-inputs")
                 if stream["sink"] == index and
-                stream["properties"].get("application.process.id") == str(pid)]
+                (str(stream["client"]) in clients or
+                 stream["properties"].get("application.process.id") == str(pid))]
 
     def unload(self, sink):
         self.pactl("unload-module", self.sink_module(sink))
@@ -117,20 +129,22 @@ def trailing_silent_frames(data):
 
 
 class DeviceLostTest(e2e_case.DesktopTestCase):
+    def server(self, name, sinks):
+        folder = tempfile.mkdtemp(prefix="pulse-", dir=self.desktop.run_dir)
+        return PulseServer(self.desktop, folder, sinks, self.path(name, "pulseaudio.log"))
+
     def start(self, stack, name, sinks):
         """A server with `sinks`, a tone into the first one, and the recorder on that sink
         and its monitor, its devices chosen; returns (server, recorder, host path, journal).
         The server and the tone end with `stack`, before the next case starts its own."""
-        folder = tempfile.mkdtemp(prefix="pulse-", dir=self.desktop.run_dir)
-        pulse = PulseServer(self.desktop, folder, sinks, self.path(name, "pulseaudio.log"))
+        pulse = self.server(name, sinks)
         stack.callback(pulse.stop)
+        used = sinks[0]
         alsa_config = self.path(name, "asound.conf")
         with open(alsa_config, "w") as config:
-            config.write("pcm.!default { type pulse }\nctl.!default { type pulse }\n")
-        used = sinks[0]
-        env = dict(pulse.client_env,
+            config.write(pulse.alsa_config(used))
+        env = dict(pulse.recorder_env(used),
                    ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:" + alsa_config,
-                   PULSE_SOURCE=used + ".monitor", PULSE_SINK=used,
                    XDG_CONFIG_HOME=self.path(name, "config", ""),
                    XDG_STATE_HOME=self.path(name, "state", ""))
 
@@ -145,7 +159,7 @@ class DeviceLostTest(e2e_case.DesktopTestCase):
         recorder = Recorder(self.desktop, e2e_case.options.recorder,
                             ["a", "b", host_path, "d"], env,
                             log=self.path(name, "recorder.log"))
-        recorder.choose_devices("default", "default")  # the first start asks
+        recorder.choose_devices(pulse.device, pulse.device)  # the first start asks
         recorder.choose_channels("Stereo")
         journal = os.path.join(env["XDG_STATE_HOME"], "pelto",
                                f"take-{recorder.process.pid}.wav")
@@ -226,7 +240,8 @@ class DeviceLostTest(e2e_case.DesktopTestCase):
                 pulse.unload(sinks[0])
                 lost_at = time.monotonic()
                 told = self.told_seconds(recorder, OUTPUT_MESSAGE, lost_at)
-                self.assertLess(told, lost_at - pressed_at)
+                # What was played runs ahead of the clock by the library's buffer.
+                self.assertLess(told, min(PLAYED_TAKE_SECONDS - 1, lost_at - pressed_at + 0.5))
                 # The take is as it was: all of it is saved.
                 self.assertEqual(recorder.save_and_go(), 0)
                 data, _ = wav_data(host_path)

@@ -141,7 +141,7 @@ TEST(RecordCallback, ADeviceGoneEndsTheTakeBeforeTheCallThatSeesIt)
     take.buffer.deviceGone = true;
 
     // What the call brings comes from the device the stream was moved to.
-    EXPECT_EQ(take.Record(1024), paComplete);
+    EXPECT_EQ(take.Record(1024), paAbort);
 
     EXPECT_EQ(take.buffer.position, 1024);
     EXPECT_EQ(take.buffer.recorded.load(), 2048);
@@ -160,7 +160,7 @@ TEST(PlayCallback, ADeviceGoneEndsThePlayWithSilenceWhereItWas)
     EXPECT_EQ(take.buffer.played.load(), 1024);
     take.buffer.deviceGone = true;
 
-    EXPECT_EQ(take.Play(1024, out), paComplete);
+    EXPECT_EQ(take.Play(1024, out), paAbort);
 
     EXPECT_EQ(take.buffer.position, 1024);
     EXPECT_EQ(take.buffer.played.load(), 1024);

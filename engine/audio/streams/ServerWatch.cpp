@@ -68,6 +68,7 @@ void ServerWatch::Follow(Direction direction, std::atomic<bool>& gone)
     LoopLock lock(m_loop);
     m_direction = direction;
     m_gone = &gone;
+    m_clients.clear();
     m_devices.clear();
     if (pa_context_get_state(m_context) == PA_CONTEXT_READY)
         AskForStreams();
@@ -79,6 +80,7 @@ void ServerWatch::Forget()
         return;
     LoopLock lock(m_loop);
     m_gone = nullptr;
+    m_clients.clear();
     m_devices.clear();
 }
 
@@ -98,31 +100,51 @@ void ServerWatch::OnState(pa_context* context, void* self)
 
 void ServerWatch::AskForStreams()
 {
-    if (m_direction == Direction::Capture)
+    Release(pa_context_get_client_info_list(m_context, &ServerWatch::OnClient, this));
+}
+
+// PulseAudio gives a stream its client's properties, PipeWire's pulse server only the client
+// itself: a stream is this process's when either names it.
+bool ServerWatch::OfThisProcess(const pa_proplist* properties)
+{
+    const char* process = pa_proplist_gets(properties, PA_PROP_APPLICATION_PROCESS_ID);
+    return process != nullptr && std::to_string(getpid()) == process;
+}
+
+void ServerWatch::OnClient(pa_context* context, const pa_client_info* info, int eol, void* self)
+{
+    auto& watch = *static_cast<ServerWatch*>(self);
+    if (eol == 0 && info != nullptr)
+    {
+        if (OfThisProcess(info->proplist))
+            watch.m_clients.insert(info->index);
+        return;
+    }
+    if (watch.m_gone == nullptr)
+        return;
+    if (watch.m_direction == Direction::Capture)
         Release(
-            pa_context_get_source_output_info_list(m_context, &ServerWatch::OnSourceOutput, this));
+            pa_context_get_source_output_info_list(context, &ServerWatch::OnSourceOutput, self));
     else
-        Release(pa_context_get_sink_input_info_list(m_context, &ServerWatch::OnSinkInput, this));
+        Release(pa_context_get_sink_input_info_list(context, &ServerWatch::OnSinkInput, self));
 }
 
 void ServerWatch::OnSourceOutput(pa_context*, const pa_source_output_info* info, int eol,
                                  void* self)
 {
     if (eol == 0 && info != nullptr)
-        static_cast<ServerWatch*>(self)->Note(info->proplist, info->source);
+        static_cast<ServerWatch*>(self)->Note(info->client, info->proplist, info->source);
 }
 
 void ServerWatch::OnSinkInput(pa_context*, const pa_sink_input_info* info, int eol, void* self)
 {
     if (eol == 0 && info != nullptr)
-        static_cast<ServerWatch*>(self)->Note(info->proplist, info->sink);
+        static_cast<ServerWatch*>(self)->Note(info->client, info->proplist, info->sink);
 }
 
-void ServerWatch::Note(const pa_proplist* properties, std::uint32_t device)
+void ServerWatch::Note(std::uint32_t client, const pa_proplist* properties, std::uint32_t device)
 {
-    // The server names the process that each stream's client runs in.
-    const char* process = pa_proplist_gets(properties, PA_PROP_APPLICATION_PROCESS_ID);
-    if (m_gone != nullptr && process != nullptr && std::to_string(getpid()) == process)
+    if (m_gone != nullptr && (m_clients.count(client) > 0 || OfThisProcess(properties)))
         m_devices.insert(device);
 }
 
@@ -130,11 +152,19 @@ void ServerWatch::OnEvent(pa_context*, pa_subscription_event_type_t event, std::
                           void* self)
 {
     auto& watch = *static_cast<ServerWatch*>(self);
+    if (watch.m_gone == nullptr)
+        return;
     const unsigned facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
     const unsigned type = event & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
-    const unsigned followed = watch.m_direction == Direction::Capture ? PA_SUBSCRIPTION_EVENT_SOURCE
-                                                                      : PA_SUBSCRIPTION_EVENT_SINK;
-    if (type == PA_SUBSCRIPTION_EVENT_REMOVE && facility == followed && watch.m_gone != nullptr &&
+    const bool capture = watch.m_direction == Direction::Capture;
+    const unsigned devices = capture ? PA_SUBSCRIPTION_EVENT_SOURCE : PA_SUBSCRIPTION_EVENT_SINK;
+    const unsigned streams =
+        capture ? PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT : PA_SUBSCRIPTION_EVENT_SINK_INPUT;
+    if (facility == devices && type == PA_SUBSCRIPTION_EVENT_REMOVE &&
         watch.m_devices.count(index) > 0)
         watch.m_gone->store(true, std::memory_order_relaxed);
+    // A server that learns of a stream after its start (PipeWire's pulse server hears of a
+    // PipeWire stream from PipeWire) tells it as new; one moved by the user, as changed.
+    if (facility == streams && type != PA_SUBSCRIPTION_EVENT_REMOVE)
+        watch.AskForStreams();
 }

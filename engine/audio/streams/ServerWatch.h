@@ -41,18 +41,22 @@ private:
     static void OnState(pa_context* context, void* self);
     static void OnEvent(pa_context* context, pa_subscription_event_type_t event,
                         std::uint32_t index, void* self);
+    static void OnClient(pa_context* context, const pa_client_info* info, int eol, void* self);
     static void OnSourceOutput(pa_context* context, const pa_source_output_info* info, int eol,
                                void* self);
     static void OnSinkInput(pa_context* context, const pa_sink_input_info* info, int eol,
                             void* self);
-    // With the loop locked: asks for the streams of the followed direction.
+    // With the loop locked: asks for this process's clients, then for their streams in the
+    // followed direction.
     void AskForStreams();
-    void Note(const pa_proplist* properties, std::uint32_t device);
+    static bool OfThisProcess(const pa_proplist* properties);
+    void Note(std::uint32_t client, const pa_proplist* properties, std::uint32_t device);
 
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
     // Guarded by the loop's lock.
     Direction m_direction = Direction::Capture;
     std::atomic<bool>* m_gone = nullptr;
+    std::set<std::uint32_t> m_clients;
     std::set<std::uint32_t> m_devices;
 };
