@@ -23,9 +23,8 @@ bool DebugAsked()
 
 void PrepareLibraries()
 {
-    // Both are read at each stream's or client's open, the ALSA plugins' included.
+    // Read at each client's open, the ALSA jack plugin's included.
     setenv("JACK_NO_START_SERVER", "1", 0);
-    setenv("PIPEWIRE_ALSA", "{ node.dont-reconnect = true }", 0);
     if (DebugAsked())
         return;
     snd_lib_error_set_handler(DropAlsaMessage);

@@ -6,14 +6,14 @@
 // errors. The failures that matter come back from the audio library as its errors and are told
 // in the window, so the lines are dropped unless PELTO_AUDIO_DEBUG=1 asks for them.
 //
-// A sound server moves a stream whose device goes away to another device, where the take
-// would go on unseen. PipeWire's ALSA plugin takes its streams' properties from PIPEWIRE_ALSA,
-// and a stream marked not to reconnect is ended instead where it had a device of its own (one
-// that follows the default device still moves); ServerWatch sees the moves that are left.
+// PipeWire's ALSA plugin would let a stream be marked not to reconnect (PIPEWIRE_ALSA
+// '{ node.dont-reconnect = true }'), which makes the session manager destroy a stream whose
+// own device goes, instead of moving it. The plugin tells ALSA nothing of that: the stream
+// stalls, and the audio library's recovery then waits for it for good, so that the recorder
+// would hang at its next stop. Streams are left to move; ServerWatch sees the move.
 #pragma once
 
-// Drops ALSA's and JACK's messages (unless PELTO_AUDIO_DEBUG=1), keeps JACK from starting a
-// server of its own (a server started for the recorder would take the card from the
-// desktop's) and marks PipeWire's ALSA streams not to reconnect. A PIPEWIRE_ALSA or
-// JACK_NO_START_SERVER that the user set is kept as it is.
+// Drops ALSA's and JACK's messages (unless PELTO_AUDIO_DEBUG=1) and keeps JACK from starting
+// a server of its own (a server started for the recorder would take the card from the
+// desktop's). A JACK_NO_START_SERVER that the user set is kept as it is.
 void PrepareLibraries();

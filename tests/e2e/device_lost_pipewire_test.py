@@ -1,7 +1,7 @@
 """The cases of device_lost_test.py on PipeWire: a PipeWire server of the test's own with
 WirePlumber and PipeWire's pulse server, in a private runtime folder. The recorder reaches it
 both ways a desktop gives: the ALSA pulse plugin over the pulse server ("default"), and
-PipeWire's own ALSA plugin ("pipewire", its streams marked by the recorder not to reconnect).
+PipeWire's own ALSA plugin ("pipewire").
 
 The server is the machine's PipeWire, or an unpacked one: PELTO_PIPEWIRE_PREFIX names the
 folder that `dpkg -x` of Debian's pipewire, pipewire-bin, pipewire-pulse, pipewire-alsa,

@@ -95,9 +95,11 @@ class PulseServer:
         return None
 
     def streams_on(self, sink, pid):
-        """The playback streams of process `pid` on `sink`: PulseAudio gives a stream its
-        client's process, PipeWire's pulse server gives it the client alone."""
-        index = next((s["index"] for s in self.listing("sinks") if s["name"] == sink), None)
+        """The playback streams of process `pid` on `sink` once the sink runs them:
+        PulseAudio gives a stream its client's process, PipeWire's pulse server gives it the
+        client alone."""
+        index = next((s["index"] for s in self.listing("sinks")
+                      if s["name"] == sink and s["state"] == "RUNNING"), None)
         clients = {str(client["index"]) for client in self.listing("clients")
                    if client["properties"].get("application.process.id") == str(pid)}
         return [stream for stream in self.listing("sink-inputs")

@@ -5,6 +5,12 @@
 
 namespace
 {
+// PipeWire's pulse server lists a PipeWire stream some time after it starts, and tells no
+// event of it: the streams are asked for every 50 ms until one is found, for 10 s at most
+// (a stream on a device of no server is never found).
+constexpr pa_usec_t kRetryPeriod = 50 * PA_USEC_PER_MSEC;
+constexpr int kTries = 200;
+
 // Holds the loop's lock for a scope: the client library's calls and the followed state are
 // only touched with it.
 class LoopLock
@@ -52,6 +58,8 @@ ServerWatch::~ServerWatch()
 {
     if (m_loop != nullptr)
         pa_threaded_mainloop_stop(m_loop);
+    if (m_retry != nullptr)
+        pa_threaded_mainloop_get_api(m_loop)->time_free(m_retry);
     if (m_context != nullptr)
     {
         pa_context_disconnect(m_context);
@@ -70,6 +78,7 @@ void ServerWatch::Follow(Direction direction, std::atomic<bool>& gone)
     m_gone = &gone;
     m_clients.clear();
     m_devices.clear();
+    m_triesLeft = kTries;
     if (pa_context_get_state(m_context) == PA_CONTEXT_READY)
         AskForStreams();
 }
@@ -132,14 +141,39 @@ void ServerWatch::OnClient(pa_context* context, const pa_client_info* info, int 
 void ServerWatch::OnSourceOutput(pa_context*, const pa_source_output_info* info, int eol,
                                  void* self)
 {
+    auto& watch = *static_cast<ServerWatch*>(self);
     if (eol == 0 && info != nullptr)
-        static_cast<ServerWatch*>(self)->Note(info->client, info->proplist, info->source);
+        watch.Note(info->client, info->proplist, info->source);
+    else
+        watch.AskAgainUnlessFound();
 }
 
 void ServerWatch::OnSinkInput(pa_context*, const pa_sink_input_info* info, int eol, void* self)
 {
+    auto& watch = *static_cast<ServerWatch*>(self);
     if (eol == 0 && info != nullptr)
-        static_cast<ServerWatch*>(self)->Note(info->client, info->proplist, info->sink);
+        watch.Note(info->client, info->proplist, info->sink);
+    else
+        watch.AskAgainUnlessFound();
+}
+
+void ServerWatch::AskAgainUnlessFound()
+{
+    if (m_gone == nullptr || !m_devices.empty() || m_triesLeft <= 0)
+        return;
+    --m_triesLeft;
+    const pa_usec_t when = pa_rtclock_now() + kRetryPeriod;
+    if (m_retry == nullptr)
+        m_retry = pa_context_rttime_new(m_context, when, &ServerWatch::OnRetry, this);
+    else
+        pa_context_rttime_restart(m_context, m_retry, when);
+}
+
+void ServerWatch::OnRetry(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self)
+{
+    auto& watch = *static_cast<ServerWatch*>(self);
+    if (watch.m_gone != nullptr && watch.m_devices.empty())
+        watch.AskForStreams();
 }
 
 void ServerWatch::Note(std::uint32_t client, const pa_proplist* properties, std::uint32_t device)
@@ -163,8 +197,9 @@ void ServerWatch::OnEvent(pa_context*, pa_subscription_event_type_t event, std::
     if (facility == devices && type == PA_SUBSCRIPTION_EVENT_REMOVE &&
         watch.m_devices.count(index) > 0)
         watch.m_gone->store(true, std::memory_order_relaxed);
-    // A server that learns of a stream after its start (PipeWire's pulse server hears of a
-    // PipeWire stream from PipeWire) tells it as new; one moved by the user, as changed.
-    if (facility == streams && type != PA_SUBSCRIPTION_EVENT_REMOVE)
+    // PipeWire's pulse server hears of a PipeWire stream after its start, and of the device it
+    // is linked to later still, told only as a change of that device's state; a stream the
+    // user moves is told as changed. Each is asked for again.
+    if ((facility == streams || facility == devices) && type != PA_SUBSCRIPTION_EVENT_REMOVE)
         watch.AskForStreams();
 }

@@ -41,6 +41,8 @@ private:
     static void OnState(pa_context* context, void* self);
     static void OnEvent(pa_context* context, pa_subscription_event_type_t event,
                         std::uint32_t index, void* self);
+    static void OnRetry(pa_mainloop_api* api, pa_time_event* event, const struct timeval* when,
+                        void* self);
     static void OnClient(pa_context* context, const pa_client_info* info, int eol, void* self);
     static void OnSourceOutput(pa_context* context, const pa_source_output_info* info, int eol,
                                void* self);
@@ -51,6 +53,9 @@ private:
     void AskForStreams();
     static bool OfThisProcess(const pa_proplist* properties);
     void Note(std::uint32_t client, const pa_proplist* properties, std::uint32_t device);
+    // With the loop locked: once the streams are listed, asks again a little later while none
+    // of this process's was among them and tries are left.
+    void AskAgainUnlessFound();
 
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
@@ -59,4 +64,6 @@ private:
     std::atomic<bool>* m_gone = nullptr;
     std::set<std::uint32_t> m_clients;
     std::set<std::uint32_t> m_devices;
+    int m_triesLeft = 0;
+    pa_time_event* m_retry = nullptr;
 };
