@@ -22,7 +22,7 @@ import device_lost_test  # noqa: E402
 import e2e_case  # noqa: E402
 from desktop import wait_for  # noqa: E402
 
-# name, the recorder's ALSA plugin
+# name, the recorder's ALSA plugin: each case of each test runs with each
 PLUGINS = [("pulse_plugin", "pulse"), ("pipewire_plugin", "pipewire")]
 
 
@@ -51,8 +51,9 @@ def pipewire_files():
 
 class PipeWireServer(device_lost_test.PulseServer):
     """PipeWire, WirePlumber and the pulse server in `folder` (a short path: the sockets are
-    in it), each writing to a log beside `log`, a null sink of each name in `sinks`, and for the PipeWire plugin a source over
-    each sink's monitor ("NAME.input"), which that plugin records from."""
+    in it), each writing to a log beside `log`; a null sink of each name in `sinks`, and for
+    the PipeWire plugin a source over each sink's monitor ("NAME.input"), which that plugin
+    records from."""
 
     def __init__(self, desktop, folder, sinks, log, plugin, files):
         env, binaries, self.plugins = files
@@ -121,7 +122,8 @@ class PipeWireServer(device_lost_test.PulseServer):
 
 
 class DeviceLostPipeWireTest(device_lost_test.DeviceLostTest):
-    plugin = None
+    """Each case of each test once per plugin, all on one desktop: the accessibility bindings
+    stay with the session bus of the first desktop of the process."""
 
     def setUp(self):
         super().setUp()
@@ -134,12 +136,20 @@ class DeviceLostPipeWireTest(device_lost_test.DeviceLostTest):
         return PipeWireServer(self.desktop, folder, sinks, self.path(name, "pipewire.log"),
                               self.plugin, self.files)
 
+    def each_plugin(self, test_name):
+        test = getattr(device_lost_test.DeviceLostTest, test_name)
+        for plugin_name, self.plugin in PLUGINS:
+            self.label = plugin_name + "-"
+            with self.subTest(plugin_name):
+                test(self)
 
-# One test class per plugin, each with the device-lost tests and their cases.
-for plugin_name, plugin in PLUGINS:
-    globals()["DeviceLostPipeWire_" + plugin_name] = type(
-        "DeviceLostPipeWire_" + plugin_name, (DeviceLostPipeWireTest,), {"plugin": plugin})
-del DeviceLostPipeWireTest
+    def test_a_take_whose_input_goes_away_ends_there_is_told_and_saved_as_far_as_it_got(self):
+        self.each_plugin("test_a_take_whose_input_goes_away_"
+                         "ends_there_is_told_and_saved_as_far_as_it_got")
+
+    def test_a_play_whose_output_goes_away_ends_there_and_is_told(self):
+        self.each_plugin("test_a_play_whose_output_goes_away_ends_there_and_is_told")
+
 
 if __name__ == "__main__":
     e2e_case.main()

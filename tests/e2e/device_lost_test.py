@@ -131,6 +131,9 @@ def trailing_silent_frames(data):
 
 
 class DeviceLostTest(e2e_case.DesktopTestCase):
+    # Goes before each case's folder name, for a subclass that runs the cases more than once.
+    label = ""
+
     def server(self, name, sinks):
         folder = tempfile.mkdtemp(prefix="pulse-", dir=self.desktop.run_dir)
         return PulseServer(self.desktop, folder, sinks, self.path(name, "pulseaudio.log"))
@@ -139,6 +142,7 @@ class DeviceLostTest(e2e_case.DesktopTestCase):
         """A server with `sinks`, a tone into the first one, and the recorder on that sink
         and its monitor, its devices chosen; returns (server, recorder, host path, journal).
         The server and the tone end with `stack`, before the next case starts its own."""
+        name = self.label + name
         pulse = self.server(name, sinks)
         stack.callback(pulse.stop)
         used = sinks[0]
