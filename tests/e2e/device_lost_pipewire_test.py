@@ -27,11 +27,10 @@ class DeviceLostPipeWireTest(device_lost_test.DeviceLostTest):
 
     def setUp(self):
         super().setUp()
-        try:
-            sound_server.choose(forced="pipewire")
-        except LookupError as error:
-            self.skipTest(f"no PipeWire ({error}); PELTO_PIPEWIRE_PREFIX may name an "
-                          "unpacked one")
+        missing = sound_server.missing_programs("pipewire")
+        if missing:
+            self.skipTest(f"no PipeWire: {', '.join(missing)} neither installed nor under "
+                          "the unpacked PipeWire PELTO_PIPEWIRE_PREFIX names")
         if sound_server.pipewire_alsa_plugin() is None:
             self.skipTest("no PipeWire ALSA plugin (pipewire-alsa); PELTO_PIPEWIRE_PREFIX "
                           "may name an unpacked one")

@@ -22,7 +22,7 @@ from sound_server import SoundServer  # noqa: E402
 
 SECONDS = 15  # a bound the loss comes well before, however slowly the steps run
 LOST_AFTER = 3.0  # seconds in the take before its sink goes
-PLAYED_TAKE_SECONDS = 4
+PLAYED_TAKE_SECONDS = 8  # long enough that the play is still on when its sink goes
 CHANNELS = 2
 FRAME_BYTES = 2 * CHANNELS
 TAKE_LENGTH = re.compile(r"(\d+\.\d) of \d+\.\d seconds, .*")

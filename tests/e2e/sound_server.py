@@ -101,6 +101,12 @@ def is_kind(kind, server_name):
     return server_name.startswith("PulseAudio (on PipeWire ")
 
 
+def missing_programs(kind, path=None):
+    """The programs of a server of `kind` not found on `path` (by default PATH)."""
+    return [name for name in PROGRAMS[kind]
+            if shutil.which(name, path=search_path(kind, path)) is None]
+
+
 def choose(path=None, forced=None):
     """The kind of server to start, found on `path` (by default PATH): PulseAudio where its
     daemon is, otherwise PipeWire where all its programs are. `forced` (by default
@@ -110,8 +116,7 @@ def choose(path=None, forced=None):
     if forced and forced not in PROGRAMS:
         raise LookupError(f"PELTO_SOUND_SERVER={forced}: not one of {', '.join(PROGRAMS)}")
     for kind in [forced] if forced else list(PROGRAMS):
-        missing = [name for name in PROGRAMS[kind]
-                   if shutil.which(name, path=search_path(kind, path)) is None]
+        missing = missing_programs(kind, path)
         if not missing:
             return kind
         if forced:
