@@ -57,7 +57,7 @@ def pipewire_prefix():
 
 def search_path(kind, path=None):
     """Where the programs of `kind` are looked for: `path` (by default PATH), for PipeWire
-    after the binaries of an unpacked one."""
+    with the binaries of an unpacked one first."""
     path = path if path is not None else os.environ.get("PATH", os.defpath)
     if kind == "pipewire" and pipewire_prefix():
         return os.pathsep.join((os.path.join(pipewire_prefix(), "usr", "bin"), path))
