@@ -256,6 +256,11 @@ void CRecorderDialog::RefreshStatus()
         m_takeRunning = false;
         m_takeNews.TellHowTheTakeEnded();
     }
+    if (m_playRunning && !playing)
+    {
+        m_playRunning = false;
+        m_takeNews.TellHowThePlayEnded();
+    }
 }
 
 void CRecorderDialog::SetStatus(CString text)
@@ -316,9 +321,12 @@ void CRecorderDialog::OnPlay()
 {
     m_engine.PreparePlayback(PlayCallback);
     if (!m_engine.StartPlayback())
+    {
         MessageBox(EngineFailureMessage(EngineStep::Play, m_engine));
+    }
     else
     {
+        m_playRunning = true;
         m_takeView.BeginPlayback();
         m_level.BeginPlayback();
     }

@@ -94,5 +94,6 @@ private:
     int m_channelChoice = 0; // 0 Mono, 1 Stereo
     CString m_status;
     bool m_takeRunning = false; // a take was started and no refresh has seen it end
+    bool m_playRunning = false; // the same for a play
     CSaveFileDialog m_saveDialog;
 };

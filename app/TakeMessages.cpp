@@ -61,6 +61,12 @@ CString InputStoppedMessage(double recordedSeconds)
            " seconds; the take holds what was recorded.";
 }
 
+CString OutputStoppedMessage(double playedSeconds)
+{
+    return CString("The output device stopped after ") + TenthsOfSeconds(playedSeconds).c_str() +
+           " seconds of playback; the take is as it was.";
+}
+
 CString OverflowMessage(int overflows)
 {
     return CString("Warning: the input overflowed ") + std::to_string(overflows).c_str() +

@@ -19,6 +19,12 @@ void CTakeNews::TellHowTheTakeEnded()
         TellNotJournaled();
 }
 
+void CTakeNews::TellHowThePlayEnded()
+{
+    if (m_engine.PlaybackEndedEarly())
+        m_window.MessageBox(OutputStoppedMessage(m_engine.PlayedSeconds()));
+}
+
 void CTakeNews::TellNotJournaled()
 {
     if (m_toldNotJournaled)

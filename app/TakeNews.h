@@ -14,6 +14,8 @@ public:
     // Once per take, at the refresh that sees it end: a device that gave out, gaps, a journal
     // that stopped.
     void TellHowTheTakeEnded();
+    // Once per play, at the refresh that sees it end: a device that gave out.
+    void TellHowThePlayEnded();
     // Once per session: a take is not kept against a crash, and why. A journal that cannot
     // begin is told at Record, where the user is at the window anyway; one that stops during
     // the take waits for its end, as the take's other news do, since a message box would

@@ -22,7 +22,7 @@ fi
 
 run=(
     build-essential cmake ninja-build pkg-config
-    portaudio19-dev libsndfile1-dev libsqlite3-dev qt6-base-dev
+    portaudio19-dev libsndfile1-dev libsqlite3-dev libpulse-dev qt6-base-dev
     alsa-utils
     xvfb dbus at-spi2-core python3-pyatspi xdotool x11-apps imagemagick fonts-dejavu-core
 )

@@ -1,5 +1,7 @@
 #include "engine/audio/AudioEngine.h"
 
+#include "engine/audio/LibrarySetup.h"
+#include "engine/audio/streams/ServerWatch.h"
 #include "engine/audio/streams/StreamControl.h"
 #include "engine/files/SaveWav.h"
 #include "engine/take/WavHeader.h"
@@ -17,9 +19,13 @@ bool TakeFits(std::int64_t frameLimit, std::int64_t capacity)
 }
 } // namespace
 
+CAudioEngine::CAudioEngine() = default;
+
 CAudioEngine::~CAudioEngine()
 {
-    // Streams first, so that no callback can run on storage freed below.
+    // The watch, which sets the take's flag, and the streams first, so that nothing runs on
+    // storage freed below.
+    m_watch.reset();
     streamcontrol::Close(m_recordStream);
     streamcontrol::Close(m_playbackStream);
     Pa_Terminate();
@@ -49,13 +55,18 @@ bool CAudioEngine::Refuse(Failure failure)
 
 bool CAudioEngine::OpenSession()
 {
+    PrepareLibraries();
     const PaError error = Pa_Initialize();
-    return error == paNoError || Fail(error);
+    if (error != paNoError)
+        return Fail(error);
+    m_watch = std::make_unique<ServerWatch>();
+    return true;
 }
 
 PaError CAudioEngine::CloseSession()
 {
     // The library wants its streams closed before its session ends.
+    m_watch.reset();
     streamcontrol::Close(m_recordStream);
     streamcontrol::Close(m_playbackStream);
     return Pa_Terminate();
@@ -93,6 +104,8 @@ bool CAudioEngine::OpenStream(PaStream*& stream, PaError& openError,
 bool CAudioEngine::PrepareRecording(PaStreamCallback* callback)
 {
     streamcontrol::Close(m_playbackStream);
+    if (m_watch)
+        m_watch->Forget();
 
     SampleBuffer& take = m_takes[kInt16Slot];
     const std::int64_t frameLimit = std::int64_t{m_maxSeconds} * m_settings.sampleRate;
@@ -138,6 +151,7 @@ bool CAudioEngine::PrepareRecording(PaStreamCallback* callback)
     take.position = 0;
     take.recorded.store(0, std::memory_order_relaxed);
     take.overflows.store(0, std::memory_order_relaxed);
+    take.deviceGone.store(false, std::memory_order_relaxed);
     return true;
 }
 
@@ -159,6 +173,8 @@ bool CAudioEngine::KeepLastTake(PaError error, Failure failure)
 bool CAudioEngine::PreparePlayback(PaStreamCallback* callback)
 {
     streamcontrol::Close(m_recordStream);
+    if (m_watch)
+        m_watch->Forget();
 
     // Before the first take the engine has no sample format or rate to play it with: no
     // stream is asked for, and the start finds none.
@@ -168,8 +184,9 @@ bool CAudioEngine::PreparePlayback(PaStreamCallback* callback)
 
     SampleBuffer& take = m_takes[kInt16Slot];
     const PaDeviceIndex device = m_devices.OutputDeviceFor(m_settings.channels);
-    if (streamcontrol::IsActive(m_playbackStream) || device != m_playbackDevice ||
-        take.channels != m_settings.channels)
+    // A stream whose device gave out is not played again: its device may not take it.
+    if (streamcontrol::IsActive(m_playbackStream) || PlaybackEndedEarly() ||
+        device != m_playbackDevice || take.channels != m_settings.channels)
         streamcontrol::Close(m_playbackStream);
     streamcontrol::StopFinished(m_playbackStream);
 
@@ -177,6 +194,8 @@ bool CAudioEngine::PreparePlayback(PaStreamCallback* callback)
     take.channels = m_settings.channels;
     take.sampleRate = m_settings.sampleRate;
     take.heardMark.store(SampleBuffer::kNotHeard, std::memory_order_relaxed);
+    take.played.store(0, std::memory_order_relaxed);
+    take.deviceGone.store(false, std::memory_order_relaxed);
     if (m_playbackStream != nullptr)
         return true;
 
@@ -238,13 +257,22 @@ bool CAudioEngine::StartRecording()
     streamcontrol::Close(m_playbackStream);
     if (m_recordStream == nullptr && m_recordOpenFailure != Failure::Library)
         return Refuse(m_recordOpenFailure);
-    return StartStream(m_recordStream, m_recordOpenError);
+    if (!StartStream(m_recordStream, m_recordOpenError))
+        return false;
+    // The server knows the stream once it runs.
+    if (m_watch)
+        m_watch->Follow(ServerWatch::Direction::Capture, m_takes[kInt16Slot].deviceGone);
+    return true;
 }
 
 bool CAudioEngine::StartPlayback()
 {
     streamcontrol::Close(m_recordStream);
-    return StartStream(m_playbackStream, m_playbackOpenError);
+    if (!StartStream(m_playbackStream, m_playbackOpenError))
+        return false;
+    if (m_watch)
+        m_watch->Follow(ServerWatch::Direction::Playback, m_takes[kInt16Slot].deviceGone);
+    return true;
 }
 
 bool CAudioEngine::StopStream(PaStream*& stream)
@@ -255,32 +283,64 @@ bool CAudioEngine::StopStream(PaStream*& stream)
 
 bool CAudioEngine::StopRecording()
 {
+    if (m_watch)
+        m_watch->Forget();
     return StopStream(m_recordStream);
 }
 
 bool CAudioEngine::StopPlayback()
 {
+    if (m_watch)
+        m_watch->Forget();
     return StopStream(m_playbackStream);
 }
 
+// A stream whose device has gone is over, even while the library still runs it: it may get no
+// call again (a server that found no other device leaves it waiting).
 bool CAudioEngine::IsRecording() const
 {
-    return streamcontrol::IsActive(m_recordStream);
+    return streamcontrol::IsActive(m_recordStream) &&
+           !m_takes[kInt16Slot].deviceGone.load(std::memory_order_relaxed);
 }
 
 bool CAudioEngine::IsPlaying() const
 {
-    return streamcontrol::IsActive(m_playbackStream);
+    return streamcontrol::IsActive(m_playbackStream) &&
+           !m_takes[kInt16Slot].deviceGone.load(std::memory_order_relaxed);
+}
+
+bool CAudioEngine::EndedByItself(PaStream* stream) const
+{
+    if (stream == nullptr)
+        return false;
+    if (m_takes[kInt16Slot].deviceGone.load(std::memory_order_relaxed))
+        return true;
+    return !streamcontrol::IsActive(stream) && Pa_IsStreamStopped(stream) == 0;
 }
 
 bool CAudioEngine::RecordingEndedEarly() const
 {
-    // A stream neither running nor stopped ended by itself (a stop closes it, one not yet
-    // started counts as stopped); short of a full take, that was the device, not the callback.
+    // Short of a full take, a stream that ended by itself lost its device: the callback
+    // finishes only a full take.
     const SampleBuffer& take = m_takes[kInt16Slot];
-    return m_recordStream != nullptr && !streamcontrol::IsActive(m_recordStream) &&
-           Pa_IsStreamStopped(m_recordStream) == 0 &&
+    return EndedByItself(m_recordStream) &&
            take.recorded.load(std::memory_order_acquire) < take.capacity;
+}
+
+bool CAudioEngine::PlaybackEndedEarly() const
+{
+    const SampleBuffer& take = m_takes[kInt16Slot];
+    return take.channels > 0 && EndedByItself(m_playbackStream) &&
+           take.played.load(std::memory_order_relaxed) <
+               take.recorded.load(std::memory_order_acquire) / take.channels;
+}
+
+double CAudioEngine::PlayedSeconds() const
+{
+    if (m_settings.sampleRate <= 0)
+        return 0;
+    return double(m_takes[kInt16Slot].played.load(std::memory_order_relaxed)) /
+           m_settings.sampleRate;
 }
 
 double CAudioEngine::RecordedSeconds() const

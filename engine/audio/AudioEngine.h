@@ -17,6 +17,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+
+class ServerWatch;
 
 class CAudioEngine : public TakeOwner
 {
@@ -36,7 +39,7 @@ public:
     // The longest take, in whole seconds, whose samples a WAV file can hold.
     static std::int32_t LongestTakeSeconds(std::int32_t channels, std::int32_t sampleRate);
 
-    CAudioEngine() = default;
+    CAudioEngine();
     ~CAudioEngine();
     CAudioEngine(const CAudioEngine&) = delete;
     CAudioEngine& operator=(const CAudioEngine&) = delete;
@@ -76,8 +79,13 @@ public:
     // Playing, with the take's last frame handed over, or to be within `seconds`.
     bool PlaybackHandsOverWithin(double seconds) const;
     // The record stream ended by itself before its take was full: the input device went away
-    // or failed. False after a stop, which closes the stream.
+    // (a sound server that moved the stream to another source counts), or failed. False
+    // after a stop, which closes the stream.
     bool RecordingEndedEarly() const;
+    // The same for the playback stream, before it had played the whole take.
+    bool PlaybackEndedEarly() const;
+    // How far the last play got.
+    double PlayedSeconds() const;
     // How long the take that was recorded last is.
     double RecordedSeconds() const;
     // Record calls of the take that followed an input overflow; PrepareRecording resets it.
@@ -112,6 +120,9 @@ private:
                     const PaStreamParameters* output, PaStreamCallback* callback);
     bool StartStream(PaStream* stream, PaError openError);
     bool StopStream(PaStream*& stream);
+    // Whether `stream` ended by itself (a stop closes it; one not started counts as stopped)
+    // or runs on a device that has gone.
+    bool EndedByItself(PaStream* stream) const;
 
     PaError m_lastError = paNoError;
     Failure m_lastFailure = Failure::Library;
@@ -135,4 +146,6 @@ private:
     // The rate the take in the int16 slot was prepared with.
     std::int32_t m_takeSampleRate = 0;
     CString m_saveError;
+    // After the takes: it sets their flag, so it goes first. Null outside a session.
+    std::unique_ptr<ServerWatch> m_watch;
 };

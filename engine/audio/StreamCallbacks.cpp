@@ -11,6 +11,9 @@ int RecordCallback(const void* input, void* /*output*/, unsigned long frames,
                    void* userData)
 {
     SampleBuffer& take = *static_cast<SampleBuffer*>(userData);
+    // What arrives now comes from another device than the take's: the take ends before it.
+    if (take.deviceGone.load(std::memory_order_relaxed))
+        return paAbort;
     // Samples were lost before this call: the take has a gap here.
     if ((statusFlags & paInputOverflow) != 0)
         take.overflows.fetch_add(1, std::memory_order_relaxed);
@@ -63,6 +66,13 @@ int PlayCallback(const void* /*input*/, void* output, unsigned long frames,
     const std::uint32_t count = framesLeft < wanted ? framesLeft : wanted;
     const std::int16_t* readPoint = take.samples + std::size_t(take.position) * channels;
     auto* out = static_cast<std::int16_t*>(output);
+    // Aborted, not completed: completing waits for the device to play out what it holds, and
+    // a device that has gone may never do so.
+    if (take.deviceGone.load(std::memory_order_relaxed))
+    {
+        std::memset(out, 0, std::size_t{wanted} * channels * sizeof(std::int16_t));
+        return paAbort;
+    }
 
     if (count > 0)
         std::memcpy(out, readPoint, std::size_t{count} * channels * sizeof(std::int16_t));
@@ -70,6 +80,7 @@ int PlayCallback(const void* /*input*/, void* output, unsigned long frames,
                 std::size_t{wanted - count} * channels * sizeof(std::int16_t));
 
     take.position += static_cast<std::int32_t>(count);
+    take.played.store(take.position, std::memory_order_relaxed);
     return framesLeft < wanted ? paComplete : paContinue;
 }
 

@@ -18,6 +18,13 @@ struct SampleBuffer
     // on the audio thread and read once the take has ended; nothing else hangs on it, so
     // relaxed order is enough.
     std::atomic<std::int32_t> overflows = 0;
+    // Frames PlayCallback has played, read once the play has ended to tell where; like
+    // `overflows`, relaxed.
+    std::atomic<std::int32_t> played = 0;
+    // Set from the sound server's side when the device the running stream uses has gone and
+    // the stream would go on from (or into) another one: the callbacks then end the stream,
+    // keeping nothing more. It orders nothing else, so relaxed order is enough.
+    std::atomic<bool> deviceGone = false;
     std::int16_t* samples = nullptr; // owned by the engine's TakeStorage
     std::int32_t sampleRate = 0;     // frames a second, set before a playback starts
     // Where playback stands, by the play callback: the first frame of its latest buffer (high

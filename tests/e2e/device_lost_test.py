@@ -1,9 +1,12 @@
-"""A take whose input device goes away: the recorder records from a null sink's monitor on a
-private sound server (sound_server.py: PulseAudio or PipeWire, the one the machine has; the
-ALSA default device over it; real time), and 3 s into an 8 s take the sink is unloaded. The
-window tells the user once how long the take is, goes on answering, and "Save && Go" writes
-what had arrived."""
+"""A device that goes away while the recorder uses it: the recorder records from (or plays
+to) a null sink of a private sound server (sound_server.py: PulseAudio or PipeWire, the one
+the machine has; the ALSA default device over it; real time), and the sink is unloaded. With
+that sink alone, the server ends the stream; with a second sink, the server moves the stream
+there, to go on from another input (or into another output) unseen. Either way the take (or
+the play) ends where its device went, the window tells the user once and goes on answering,
+and "Save && Go" writes what had arrived, the take's own sound to its last sample."""
 
+import contextlib
 import os
 import re
 import subprocess
@@ -17,12 +20,24 @@ from desktop import wait_for  # noqa: E402
 from recorder import REFRESH_WITHIN, SAMPLE_RATE, Recorder, wav_data  # noqa: E402
 from sound_server import SoundServer  # noqa: E402
 
-SECONDS = 8
-LOST_AFTER = 3.0  # seconds in the take before the sink goes
+SECONDS = 15  # a bound the loss comes well before, however slowly the steps run
+LOST_AFTER = 3.0  # seconds in the take before its sink goes
+PLAYED_TAKE_SECONDS = 8  # long enough that the play is still on when its sink goes
 CHANNELS = 2
+FRAME_BYTES = 2 * CHANNELS
 TAKE_LENGTH = re.compile(r"(\d+\.\d) of \d+\.\d seconds, .*")
-MESSAGE = re.compile(r"The input device stopped after (\d+)\.(\d) seconds; "
-                     r"the take holds what was recorded\.")
+INPUT_MESSAGE = re.compile(r"The input device stopped after (\d+)\.(\d) seconds; "
+                           r"the take holds what was recorded\.")
+OUTPUT_MESSAGE = re.compile(r"The output device stopped after (\d+)\.(\d) seconds of "
+                            r"playback; the take is as it was\.")
+
+# name, the server's null sinks (the recorder uses the first), one that goes before it
+# without ending anything
+CASES = [
+    ("the_only_device_goes", ("nullsink",), None),
+    ("one_of_two_devices_goes", ("first", "second"), None),
+    ("an_unused_device_goes_before", ("first", "second", "third"), "third"),
+]
 
 
 def take_seconds(description):
@@ -31,75 +46,161 @@ def take_seconds(description):
     return float(match.group(1)) if match else 0.0
 
 
+def trailing_silent_frames(data):
+    """How many frames at the end of the samples `data` are silent in every channel."""
+    frames = len(data) // FRAME_BYTES
+    count = 0
+    while count < frames and not any(data[len(data) - (count + 1) * FRAME_BYTES:
+                                          len(data) - count * FRAME_BYTES]):
+        count += 1
+    return count
+
+
 class DeviceLostTest(e2e_case.DesktopTestCase):
-    def test_a_take_whose_device_goes_away_is_told_and_saved_as_far_as_it_got(self):
-        options = e2e_case.options
-        server = SoundServer(self.desktop, self.path("sound-server", ""))
-        self.addCleanup(server.stop)
-        sink = server.add_null_sink("nullsink")
-        alsa_config = self.path("asound.conf")
+    # The kind of server (None: the machine's) and the recorder's ALSA plugin; a subclass
+    # runs the cases on another.
+    kind = None
+    plugin = "pulse"
+    # Goes before each case's folder name, for a subclass that runs the cases more than once.
+    label = ""
+
+    def start(self, stack, name, sinks):
+        """A server with `sinks` and the recorder on the first one and its monitor, its
+        devices and Stereo chosen; returns (server, its sinks' modules, recorder, host
+        path). The server ends with `stack`, before the next case starts its own."""
+        name = self.label + name
+        server = SoundServer(self.desktop, self.path(name, "sound-server", ""), self.kind)
+        stack.callback(server.stop)
+        modules = {}
+        for sink in sinks:
+            modules[sink] = [server.add_null_sink(sink)]
+            if self.plugin == "pipewire":
+                modules[sink].insert(0, server.add_input(sink))
+        used = sinks[0]
+        alsa_config = self.path(name, "asound.conf")
         with open(alsa_config, "w") as config:
-            config.write("pcm.!default { type pulse }\nctl.!default { type pulse }\n")
-        env = dict(server.client_env, ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:" + alsa_config,
-                   PULSE_SOURCE="nullsink.monitor", PULSE_SINK="nullsink",
-                   XDG_CONFIG_HOME=self.path("config", ""))
-        host_path = self.path("take.wav")
-        tone = self.path("tone.wav")
+            config.write(server.alsa_config(used, self.plugin))
+        env = dict(server.client_env,
+                   ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:" + alsa_config,
+                   XDG_CONFIG_HOME=self.path(name, "config", ""),
+                   XDG_STATE_HOME=self.path(name, "state", ""))
+        if self.plugin == "pulse":
+            env.update(PULSE_SOURCE=used + ".monitor", PULSE_SINK=used)
+        host_path = self.path(name, "take.wav")
+        recorder = Recorder(self.desktop, e2e_case.options.recorder,
+                            ["a", "b", host_path, "d"], env,
+                            log=self.path(name, "recorder.log"))
+        device = "default" if self.plugin == "pulse" else "pipewire"
+        recorder.choose_devices(device, device)  # the first start asks
+        recorder.choose_channels("Stereo")
+        return server, modules, recorder, host_path
+
+    def play_tone(self, stack, server, name, sink):
+        """A tone into `sink`, so that a take holds sound: started once the window is set,
+        however long the steps before took, and playing (on the sink's clock, as the take
+        records) when this returns."""
+        tone = self.path(self.label + name, "tone.wav")
         subprocess.run(["sox", "-n", "-r", str(SAMPLE_RATE), "-c", str(CHANNELS), "-b", "16",
                         tone, "synth", str(SECONDS + 5), "sine", "440"], check=True)
-
-        recorder = Recorder(self.desktop, options.recorder, ["a", "b", host_path, "d"], env,
-                            log=self.path("recorder.log"))
-        recorder.choose_devices("default", "default")  # the first start asks
-        recorder.set_max_seconds(SECONDS)
-        recorder.choose_channels("Stereo")
-        view = recorder.control("Take")
-        # The tone into the sink, so that the take holds sound: started now, however long
-        # the steps before took, and playing (on the sink's clock, as the take records)
-        # before Record.
-        player = self.desktop.launch(["paplay", "--device=nullsink", tone],
+        player = self.desktop.launch(["paplay", "--device=" + sink, tone],
                                      env=server.client_env,
-                                     log=self.path("paplay.log"))
-        self.addCleanup(lambda: player.poll() is None and player.kill())
-        wait_for(lambda: server.pactl("list", "short", "sink-inputs").strip(), 15,
-                 "the tone to play")
-        pressed_at = time.monotonic()
-        recorder.press("Record")
-        # The take's own length tells when it is that far, however slowly the machine runs.
-        seen_seconds = wait_for(
-            lambda: recorder.status_text() == "Recording" and
-            (seconds := take_seconds(self.desktop.description_of(view))) >= LOST_AFTER and
-            seconds, 15, f"the take to run for {LOST_AFTER} s")
-        server.remove(sink)
-        lost_at = time.monotonic()
+                                     log=self.path(self.label + name, "paplay.log"))
+        stack.callback(lambda: player.poll() is None and player.kill())
+        wait_for(lambda: server.streams_on(sink, player.pid), 15, "the tone to play")
 
+    def assert_not_told(self, recorder):
+        """A message would come with a refresh and stay until answered; none shows after
+        each of three."""
+        for _ in range(3):
+            recorder.wait_for_refresh()
+            self.assertIsNone(recorder.showing_message(), "told")
+
+    def drop_unused(self, server, modules, recorder, sink, status):
+        """Unloads `sink`, which the recorder does not use: its take or play goes on."""
+        if sink is None:
+            return
+        for module in modules[sink]:
+            server.remove(module)
+        self.assert_not_told(recorder)
+        self.assertEqual(recorder.status_text(), status)
+
+    def told_seconds(self, recorder, message):
+        """Waits for the message that tells the device's loss; returns the seconds it
+        gives, once the user has answered it."""
         # The box comes with the refresh that sees the stream end; waited for as long as a
         # refresh may take on a loaded machine.
         box, text = recorder.message(timeout=REFRESH_WITHIN)
-        match = MESSAGE.fullmatch(text)
+        match = message.fullmatch(text)
         self.assertIsNotNone(match, f"the message reads {text!r}")
-        told_seconds = int(match.group(1)) + int(match.group(2)) / 10
-        # At least what the take held before the device went, at most what could arrive in
-        # real time since Record; both texts are rounded to the tenth.
-        self.assertGreaterEqual(told_seconds, seen_seconds - 0.1)
-        self.assertLessEqual(told_seconds, lost_at - pressed_at + 0.1)
         self.assertEqual(recorder.status_text(), "Stopped")
-        self.desktop.screenshot(self.artifact("device-lost.png"))
         recorder.answer_message(box)
+        # Told once, and the window answers.
+        self.assert_not_told(recorder)
+        return int(match.group(1)) + int(match.group(2)) / 10
 
-        # Told once, and the window answers: a second message would come with a refresh and
-        # stay until answered; none shows after each of three.
-        for _ in range(3):
-            recorder.wait_for_refresh()
-            self.assertIsNone(recorder.showing_message(), "told again")
+    def test_a_take_whose_input_goes_away_ends_there_is_told_and_saved_as_far_as_it_got(self):
+        for name, sinks, unused in CASES:
+            with self.subTest(name), contextlib.ExitStack() as stack:
+                name = "record-" + name
+                server, modules, recorder, host_path = self.start(stack, name, sinks)
+                recorder.set_max_seconds(SECONDS)
+                view = recorder.control("Take")
+                self.play_tone(stack, server, name, sinks[0])
+                pressed_at = time.monotonic()
+                recorder.press("Record")
+                # The take's own length tells when it is that far, however slowly the
+                # machine runs.
+                seen_seconds = wait_for(
+                    lambda: recorder.status_text() == "Recording" and
+                    (seconds := take_seconds(self.desktop.description_of(view))) >=
+                    LOST_AFTER and seconds, 15, f"the take to run for {LOST_AFTER} s")
+                self.drop_unused(server, modules, recorder, unused, "Recording")
+                for module in modules[sinks[0]]:
+                    server.remove(module)
+                lost_at = time.monotonic()
+                told = self.told_seconds(recorder, INPUT_MESSAGE)
+                self.desktop.screenshot(self.artifact(f"device-lost-{self.label}{name}.png"))
+                # At least what the take held before the device went, at most what could
+                # arrive in real time since Record; both texts are rounded to the tenth.
+                self.assertGreaterEqual(told, seen_seconds - 0.1)
+                self.assertLessEqual(told, lost_at - pressed_at + 0.1)
 
-        self.assertEqual(recorder.save_and_go(), 0)
-        data, layout = wav_data(host_path)
-        self.assertEqual(layout, (CHANNELS, SAMPLE_RATE, 16))
-        saved_seconds = len(data) / (CHANNELS * 2 * SAMPLE_RATE)
-        self.assertAlmostEqual(saved_seconds, told_seconds, delta=0.051)
-        self.assertTrue(any(data[i:i + 2] != b"\0\0" for i in range(0, len(data), 2)),
-                        "the take is silent")
+                self.assertEqual(recorder.save_and_go(), 0)
+                data, layout = wav_data(host_path)
+                self.assertEqual(layout, (CHANNELS, SAMPLE_RATE, 16))
+                saved_seconds = len(data) / (FRAME_BYTES * SAMPLE_RATE)
+                self.assertAlmostEqual(saved_seconds, told, delta=0.051)
+                # The tone runs to the take's end: nothing of the silent sink that took the
+                # stream over is in it.
+                silent = trailing_silent_frames(data)
+                print(f"{self.label}{name}: told {told} s, saved {saved_seconds:.3f} s, "
+                      f"{silent} silent frames at the end")
+                self.assertLessEqual(silent, 1)
+
+    def test_a_play_whose_output_goes_away_ends_there_and_is_told(self):
+        for name, sinks, unused in CASES:
+            with self.subTest(name), contextlib.ExitStack() as stack:
+                name = "play-" + name
+                server, modules, recorder, host_path = self.start(stack, name, sinks)
+                recorder.set_max_seconds(PLAYED_TAKE_SECONDS)
+                self.play_tone(stack, server, name, sinks[0])
+                recorder.press("Record")
+                recorder.wait_for_take_to_end()
+                pressed_at = time.monotonic()
+                recorder.press("Play")
+                wait_for(lambda: server.streams_on(sinks[0], recorder.process.pid), 10,
+                         f"the recorder to play to {sinks[0]}")
+                self.drop_unused(server, modules, recorder, unused, "Playing")
+                for module in modules[sinks[0]]:
+                    server.remove(module)
+                lost_at = time.monotonic()
+                told = self.told_seconds(recorder, OUTPUT_MESSAGE)
+                # What was played runs ahead of the clock by the library's buffer.
+                self.assertLess(told, min(PLAYED_TAKE_SECONDS - 1, lost_at - pressed_at + 0.5))
+                # The take is as it was: all of it is saved.
+                self.assertEqual(recorder.save_and_go(), 0)
+                data, _ = wav_data(host_path)
+                self.assertEqual(len(data), PLAYED_TAKE_SECONDS * SAMPLE_RATE * FRAME_BYTES)
 
 
 if __name__ == "__main__":

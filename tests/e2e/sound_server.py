@@ -6,13 +6,19 @@ of them autospawns a server, reads the machine's configuration or leaves a cooki
 user's home. WirePlumber runs on a configuration of the test's, which watches none of the
 machine's cards, cameras or Bluetooth devices. Both kinds are driven through the pulse
 protocol (pactl, paplay); the null sinks a test records from are made with pactl. Where a
-machine has both, PELTO_SOUND_SERVER=pulseaudio or pipewire picks one.
+machine has both, PELTO_SOUND_SERVER=pulseaudio or pipewire picks one. PipeWire may also be
+one unpacked, not installed: PELTO_PIPEWIRE_PREFIX names the folder that `dpkg -x` of Debian's
+pipewire, pipewire-bin, pipewire-pulse, pipewire-alsa, wireplumber and their libraries
+(libpipewire-0.3-0, libpipewire-0.3-modules, libspa-0.2-modules, libwireplumber-0.4-0,
+liblua5.3-0) made, and its programs, libraries and configuration are run from there.
 
     server = SoundServer(desktop, folder)
     module = server.add_null_sink("one")  # records as "one.monitor"
     server.remove(module)                 # the sink and its monitor go away
 """
 
+import glob
+import json
 import os
 import shutil
 import socket
@@ -44,12 +50,61 @@ WIREPLUMBER_NO_DEVICES = {
 }
 
 
+def pipewire_prefix():
+    """The folder of an unpacked PipeWire that PELTO_PIPEWIRE_PREFIX names, or None."""
+    return os.environ.get("PELTO_PIPEWIRE_PREFIX") or None
+
+
+def search_path(kind, path=None):
+    """Where the programs of `kind` are looked for: `path` (by default PATH), for PipeWire
+    with the binaries of an unpacked one first."""
+    path = path if path is not None else os.environ.get("PATH", os.defpath)
+    if kind == "pipewire" and pipewire_prefix():
+        return os.pathsep.join((os.path.join(pipewire_prefix(), "usr", "bin"), path))
+    return path
+
+
+def pipewire_libraries():
+    """The folder of PipeWire's libraries: the unpacked one's, or the machine's; None where
+    there is no libpipewire."""
+    root = pipewire_prefix() or "/"
+    found = glob.glob(os.path.join(root, "usr/lib/*/libpipewire-0.3.so.0"))
+    return os.path.dirname(found[0]) if found else None
+
+
+def pipewire_env():
+    """What finds the libraries, modules and configuration of an unpacked PipeWire; nothing
+    for the machine's own."""
+    prefix, lib = pipewire_prefix(), pipewire_libraries()
+    if not prefix or lib is None:
+        return {}
+    share = os.path.join(prefix, "usr", "share")
+    return {"LD_LIBRARY_PATH": lib, "SPA_PLUGIN_DIR": os.path.join(lib, "spa-0.2"),
+            "PIPEWIRE_MODULE_DIR": os.path.join(lib, "pipewire-0.3"),
+            "PIPEWIRE_CONFIG_DIR": os.path.join(share, "pipewire"),
+            "WIREPLUMBER_MODULE_DIR": os.path.join(lib, "wireplumber-0.4"),
+            "WIREPLUMBER_DATA_DIR": os.path.join(share, "wireplumber")}
+
+
+def pipewire_alsa_plugin():
+    """PipeWire's ALSA plugin, the unpacked one's or the machine's; None where it is not."""
+    lib = pipewire_libraries()
+    plugin = lib and os.path.join(lib, "alsa-lib", "libasound_module_pcm_pipewire.so")
+    return plugin if plugin and os.path.exists(plugin) else None
+
+
 def is_kind(kind, server_name):
     """Whether the "Server Name" of `pactl info` is that of a server of `kind`: PipeWire's
     pulse server calls itself "PulseAudio (on PipeWire 0.3.65)"."""
     if kind == "pulseaudio":
         return server_name == "pulseaudio"
     return server_name.startswith("PulseAudio (on PipeWire ")
+
+
+def missing_programs(kind, path=None):
+    """The programs of a server of `kind` not found on `path` (by default PATH)."""
+    return [name for name in PROGRAMS[kind]
+            if shutil.which(name, path=search_path(kind, path)) is None]
 
 
 def choose(path=None, forced=None):
@@ -61,7 +116,7 @@ def choose(path=None, forced=None):
     if forced and forced not in PROGRAMS:
         raise LookupError(f"PELTO_SOUND_SERVER={forced}: not one of {', '.join(PROGRAMS)}")
     for kind in [forced] if forced else list(PROGRAMS):
-        missing = [name for name in PROGRAMS[kind] if shutil.which(name, path=path) is None]
+        missing = missing_programs(kind, path)
         if not missing:
             return kind
         if forced:
@@ -131,11 +186,16 @@ class SoundServer:
             file.write(os.urandom(256))
         with open(client_config, "w") as config:
             config.write("autospawn = no\n")
-        self.client_env = {"PULSE_RUNTIME_PATH": os.path.dirname(self.socket),
-                           "PULSE_SERVER": "unix:" + self.socket,
-                           "PULSE_CLIENTCONFIG": client_config, "PULSE_COOKIE": cookie}
+        # PipeWire's own clients (its ALSA plugin) find it by its runtime folder.
+        self.library_env = pipewire_env() if self.kind == "pipewire" else {}
+        self.client_env = dict(self.library_env,
+                               PULSE_RUNTIME_PATH=os.path.dirname(self.socket),
+                               PULSE_SERVER="unix:" + self.socket,
+                               PULSE_CLIENTCONFIG=client_config, PULSE_COOKIE=cookie)
+        if self.kind == "pipewire":
+            self.client_env["PIPEWIRE_RUNTIME_DIR"] = self.runtime
         # The folders a session would have, all of this server's own.
-        env = {"XDG_RUNTIME_DIR": self.runtime, "PIPEWIRE_RUNTIME_DIR": self.runtime,
+        env = {**self.library_env, "XDG_RUNTIME_DIR": self.runtime, "PIPEWIRE_RUNTIME_DIR": self.runtime,
                "PULSE_RUNTIME_PATH": os.path.dirname(self.socket),
                "HOME": folder, "XDG_CONFIG_HOME": os.path.join(folder, "config"),
                "XDG_STATE_HOME": os.path.join(folder, "state")}
@@ -160,7 +220,7 @@ class SoundServer:
             # log names each plugin and script it enables (info level), a device monitor
             # among them where one runs.
             config = wireplumber_config(os.path.join(self.folder, "wireplumber"),
-                                        shutil.which("wireplumber"))
+                                        self._program("wireplumber"))
             self._start(desktop, dict(env, WIREPLUMBER_CONFIG_DIR=config, WIREPLUMBER_DEBUG="3"),
                         ["wireplumber"])
             self._start(desktop, env, ["pipewire-pulse"])
@@ -170,9 +230,13 @@ class SoundServer:
                 not is_kind(self.kind, info.get("Server Name", "")):
             raise RuntimeError(f"not the {self.kind} server of {self.runtime} answers: {info}")
 
+    def _program(self, name):
+        return shutil.which(name, path=search_path(self.kind))
+
     def _start(self, desktop, env, argv):
         log = os.path.join(self.folder, argv[0] + ".log")
-        self.processes.append(desktop.launch(argv, env=env, log=log))
+        self.processes.append(desktop.launch([self._program(argv[0]), *argv[1:]], env=env,
+                                             log=log))
 
     def pactl(self, *args):
         return subprocess.run(["pactl", *args], env=dict(os.environ, **self.client_env),
@@ -194,6 +258,43 @@ class SoundServer:
         module = self.pactl("load-module", "module-null-sink", "sink_name=" + name).strip()
         wait_for(lambda: name + ".monitor" in self.sources(), 10, f"the null sink {name}")
         return module
+
+    def add_input(self, sink):
+        """A source `sink`.input over the null sink's monitor, for a client that records
+        from a source but not from a monitor (PipeWire's ALSA plugin). Returns its module's
+        number, once the source is there."""
+        module = self.pactl("load-module", "module-remap-source", f"master={sink}.monitor",
+                            f"source_name={sink}.input").strip()
+        wait_for(lambda: sink + ".input" in self.sources(), 10, f"the source {sink}.input")
+        return module
+
+    def alsa_config(self, sink, plugin="pulse"):
+        """An ALSA configuration whose default device reaches this server through `plugin`:
+        "pulse" (the pulse plugin, its source and sink chosen by PULSE_SOURCE and
+        PULSE_SINK), or "pipewire" (PipeWire's own, as the device "pipewire", on `sink` and
+        its input of add_input)."""
+        if plugin == "pulse":
+            return "pcm.!default { type pulse }\nctl.!default { type pulse }\n"
+        return (f'pcm_type.pipewire {{ lib "{pipewire_alsa_plugin()}" }}\n'
+                f'pcm.!pipewire {{ type pipewire capture_node "{sink}.input" '
+                f'playback_node "{sink}" }}\n')
+
+    def listing(self, kind):
+        """`pactl list kind`, as its JSON gives it."""
+        return json.loads(self.pactl("--format=json", "list", kind))
+
+    def streams_on(self, sink, pid):
+        """The playback streams of process `pid` on `sink` once the sink runs them:
+        PulseAudio gives a stream its client's process, PipeWire's pulse server gives it the
+        client alone."""
+        index = next((s["index"] for s in self.listing("sinks")
+                      if s["name"] == sink and s["state"] == "RUNNING"), None)
+        clients = {str(client["index"]) for client in self.listing("clients")
+                   if client["properties"].get("application.process.id") == str(pid)}
+        return [stream for stream in self.listing("sink-inputs")
+                if stream["sink"] == index and
+                (str(stream["client"]) in clients or
+                 stream["properties"].get("application.process.id") == str(pid))]
 
     def remove(self, module):
         """Unloads the module, as a card that goes away; pactl returns once the server has."""

@@ -323,6 +323,40 @@ TEST_F(AudioEngineTest, OnlyARecordStreamThatEndsByItselfShortOfItsTakeEndedEarl
     engine.CloseSession();
 }
 
+TEST_F(AudioEngineTest, OnlyAPlaybackStreamThatEndsByItselfShortOfItsTakeEndedEarly)
+{
+    CAudioEngine engine;
+    ASSERT_TRUE(engine.OpenSession());
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordWholeTake(engine, 2, 1));
+    ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
+    EXPECT_FALSE(engine.PlaybackEndedEarly()) << "not started";
+    ASSERT_TRUE(engine.StartPlayback());
+    fakepa::Stream* stream = LastStream();
+    for (int call = 0; call < 20; ++call)
+        fakepa::Pump(stream, 1024);
+    EXPECT_FALSE(engine.PlaybackEndedEarly()) << "running";
+
+    fakepa::EndByItself(stream);
+    EXPECT_FALSE(engine.IsPlaying());
+    EXPECT_TRUE(engine.PlaybackEndedEarly());
+    EXPECT_DOUBLE_EQ(engine.PlayedSeconds(), 20 * 1024 / 44100.0);
+    EXPECT_FALSE(engine.RecordingEndedEarly()) << "the record stream is closed";
+
+    // Stopped by the user, or played to its end: not early.
+    ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
+    ASSERT_TRUE(engine.StartPlayback());
+    fakepa::Pump(LastStream(), 1024);
+    ASSERT_TRUE(engine.StopPlayback());
+    EXPECT_FALSE(engine.PlaybackEndedEarly());
+    ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
+    ASSERT_TRUE(engine.StartPlayback());
+    EXPECT_EQ(fakepa::PumpUntilFinished(LastStream()), 44);
+    EXPECT_FALSE(engine.IsPlaying());
+    EXPECT_FALSE(engine.PlaybackEndedEarly());
+    EXPECT_DOUBLE_EQ(engine.PlayedSeconds(), 1.0);
+    engine.CloseSession();
+}
+
 TEST_F(AudioEngineTest, AFinishedTakeIsRecordedAgainOnTheSameStreamAndStorage)
 {
     CAudioEngine engine;

@@ -135,6 +135,41 @@ TEST(RecordCallback, NullInputRecordsSilenceAndKeepsTime)
     EXPECT_TRUE(take.GuardIntact());
 }
 
+TEST(RecordCallback, ADeviceGoneEndsTheTakeBeforeTheCallThatSeesIt)
+{
+    Take take(2, 4096);
+    ASSERT_EQ(take.Record(1024), paContinue);
+    take.buffer.deviceGone = true;
+
+    // What the call brings comes from the device the stream was moved to.
+    EXPECT_EQ(take.Record(1024), paAbort);
+
+    EXPECT_EQ(take.buffer.position, 1024);
+    EXPECT_EQ(take.buffer.recorded.load(), 2048);
+    EXPECT_EQ(take.storage[2047], Signal(2047));
+    EXPECT_EQ(take.storage[2048], kSentinel);
+}
+
+TEST(PlayCallback, ADeviceGoneEndsThePlayWithSilenceWhereItWas)
+{
+    Take take(2, 4096);
+    take.Record(1024);
+    take.Record(1024);
+    take.buffer.position = 0;
+    std::vector<std::int16_t> out;
+    ASSERT_EQ(take.Play(1024, out), paContinue);
+    EXPECT_EQ(take.buffer.played.load(), 1024);
+    take.buffer.deviceGone = true;
+
+    EXPECT_EQ(take.Play(1024, out), paAbort);
+
+    EXPECT_EQ(take.buffer.position, 1024);
+    EXPECT_EQ(take.buffer.played.load(), 1024);
+    ASSERT_EQ(out.size(), std::size_t(2 * 1024));
+    for (std::int16_t sample : out)
+        ASSERT_EQ(sample, 0);
+}
+
 TEST(PlayCallback, AStereoTakeStoppedEarlyPlaysExactlyItsFramesThenSilence)
 {
     constexpr int kStopped = 2500; // frames recorded before Stop
@@ -158,6 +193,7 @@ TEST(PlayCallback, AStereoTakeStoppedEarlyPlaysExactlyItsFramesThenSilence)
 
     EXPECT_EQ(calls, 3);
     EXPECT_EQ(take.buffer.position, kStopped);
+    EXPECT_EQ(take.buffer.played.load(), kStopped);
     EXPECT_EQ(take.buffer.recorded.load(), 2 * kStopped);
     ASSERT_EQ(played.size(), std::size_t(3 * 1024 * 2));
     for (int i = 0; i < 2 * kStopped; ++i)
