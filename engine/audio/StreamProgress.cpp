@@ -1,0 +1,101 @@
+// CAudioEngine, continued: how far the take or the play has got, and how its stream ended.
+// Read from the window's thread while the audio thread runs the stream.
+#include "engine/audio/AudioEngine.h"
+#include "engine/audio/streams/StreamControl.h"
+
+#include <algorithm>
+#include <cmath>
+
+// A stream whose device has gone is over, even while the library still runs it: it may get no
+// call again (a server that found no other device leaves it waiting).
+bool CAudioEngine::IsRecording() const
+{
+    return streamcontrol::IsActive(m_recordStream) &&
+           !m_takes[kInt16Slot].deviceGone.load(std::memory_order_relaxed);
+}
+
+bool CAudioEngine::IsPlaying() const
+{
+    return streamcontrol::IsActive(m_playbackStream) &&
+           !m_takes[kInt16Slot].deviceGone.load(std::memory_order_relaxed);
+}
+
+bool CAudioEngine::EndedByItself(PaStream* stream) const
+{
+    if (stream == nullptr)
+        return false;
+    if (m_takes[kInt16Slot].deviceGone.load(std::memory_order_relaxed))
+        return true;
+    return !streamcontrol::IsActive(stream) && Pa_IsStreamStopped(stream) == 0;
+}
+
+bool CAudioEngine::RecordingEndedEarly() const
+{
+    // Short of a full take, a stream that ended by itself lost its device: the callback
+    // finishes only a full take.
+    const SampleBuffer& take = m_takes[kInt16Slot];
+    return EndedByItself(m_recordStream) &&
+           take.recorded.load(std::memory_order_acquire) < take.capacity;
+}
+
+bool CAudioEngine::PlaybackEndedEarly() const
+{
+    const SampleBuffer& take = m_takes[kInt16Slot];
+    return take.channels > 0 && EndedByItself(m_playbackStream) &&
+           take.played.load(std::memory_order_relaxed) <
+               take.recorded.load(std::memory_order_acquire) / take.channels;
+}
+
+double CAudioEngine::PlayedSeconds() const
+{
+    if (m_settings.sampleRate <= 0)
+        return 0;
+    return double(m_takes[kInt16Slot].played.load(std::memory_order_relaxed)) /
+           m_settings.sampleRate;
+}
+
+double CAudioEngine::RecordedSeconds() const
+{
+    const SampleBuffer& take = m_takes[kInt16Slot];
+    if (take.channels <= 0 || m_settings.sampleRate <= 0)
+        return 0;
+    return double(take.recorded.load(std::memory_order_acquire)) / take.channels /
+           m_settings.sampleRate;
+}
+
+int CAudioEngine::InputOverflows() const
+{
+    return m_takes[kInt16Slot].overflows.load(std::memory_order_relaxed);
+}
+
+std::int64_t CAudioEngine::PlayedFrame() const
+{
+    const SampleBuffer& take = m_takes[kInt16Slot];
+    const std::uint64_t mark = take.heardMark.load(std::memory_order_acquire);
+    if (!IsPlaying() || mark == SampleBuffer::kNotHeard || take.channels < 1)
+        return 0;
+    const auto first = static_cast<std::int64_t>(mark >> 32);
+    const double heardAt = take.heardOrigin + double(mark & 0xFFFFFFFFu) * 1e-5;
+    // Never past the buffer handed over last: a device that has not started yet (a sound
+    // server still filling its buffer) hears nothing, whatever its clock says.
+    const double ahead =
+        std::min((streamcontrol::Time(m_playbackStream) - heardAt) * take.sampleRate,
+                 double(std::max<std::uint32_t>(m_settings.framesPerBuffer, 1)));
+    const std::int64_t frames = take.recorded.load(std::memory_order_acquire) / take.channels;
+    return std::clamp(first + static_cast<std::int64_t>(std::floor(ahead)), std::int64_t{0},
+                      frames);
+}
+
+bool CAudioEngine::PlaybackHandsOverWithin(double seconds) const
+{
+    const SampleBuffer& take = m_takes[kInt16Slot];
+    const std::uint64_t mark = take.heardMark.load(std::memory_order_acquire);
+    if (!IsPlaying() || mark == SampleBuffer::kNotHeard || take.channels < 1)
+        return false;
+    // The mark names the first frame of the buffer handed over last.
+    const auto first = static_cast<std::int64_t>(mark >> 32);
+    const std::int64_t frames = take.recorded.load(std::memory_order_acquire) / take.channels;
+    const std::int64_t left =
+        frames - first - std::max<std::uint32_t>(m_settings.framesPerBuffer, 1);
+    return double(left) <= seconds * take.sampleRate;
+}
