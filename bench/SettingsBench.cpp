@@ -1,6 +1,7 @@
 // CDeviceSettings load and save against the least SQLite can do for the same work on the same
-// file: one transaction that walks the settings path and reads (or, committed synchronously,
-// writes) the two values with statements prepared beforehand.
+// file: one transaction that walks the settings path and reads the values a load reads (the
+// two device names, the window's size and the lane scale), or, committed synchronously, writes
+// the two names, with statements prepared beforehand.
 #include "bench/Figure.h"
 #include "setup/DeviceSettings.h"
 
@@ -78,12 +79,14 @@ public:
         sqlite3_close(m_db);
     }
 
-    void Load(std::string& input, std::string& output)
+    void Load(std::vector<std::string>& values)
     {
         Step(m_begin);
         const sqlite3_int64 key = Walk();
-        input = Read(key, "InputDevice");
-        output = Read(key, "OutputDevice");
+        values.clear();
+        for (const char* name :
+             {"InputDevice", "OutputDevice", "WindowWidth", "WindowHeight", "LaneScale"})
+            values.push_back(Read(key, name));
         Step(m_commit);
     }
 
@@ -161,14 +164,14 @@ int main()
     settings.SetInputDevice(names[0].c_str());
     settings.SetOutputDevice(names[1].c_str());
     settings.SaveToRegistry();
+    settings.SetWindowSize(CSize(720, 520));
+    settings.SaveLayoutToRegistry();
 
     {
         Bare bare(folder + "/pelto/registry.db");
-        std::string input;
-        std::string output;
+        std::vector<std::string> values;
         const Figures load = Compare(
-            2000, [&](int) { settings.LoadFromRegistry(); },
-            [&](int) { bare.Load(input, output); });
+            2000, [&](int) { settings.LoadFromRegistry(); }, [&](int) { bare.Load(values); });
         const Figures save = Compare(
             100,
             [&](int i)
