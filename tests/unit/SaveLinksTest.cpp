@@ -133,27 +133,35 @@ struct PlantedCase
 
 class PlantedLinkTest : public SaveWavTest, public testing::WithParamInterface<PlantedCase>
 {
+protected:
+    // A shared temporary folder (sticky, everyone may write), and a folder everyone may write
+    // holding the file a link will name, so that nobody could replace the file too.
+    void MakeFolders()
+    {
+        ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 500));
+        take = FreshSave();
+        fs::permissions(folder, fs::perms(0755));
+        fs::create_directory(shared);
+        fs::create_directory(home);
+        fs::permissions(shared, fs::perms(01777));
+        fs::permissions(home, fs::perms(0777));
+        fixtures::WriteBytes(home / "take.wav", old);
+        fs::permissions(home / "take.wav", fs::perms(0666));
+    }
+
+    const fs::path shared = folder / "shared";
+    const fs::path home = folder / "home";
+    const Bytes old{1, 2, 3};
+    Bytes take;
 };
 
-// A shared temporary folder (sticky, everyone may write), and in it a link to a file in a
-// folder everyone may write, so that nobody could replace the file too.
+// In the shared folder, a link to the file.
 TEST_P(PlantedLinkTest, ALinkOfAnotherUserInASharedFolderIsRefused)
 {
     const PlantedCase& c = GetParam();
     if (geteuid() != 0)
         GTEST_SKIP() << "skipped: links of another owner need root to make";
-    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 500));
-    const Bytes take = FreshSave();
-    fs::permissions(folder, fs::perms(0755));
-    const fs::path shared = folder / "shared";
-    const fs::path home = folder / "home";
-    fs::create_directory(shared);
-    fs::create_directory(home);
-    fs::permissions(shared, fs::perms(01777));
-    fs::permissions(home, fs::perms(0777));
-    const Bytes old{1, 2, 3};
-    fixtures::WriteBytes(home / "take.wav", old);
-    fs::permissions(home / "take.wav", fs::perms(0666));
+    ASSERT_NO_FATAL_FAILURE(MakeFolders());
     fs::create_symlink(home / "take.wav", shared / "out.wav");
     ASSERT_EQ(lchown((shared / "out.wav").c_str(), c.linkOwner, c.linkOwner), 0);
 
@@ -177,18 +185,7 @@ TEST_P(PlantedLinkTest, ALinkedFolderOfAnotherUserInASharedFolderIsRefused)
     const PlantedCase& c = GetParam();
     if (geteuid() != 0)
         GTEST_SKIP() << "skipped: links of another owner need root to make";
-    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 500));
-    const Bytes take = FreshSave();
-    fs::permissions(folder, fs::perms(0755));
-    const fs::path shared = folder / "shared";
-    const fs::path home = folder / "home";
-    fs::create_directory(shared);
-    fs::create_directory(home);
-    fs::permissions(shared, fs::perms(01777));
-    fs::permissions(home, fs::perms(0777));
-    const Bytes old{1, 2, 3};
-    fixtures::WriteBytes(home / "take.wav", old);
-    fs::permissions(home / "take.wav", fs::perms(0666));
+    ASSERT_NO_FATAL_FAILURE(MakeFolders());
     fs::create_symlink(home, shared / "linked");
     ASSERT_EQ(lchown((shared / "linked").c_str(), c.linkOwner, c.linkOwner), 0);
 
