@@ -107,6 +107,54 @@ Expected Model(const Row& row, const std::vector<std::int16_t>& stream)
     return expected;
 }
 
+// A take of `frameLimit` frames over storage with a guard zone behind it, so that a write past
+// it shows, and what the callback is given for it: a pre-roll of `preRollFrames` frames, or
+// none (kAtOnce).
+struct Triggered
+{
+    Triggered(int channels, std::int32_t frameLimit, std::int64_t preRollFrames, int threshold,
+              std::int64_t stopAfterQuietFrames = 0)
+        : storage(std::size_t(frameLimit) * channels + kGuard, kSentinel)
+    {
+        take.channels = channels;
+        take.frameLimit = frameLimit;
+        take.capacity = frameLimit * channels;
+        take.samples = storage.data();
+        triggered.take = &take;
+        triggered.threshold = threshold;
+        triggered.stopAfterQuietFrames = stopAfterQuietFrames;
+        if (preRollFrames == kAtOnce)
+        {
+            triggered.started = true;
+        }
+        else
+        {
+            allocated = preRoll.Allocate(preRollFrames, channels);
+            triggered.preRoll = &preRoll;
+        }
+    }
+    Triggered(const Triggered&) = delete;
+    Triggered& operator=(const Triggered&) = delete;
+
+    int Call(const std::int16_t* input, unsigned long frames, PaStreamCallbackFlags flags = 0)
+    {
+        return TriggeredRecordCallback(input, nullptr, frames, nullptr, flags, &triggered);
+    }
+    bool GuardIntact() const
+    {
+        for (std::size_t i = storage.size() - kGuard; i < storage.size(); ++i)
+            if (storage[i] != kSentinel)
+                return false;
+        return true;
+    }
+
+    std::vector<std::int16_t> storage;
+    SampleBuffer take;
+    PreRoll preRoll;
+    TriggeredTake triggered;
+    bool allocated = true;
+};
+
 class TriggeredRecordTable : public testing::TestWithParam<Row>
 {
 };
@@ -117,51 +165,31 @@ TEST_P(TriggeredRecordTable, TakeIsTheStreamBetweenItsTriggers)
     const std::vector<std::int16_t> stream = Stream(row);
     const Expected expected = Model(row, stream);
 
-    std::vector<std::int16_t> storage(std::size_t(row.frameLimit) * row.channels + kGuard,
-                                      kSentinel);
-    SampleBuffer take;
-    take.channels = row.channels;
-    take.frameLimit = row.frameLimit;
-    take.capacity = row.frameLimit * row.channels;
-    take.samples = storage.data();
-    PreRoll preRoll;
-    TriggeredTake triggered;
-    triggered.take = &take;
-    triggered.threshold = kThreshold;
-    triggered.stopAfterQuietFrames = row.stopAfterQuietFrames;
-    if (row.preRollFrames == kAtOnce)
-    {
-        triggered.started = true;
-    }
-    else
-    {
-        ASSERT_TRUE(preRoll.Allocate(row.preRollFrames, row.channels));
-        triggered.preRoll = &preRoll;
-    }
+    Triggered t(row.channels, row.frameLimit, row.preRollFrames, kThreshold,
+                row.stopAfterQuietFrames);
+    ASSERT_TRUE(t.allocated);
 
     for (int call = 0; call < row.calls; ++call)
     {
         const std::int16_t* input =
             stream.data() + std::size_t(call) * row.framesPerCall * std::size_t(row.channels);
-        const int result =
-            TriggeredRecordCallback(input, nullptr, row.framesPerCall, nullptr, 0, &triggered);
+        const int result = t.Call(input, row.framesPerCall);
         const std::int64_t seen = std::int64_t(row.framesPerCall) * (call + 1);
         // The call that holds the take's last frame is the one that ends it.
         const bool ends = expected.complete && seen >= expected.end && seen > expected.loud;
         EXPECT_EQ(result, ends ? paComplete : paContinue) << "call " << call;
-        EXPECT_EQ(triggered.started.load(), seen > expected.loud) << "call " << call;
+        EXPECT_EQ(t.triggered.started.load(), seen > expected.loud) << "call " << call;
         if (result == paComplete)
             break;
     }
 
     const std::int64_t frames = expected.end - expected.first;
-    ASSERT_EQ(take.recorded.load(), frames * row.channels);
-    EXPECT_EQ(take.position, frames);
+    ASSERT_EQ(t.take.recorded.load(), frames * row.channels);
+    EXPECT_EQ(t.take.position, frames);
     for (std::int64_t i = 0; i < frames * row.channels; ++i)
-        ASSERT_EQ(storage[std::size_t(i)], stream[std::size_t(expected.first * row.channels + i)])
+        ASSERT_EQ(t.storage[std::size_t(i)], stream[std::size_t(expected.first * row.channels + i)])
             << "sample " << i;
-    for (std::size_t i = storage.size() - kGuard; i < storage.size(); ++i)
-        ASSERT_EQ(storage[i], kSentinel) << "written past the take";
+    EXPECT_TRUE(t.GuardIntact()) << "written past the take";
 }
 
 // 13,230 frames are 300 ms; 44,100 are 1000 ms; 88,200 are 2 s of silence.
@@ -195,49 +223,27 @@ INSTANTIATE_TEST_SUITE_P(Triggers, TriggeredRecordTable, testing::ValuesIn(kRows
 
 TEST(TriggeredRecord, SilenceWithoutInputStartsNothing)
 {
-    std::vector<std::int16_t> storage(2000, kSentinel);
-    SampleBuffer take;
-    take.channels = 2;
-    take.frameLimit = 1000;
-    take.capacity = 2000;
-    take.samples = storage.data();
-    PreRoll preRoll;
-    ASSERT_TRUE(preRoll.Allocate(100, 2));
-    TriggeredTake waiting;
-    waiting.take = &take;
-    waiting.preRoll = &preRoll;
-    waiting.threshold = 1;
+    Triggered t(2, 1000, 100, 1);
+    ASSERT_TRUE(t.allocated);
     for (int call = 0; call < 5; ++call)
-        EXPECT_EQ(TriggeredRecordCallback(nullptr, nullptr, 64, nullptr, 0, &waiting), paContinue);
-    EXPECT_FALSE(waiting.started.load());
-    EXPECT_EQ(take.recorded.load(), 0);
-    EXPECT_EQ(preRoll.Held(), 100);
+        EXPECT_EQ(t.Call(nullptr, 64), paContinue);
+    EXPECT_FALSE(t.triggered.started.load());
+    EXPECT_EQ(t.take.recorded.load(), 0);
+    EXPECT_EQ(t.preRoll.Held(), 100);
 }
 
 TEST(TriggeredRecord, AGapWhileWaitingIsLeftOutOfThePreRoll)
 {
-    std::vector<std::int16_t> storage(1000, kSentinel);
-    SampleBuffer take;
-    take.channels = 1;
-    take.frameLimit = 1000;
-    take.capacity = 1000;
-    take.samples = storage.data();
-    PreRoll preRoll;
-    ASSERT_TRUE(preRoll.Allocate(500, 1));
-    TriggeredTake waiting;
-    waiting.take = &take;
-    waiting.preRoll = &preRoll;
-    waiting.threshold = kThreshold;
+    Triggered t(1, 1000, 500, kThreshold);
+    ASSERT_TRUE(t.allocated);
     const std::vector<std::int16_t> quiet(100, 7);
     std::vector<std::int16_t> loud(100, 9);
     loud[40] = 1000;
-    TriggeredRecordCallback(quiet.data(), nullptr, 100, nullptr, 0, &waiting);
+    t.Call(quiet.data(), 100);
     // Samples were lost before this call: what came before it does not join the take.
-    EXPECT_EQ(
-        TriggeredRecordCallback(loud.data(), nullptr, 100, nullptr, paInputOverflow, &waiting),
-        paContinue);
-    EXPECT_EQ(take.recorded.load(), 100 - 0);
-    EXPECT_EQ(take.overflows.load(), 0);
-    EXPECT_EQ(storage[40], 1000);
+    EXPECT_EQ(t.Call(loud.data(), 100, paInputOverflow), paContinue);
+    EXPECT_EQ(t.take.recorded.load(), 100);
+    EXPECT_EQ(t.take.overflows.load(), 0);
+    EXPECT_EQ(t.storage[40], 1000);
 }
 } // namespace
