@@ -11,6 +11,7 @@
 #include "engine/files/TakeJournal.h"
 #include "platform/windows/Dialog.h"
 #include "setup/DeviceSettings.h"
+#include "setup/RecorderOptions.h"
 #include "setup/SetupDialog.h"
 #include "setup/SetupOwner.h"
 
@@ -75,6 +76,7 @@ private:
     HICON m_hIcon;
     CHostParameters m_params;
     CDeviceSettings m_deviceSettings;
+    RecorderOptions m_options;
     // The client area's, the take view's and the level meter's rectangles at the template's
     // size.
     CRect m_templateClient;
