@@ -255,6 +255,15 @@ void CWnd::GetWorkArea(LPRECT lpRect) const
     *lpRect = {area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
 }
 
+CMenu* CWnd::GetMenu()
+{
+    if (m_state->widget == nullptr || m_state->menuBar == nullptr)
+        return nullptr;
+    if (m_state->menu == nullptr)
+        m_state->menu = WndAccess::MenuOver(m_state->menuBar);
+    return m_state->menu.get();
+}
+
 QWidget* CWnd::GetWidget() const
 {
     return m_state->widget;

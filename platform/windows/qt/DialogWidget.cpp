@@ -1,6 +1,7 @@
 #include "platform/windows/qt/DialogWidget.h"
 
 #include "platform/windows/Dialog.h"
+#include "platform/windows/qt/OwnerDrawnControl.h"
 #include "platform/windows/qt/WndAccess.h"
 
 #include <QCloseEvent>
@@ -28,6 +29,30 @@ int EnterCommand(CDialog& dialog, QObject* target)
     }
     return IDOK;
 }
+
+// Whether the control the key went to takes it before the dialog does (WM_GETDLGCODE).
+bool ControlWantsKey(QObject* target, UINT key)
+{
+    auto* control = dynamic_cast<OwnerDrawnControl*>(target);
+    return control != nullptr && control->Owner() != nullptr &&
+           (control->Owner()->SendMessage(WM_GETDLGCODE, key) & DLGC_WANTMESSAGE) != 0;
+}
+
+UINT DialogKey(int key)
+{
+    switch (key)
+    {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return VK_RETURN;
+        case Qt::Key_Escape:
+            return VK_ESCAPE;
+        case Qt::Key_F1:
+            return VK_F1;
+        default:
+            return 0;
+    }
+}
 } // namespace
 
 DialogWidget::DialogWidget(CDialog* dialog, QWidget* owner, Qt::WindowFlags flags)
@@ -39,26 +64,20 @@ bool DialogWidget::HandleDialogKey(QObject* target, QKeyEvent* event)
 {
     if (m_dialog == nullptr || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
         return false;
-    int command = 0;
-    switch (event->key())
+    const UINT key = DialogKey(event->key());
+    if (key == 0 || ControlWantsKey(target, key))
+        return false;
+    int command = IDCANCEL;
+    if (key == VK_RETURN)
     {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        {
-            command = EnterCommand(*m_dialog, target);
-            const WndState::Control* entry = WndAccess::FindControl(*m_dialog, command);
-            if (entry != nullptr && !entry->widget->isEnabled())
-                return true;
-            break;
-        }
-        case Qt::Key_Escape:
-            command = IDCANCEL;
-            break;
-        case Qt::Key_F1:
-            command = static_cast<int>(ID_HELP);
-            break;
-        default:
-            return false;
+        command = EnterCommand(*m_dialog, target);
+        const WndState::Control* entry = WndAccess::FindControl(*m_dialog, command);
+        if (entry != nullptr && !entry->widget->isEnabled())
+            return true;
+    }
+    else if (key == VK_F1)
+    {
+        command = static_cast<int>(ID_HELP);
     }
     m_dialog->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(command), BN_CLICKED), 0);
     return true;
