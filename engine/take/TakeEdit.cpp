@@ -31,16 +31,17 @@ void TakeEdit::Render(const std::int16_t* take, int channels, std::int64_t from,
     {
         // Frame i of the edited take fades in as i / fadeIn and out as (kept - 1 - i) / fadeOut:
         // from 0 at the first frame, and to 0 at the last.
+        // The products in the order the contract names them, so that every value rounds alike.
         const std::int64_t i = from + frame;
-        double scale = gain;
+        double fade = 1;
         if (i < fadeInFrames)
-            scale *= double(i) / double(fadeInFrames);
+            fade *= double(i) / double(fadeInFrames);
         if (kept - 1 - i < fadeOutFrames)
-            scale *= double(kept - 1 - i) / double(fadeOutFrames);
+            fade *= double(kept - 1 - i) / double(fadeOutFrames);
         for (int channel = 0; channel < channels; ++channel)
         {
             const double value =
-                std::round((source[frame * channels + channel] - offsets[channel]) * scale);
+                std::round((source[frame * channels + channel] - offsets[channel]) * gain * fade);
             out[frame * channels + channel] =
                 std::int16_t(std::clamp(value, double(INT16_MIN), double(INT16_MAX)));
         }
