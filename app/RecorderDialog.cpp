@@ -5,6 +5,7 @@
 #include "app/LeftoverOffer.h"
 #include "app/StoreMessages.h"
 #include "app/TakeMessages.h"
+#include "app/WindowSize.h"
 #include "engine/audio/StreamCallbacks.h"
 #include "engine/audio/TakeFormat.h"
 #include "platform/windows/DataExchange.h"
@@ -102,6 +103,8 @@ BOOL CRecorderDialog::OnInitDialog()
     SetTimer(kStatusTimer, kStatusPeriodMs, nullptr);
     UpdateData(FALSE);
     m_takeView.ShowTake();
+    m_takeView.OnSelectionChanged([this] { m_edits.UpdateMenu(*this); });
+    m_edits.NewTake();
     m_level.ShowTake();
     RestoreWindowSize();
     PostMessage(WM_OFFER_LEFTOVER_TAKES);
@@ -111,8 +114,15 @@ BOOL CRecorderDialog::OnInitDialog()
 LRESULT CRecorderDialog::OnOfferLeftoverTakes(WPARAM, LPARAM)
 {
     OfferLeftoverTakes(*this, m_journal, m_engine, m_takeView);
+    m_edits.NewTake();
+    RefreshStatus();
     m_level.ShowTake();
     return 0;
+}
+
+BOOL CRecorderDialog::OnCmdMsg(UINT nID, int nCode)
+{
+    return m_edits.OnCmdMsg(nID, nCode) || CDialog::OnCmdMsg(nID, nCode);
 }
 
 void CRecorderDialog::SetUpDevices()
@@ -202,28 +212,7 @@ void CRecorderDialog::RestoreWindowSize()
     ScreenToClient(&m_templateTakeView);
     m_level.GetWindowRect(&m_templateLevel);
     ScreenToClient(&m_templateLevel);
-    const CSize kept = m_deviceSettings.GetWindowSize();
-    if (kept.cx <= 0 || kept.cy <= 0)
-        return;
-    // Within the screen the window opens on, with its title bar.
-    CRect area;
-    GetWorkArea(&area);
-    SetWindowPos(nullptr, 0, 0, area.Width() > 0 ? std::min<int>(kept.cx, area.Width()) : kept.cx,
-                 area.Height() > 0 ? std::min<int>(kept.cy, area.Height()) : kept.cy,
-                 SWP_NOMOVE | SWP_NOZORDER);
-}
-
-void CRecorderDialog::KeepWindowSize()
-{
-    // The size it has shown normally: a maximised window opens at that size next time.
-    WINDOWPLACEMENT placement{};
-    placement.length = sizeof placement;
-    if (!GetWindowPlacement(&placement))
-        return;
-    const RECT& normal = placement.rcNormalPosition;
-    m_deviceSettings.SetWindowSize(CSize(normal.right - normal.left, normal.bottom - normal.top));
-    // A size that could not be kept costs the next start its layout, nothing more.
-    m_deviceSettings.SaveLayoutToRegistry();
+    RestoreKeptWindowSize(*this, m_deviceSettings);
 }
 
 void CRecorderDialog::OnSize(UINT, int cx, int cy)
@@ -249,7 +238,10 @@ void CRecorderDialog::RefreshStatus()
     JournalTake();
     const bool playing = m_engine.IsPlaying();
     const bool recording = !playing && m_engine.IsRecording();
-    SetStatus(playing ? "Playing" : recording ? "Recording" : "Stopped");
+    if (m_takeRunning && !recording)
+        m_edits.NewTake();
+    SetStatus(playing ? "Playing" : recording ? "Recording" : m_edits.StoppedStatus());
+    m_edits.UpdateMenu(*this);
     if (m_takeRunning && !recording)
     {
         // Cleared first: the messages run their own loop, and the refresh goes on under it.
@@ -291,6 +283,8 @@ void CRecorderDialog::OnRecord()
     {
         m_takeRunning = true;
         m_takeView.BeginTake();
+        m_edits.NewTake();
+        m_edits.UpdateMenu(*this);
         m_level.BeginTake();
         if (!m_journal.Begin(m_engine.Take().channels))
             m_takeNews.TellNotJournaled();
@@ -314,11 +308,13 @@ void CRecorderDialog::OnStop()
         MessageBox(EngineFailureMessage(EngineStep::Stop, m_engine));
     if (m_engine.IsRecording() && !m_engine.StopRecording())
         MessageBox(EngineFailureMessage(EngineStep::Stop, m_engine));
-    JournalTake();
+    RefreshStatus();
 }
 
 void CRecorderDialog::OnPlay()
 {
+    // With a selection, Play plays it.
+    m_engine.SetPlayRange(m_takeView.Selection().First(), m_takeView.Selection().End());
     m_engine.PreparePlayback(PlayCallback);
     if (!m_engine.StartPlayback())
     {
@@ -329,6 +325,7 @@ void CRecorderDialog::OnPlay()
         m_playRunning = true;
         m_takeView.BeginPlayback();
         m_level.BeginPlayback();
+        m_edits.UpdateMenu(*this);
     }
     UpdateData(FALSE);
 }
@@ -365,7 +362,7 @@ void CRecorderDialog::OnSaveAndGo()
     if (!Save(m_params.m_param3))
         return;
     m_journal.Discard();
-    KeepWindowSize();
+    KeepWindowSize(*this, m_deviceSettings);
     CDialog::OnOK();
 }
 
@@ -373,7 +370,7 @@ void CRecorderDialog::OnCancelButton()
 {
     m_engine.CloseSession();
     m_journal.Discard();
-    KeepWindowSize();
+    KeepWindowSize(*this, m_deviceSettings);
     CDialog::OnCancel();
 }
 
