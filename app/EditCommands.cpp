@@ -34,6 +34,7 @@ void CEditCommands::NewTake()
     m_frames = m_engine.IsRecording() ? 0 : m_view.Summary().Frames();
     m_history.Reset(m_frames);
     m_noSound = false;
+    m_view.ShowEdit();
 }
 
 bool CEditCommands::CanEdit() const
