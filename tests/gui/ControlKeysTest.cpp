@@ -9,6 +9,7 @@
 #include "tests/support/DialogDriver.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -83,6 +84,7 @@ protected:
     void OnCancel() override { Log("OnCancel"); }
     afx_msg void OnTrim() { Log("OnTrim"); }
     afx_msg void OnSilence() { Log("OnSilence"); }
+    afx_msg void OnUndo() { Log("OnUndo"); }
 
     DECLARE_MESSAGE_MAP()
 };
@@ -90,6 +92,7 @@ protected:
 BEGIN_MESSAGE_MAP(CKeyedDialog, CDialog)
 ON_COMMAND(kTrimCommand, &CKeyedDialog::OnTrim)
 ON_COMMAND(kSilenceCommand, &CKeyedDialog::OnSilence)
+ON_COMMAND(kUndoCommand, &CKeyedDialog::OnUndo)
 END_MESSAGE_MAP()
 
 class ControlKeysTest : public ::testing::Test
@@ -202,6 +205,21 @@ TEST_F(ControlKeysTest, AcceleratorsSendTheirCommandsUntilGreyed)
     PressKey(dialog.GetWidget(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(log.back(), "OnSilence");
     EXPECT_EQ(menu->EnableMenuItem(12345, MF_BYCOMMAND | MF_GRAYED), static_cast<UINT>(-1));
+}
+
+TEST_F(ControlKeysTest, AnAcceleratorComesBeforeTheFocusedEditBoxUnlessGreyed)
+{
+    auto* edit = Control<QLineEdit>(dialog, kKeyedEdit);
+    edit->setFocus(Qt::OtherFocusReason);
+    QTest::keyClicks(edit, "12");
+    PressKey(dialog.GetWidget(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(log, (std::vector<std::string>{"OnUndo"}));
+    EXPECT_EQ(edit->text(), "12") << "the box did not undo its typing";
+
+    dialog.GetMenu()->EnableMenuItem(kUndoCommand, MF_BYCOMMAND | MF_GRAYED);
+    PressKey(dialog.GetWidget(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_EQ(edit->text(), "") << "the box's own undo, with the menu's greyed";
 }
 
 TEST(ControlKeysMenu, WindowWithoutMenuHasNone)

@@ -48,6 +48,7 @@ constexpr ControlTemplate kDrawnControls[] = {
 
 constexpr ControlTemplate kKeyedControls[] = {
     {kKeyedControl, ControlKind::Custom, "Strip", 10, 10, 120, 40, WS_TABSTOP},
+    {kKeyedEdit, ControlKind::Edit, nullptr, 140, 30, 50, 14, ES_AUTOHSCROLL | WS_TABSTOP},
     {IDOK, ControlKind::PushButton, "OK", 140, 10, 50, 14, kDefault},
 };
 
@@ -82,6 +83,7 @@ constexpr MenuPopupTemplate kPopups[] = {
 constexpr MenuItemTemplate kEditItems[] = {
     {"Trim\tCtrl+T", kTrimCommand, MF_STRING},
     {"Silence\tCtrl+Shift+T", kSilenceCommand, MF_STRING},
+    {"Undo\tCtrl+Z", kUndoCommand, MF_STRING},
 };
 constexpr MenuPopupTemplate kKeyedPopups[] = {
     {"Edit", MF_STRING, kEditItems},

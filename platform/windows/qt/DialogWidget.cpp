@@ -4,6 +4,7 @@
 #include "platform/windows/qt/OwnerDrawnControl.h"
 #include "platform/windows/qt/WndAccess.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -36,6 +37,21 @@ bool ControlWantsKey(QObject* target, UINT key)
     auto* control = dynamic_cast<OwnerDrawnControl*>(target);
     return control != nullptr && control->Owner() != nullptr &&
            (control->Owner()->SendMessage(WM_GETDLGCODE, key) & DLGC_WANTMESSAGE) != 0;
+}
+
+// Whether the key is the accelerator of an item of the dialog's menu bar that can act now.
+bool IsMenuAccelerator(CDialog& dialog, const QKeyEvent* event)
+{
+    const QWidget* bar = WndAccess::State(dialog).menuBar;
+    if (bar == nullptr)
+        return false;
+    const QKeySequence pressed(event->keyCombination());
+    for (const QAction* action : bar->findChildren<QAction*>())
+    {
+        if (action->isEnabled() && !action->shortcut().isEmpty() && action->shortcut() == pressed)
+            return true;
+    }
+    return false;
 }
 
 UINT DialogKey(int key)
@@ -138,6 +154,11 @@ void DialogWidget::PlaceBeside(const QWidget& owner)
 
 bool DialogWidget::eventFilter(QObject* watched, QEvent* event)
 {
+    // The original translates a menu's accelerators before the focused control sees the key:
+    // an edit box does not take Ctrl+Z for its own undo while the menu's Undo can act.
+    if (event->type() == QEvent::ShortcutOverride && m_dialog != nullptr &&
+        IsMenuAccelerator(*m_dialog, static_cast<QKeyEvent*>(event)))
+        return true;
     if (event->type() == QEvent::KeyPress)
         return HandleDialogKey(watched, static_cast<QKeyEvent*>(event));
     return QDialog::eventFilter(watched, event);
