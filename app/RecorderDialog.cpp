@@ -313,8 +313,12 @@ void CRecorderDialog::OnStop()
 
 void CRecorderDialog::OnPlay()
 {
-    // With a selection, Play plays it.
-    m_engine.SetPlayRange(m_takeView.Selection().First(), m_takeView.Selection().End());
+    // With a selection, Play plays it; without one, the whole take.
+    const CTakeSelection& selection = m_takeView.Selection();
+    if (selection.HasSelection())
+        m_engine.SetPlayRange(selection.First(), selection.End());
+    else
+        m_engine.SetPlayRange(0, 0);
     m_engine.PreparePlayback(PlayCallback);
     if (!m_engine.StartPlayback())
     {

@@ -99,7 +99,8 @@ void CTakeView::BeginTake()
 
 void CTakeView::BeginPlayback()
 {
-    m_cursorFrame = m_selection.First();
+    // A play of the selection starts at its first frame.
+    m_cursorFrame = m_selection.HasSelection() ? m_selection.First() : 0;
     StartRefreshing();
 }
 
@@ -109,7 +110,6 @@ void CTakeView::ShowTake()
     m_kept = true;
     m_clipTold = false;
     m_summary.Reset(m_engine.Take().channels);
-    m_summary.Follow(m_engine.Take());
     ShowEdit();
 }
 

@@ -501,4 +501,23 @@ TEST_F(TakeEditTest, PlayWithASelectionPlaysItTheCursorWithinIt)
             Click(d, IDCANCEL);
         });
 }
+TEST_F(TakeEditTest, PlayWithTheCaretAloneLeftPlaysTheWholeTakeFromItsStart)
+{
+    Run(Quoted(Work("take.wav")).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            RecordWhole(d, ToneInSilence, "1");
+            QTest::mouseClick(TakeView(d), Qt::LeftButton, {}, QPoint(202, 30));
+            ASSERT_EQ(Selected(d), "");
+            fakepa::State().outputLatency = 0;
+            fakepa::State().streamTime = 10.0;
+            Click(d, IDC_PLAY);
+            EXPECT_TRUE(WaitUntil([&] { return ColumnsOf(d, kCursor) == std::vector<int>{2}; }))
+                << "the cursor starts at the take's start, not at the caret";
+            EXPECT_EQ(fakepa::PumpUntilFinished(fakepa::Streams().back()), 44)
+                << "the take's 44100 frames in buffers of 1024";
+            Click(d, IDC_STOP);
+            Click(d, IDCANCEL);
+        });
+}
 } // namespace
