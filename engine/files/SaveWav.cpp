@@ -17,8 +17,10 @@
 namespace
 {
 constexpr int kEmptyTakeRate = 44100;
-// Frames of the edited take rendered for each write: small enough to stay in the cache.
-constexpr std::int64_t kPieceFrames = 8192;
+// Frames of the edited take rendered for each write, a megabyte of stereo: each write costs
+// the file system a fixed time besides its bytes, which pieces of this size make small
+// beside one write of the whole; the take itself is never copied whole.
+constexpr std::int64_t kPieceFrames = 262144;
 
 // Owns an open sound file, so that every early return closes it.
 class SoundFile
@@ -104,6 +106,21 @@ bool WriteSamples(SNDFILE* file, const std::int16_t* samples, sf_count_t count)
 {
     return sf_write_short(file, samples, count) == count;
 }
+
+// The edited take, rendered a piece at a time, never whole.
+bool WriteRendered(SNDFILE* file, const std::int16_t* take, int channels, const TakeEdit& edit)
+{
+    const std::int64_t frames = edit.Frames();
+    std::vector<std::int16_t> piece(std::size_t(std::min(kPieceFrames, frames) * channels));
+    for (std::int64_t from = 0; from < frames; from += kPieceFrames)
+    {
+        const std::int64_t n = std::min(kPieceFrames, frames - from);
+        edit.Render(take, channels, from, n, piece.data());
+        if (!WriteSamples(file, piece.data(), n * channels))
+            return false;
+    }
+    return true;
+}
 } // namespace
 
 bool SaveWavFile(const SampleBuffer& take, std::int32_t channels, std::int32_t sampleRate,
@@ -130,19 +147,7 @@ bool SaveWavFile(const SampleBuffer& take, const TakeEdit& edit, std::int32_t ch
             channels, sampleRate, count, path, reason,
             [&](SNDFILE* file)
             { return WriteSamples(file, take.samples + edit.first * channels, count); });
-    // Otherwise the edited take is rendered a piece at a time, never whole.
     return WriteWavFile(channels, sampleRate, count, path, reason,
                         [&](SNDFILE* file)
-                        {
-                            std::vector<std::int16_t> piece(std::size_t(kPieceFrames) *
-                                                            std::size_t(channels));
-                            for (std::int64_t from = 0; from < edit.Frames(); from += kPieceFrames)
-                            {
-                                const std::int64_t n = std::min(kPieceFrames, edit.Frames() - from);
-                                edit.Render(take.samples, channels, from, n, piece.data());
-                                if (!WriteSamples(file, piece.data(), n * channels))
-                                    return false;
-                            }
-                            return true;
-                        });
+                        { return WriteRendered(file, take.samples, channels, edit); });
 }

@@ -1,5 +1,6 @@
-// The edited take, sample by sample, as TakeEdit's contract reads, computed on its own from
-// the take's samples; and a loud signal for the fake library to record, to edit.
+// The edited take, sample by sample, as TakeEdit's contract reads (single precision, each
+// result rounded to nearest, ties to even), computed on its own from the take's samples, one
+// at a time; and a loud signal for the fake library to record, to edit.
 #pragma once
 
 #include "engine/take/TakeEdit.h"
@@ -24,11 +25,12 @@ inline std::vector<std::int16_t> EditModel(const std::int16_t* samples, int chan
         const std::int64_t fromEnd = kept - 1 - i;
         if (edit.fadeOutFrames > 0 && fromEnd < edit.fadeOutFrames)
             fade *= double(fromEnd) / edit.fadeOutFrames;
+        const float scale = float(edit.gain * fade);
         for (int c = 0; c < channels; ++c)
         {
-            const int s = samples[std::size_t((edit.first + i) * channels + c)];
-            const double v = std::round((s - edit.offsets[std::size_t(c)]) * edit.gain * fade);
-            out.push_back(std::int16_t(std::min(32767.0, std::max(-32768.0, v))));
+            const float s = samples[std::size_t((edit.first + i) * channels + c)];
+            const float v = (s - float(edit.offsets[std::size_t(c)])) * scale;
+            out.push_back(std::int16_t(std::nearbyint(std::min(32767.0f, std::max(-32768.0f, v)))));
         }
     }
     return out;

@@ -15,8 +15,11 @@ namespace
 using fixtures::Bytes;
 using fixtures::SaveWavTest;
 
-// The frames of the take each row records: more than two of the save's pieces.
-constexpr std::int64_t kTakeFrames = 20000;
+// The frames of the take each row records: more than two of the save's pieces, of 262,144
+// frames each.
+constexpr std::int64_t kPiece = 262144;
+constexpr std::int64_t kTakeFrames = 2 * kPiece + 1000;
+constexpr int kTakeSeconds = 12;
 
 TakeEdit Edit(std::int64_t first, std::int64_t end, std::int64_t fadeIn, std::int64_t fadeOut,
               double gain, double offset0 = 0, double offset1 = 0)
@@ -56,7 +59,8 @@ protected:
     void Record(int channels)
     {
         fakepa::State().inputSignal = fixtures::Scatter;
-        ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, channels, int(kTakeFrames)));
+        ASSERT_NO_FATAL_FAILURE(
+            fixtures::RecordFrames(engine, channels, int(kTakeFrames), kTakeSeconds));
         take = fixtures::Scattered(kTakeFrames * channels);
     }
 
@@ -109,8 +113,12 @@ INSTANTIATE_TEST_SUITE_P(
         EditRow{"quieter_mono", 1, Edit(0, kTakeFrames, 0, 0, 0.3)},
         EditRow{"dc_offsets_stereo", 2, Edit(0, kTakeFrames, 0, 0, 0.8, -1234.5, 3000.25)},
         EditRow{"trimmed_faded_normalised_stereo", 2, Edit(1000, 18000, 44, 441, 1.37, 12.5, -7)},
-        EditRow{"range_at_piece_edges_mono", 1, Edit(8192, 16384, 1, 8192, 1.01)},
-        EditRow{"range_across_piece_edges_stereo", 2, Edit(8191, 16385, 8193, 3, 0.99, 1, -1)},
+        EditRow{"range_at_block_edges_mono", 1, Edit(8192, 16384, 1, 8192, 1.01)},
+        EditRow{"range_at_piece_edges_stereo", 2, Edit(kPiece, 2 * kPiece, 441, 4410, 1.2, 5, 6)},
+        EditRow{"range_across_piece_edges_stereo", 2,
+                Edit(kPiece - 1, 2 * kPiece + 1, kPiece + 1, 3, 0.99, 1, -1)},
+        EditRow{"whole_take_faded_and_louder_stereo", 2,
+                Edit(0, kTakeFrames, 44, 441, 1.37, 12.5, -7)},
         EditRow{"fades_longer_than_the_kept_take", 2, Edit(5000, 5100, 500, 700, 1)},
         EditRow{"one_frame_kept", 1, Edit(7, 8, 1, 1, 1.5)},
         EditRow{"nothing_kept", 2, Edit(300, 300, 0, 0, 1.2)}),
