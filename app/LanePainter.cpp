@@ -1,6 +1,7 @@
 #include "app/LanePainter.h"
 
 #include "app/PeakMeter.h"
+#include "engine/take/ScaledCopy.h"
 #include "platform/core/Point.h"
 #include "platform/windows/DC.h"
 
@@ -32,12 +33,6 @@ constexpr COLORREF kGuideOnBand = RGB(40, 30, 0);
 constexpr COLORREF kWave = RGB(64, 168, 104);
 constexpr COLORREF kRms = RGB(150, 230, 175);
 constexpr COLORREF kClipMark = RGB(255, 48, 48);
-
-// A sample value of the edited take: as TakeEdit::Render rounds and holds it.
-double Edited(double sample, double offset, double scale)
-{
-    return std::clamp(std::round((sample - offset) * scale), double(INT16_MIN), double(INT16_MAX));
-}
 } // namespace
 
 CLanePainter::CLanePainter(const CTakeSummary& summary, const SampleBuffer& take,
@@ -139,13 +134,13 @@ bool CLanePainter::EditedBand(int channel, std::int64_t first, std::int64_t end,
     FadeRange(first, end, least, most);
     // Each sample's value is monotone in the sample and in its scale: the band's ends come
     // from the raw band's ends at the least and the most scale.
-    const double offset = m_edit.offsets[std::size_t(channel)];
-    const double low = std::min(Edited(band.low, offset, m_edit.gain * least),
-                                Edited(band.low, offset, m_edit.gain * most));
-    const double high = std::max(Edited(band.high, offset, m_edit.gain * least),
-                                 Edited(band.high, offset, m_edit.gain * most));
-    band.low = std::int16_t(low);
-    band.high = std::int16_t(high);
+    const auto offset = float(m_edit.offsets[std::size_t(channel)]);
+    const auto leastScale = float(m_edit.gain * least);
+    const auto mostScale = float(m_edit.gain * most);
+    band.low = std::min(ScaledSample(band.low, offset, leastScale),
+                        ScaledSample(band.low, offset, mostScale));
+    band.high = std::max(ScaledSample(band.high, offset, leastScale),
+                         ScaledSample(band.high, offset, mostScale));
     rms *= m_edit.gain * most;
     return true;
 }
