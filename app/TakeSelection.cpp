@@ -51,11 +51,9 @@ void CTakeSelection::CaretTo(std::int64_t frame, bool extend)
         m_anchor = m_caret;
 }
 
-bool CTakeSelection::Clear()
+void CTakeSelection::Clear()
 {
-    const bool had = HasSelection();
     m_anchor = m_caret;
-    return had;
 }
 
 std::string CTakeSelection::Text(std::int32_t sampleRate) const

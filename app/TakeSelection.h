@@ -26,8 +26,8 @@ public:
     void MoveCaret(std::int64_t frames, bool extend);
     void CaretTo(std::int64_t frame, bool extend);
 
-    // Clears the selection; false when there was none.
-    bool Clear();
+    // Clears the selection; the caret stays.
+    void Clear();
 
     bool HasSelection() const { return m_anchor != m_caret; }
     std::int64_t First() const { return m_anchor < m_caret ? m_anchor : m_caret; }
