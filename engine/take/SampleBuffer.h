@@ -37,4 +37,8 @@ struct SampleBuffer
     static_assert(std::atomic<std::uint64_t>::is_always_lock_free,
                   "the play callback publishes the frame heard without a lock");
     double heardOrigin = 0; // the stream time of the first buffer's first frame
+    // The play callback's alone, once the take's last frame is handed over: the stream time
+    // it is heard, and how much silence may still follow it (-1 before then).
+    double endHeardAt = 0;
+    std::int64_t trailFrames = -1;
 };
