@@ -59,6 +59,7 @@ bool TrailHeard(SampleBuffer& take, const PaStreamCallbackTimeInfo* timeInfo, st
         take.trailFrames = std::int64_t(held);
     }
     take.trailFrames -= wanted - count;
+    take.trailHanded += static_cast<std::int32_t>(wanted - count);
     return timeInfo->currentTime >= take.endHeardAt || take.trailFrames <= 0;
 }
 } // namespace
@@ -68,8 +69,9 @@ int PlayCallback(const void* /*input*/, void* output, unsigned long frames,
                  void* userData)
 {
     SampleBuffer& take = *static_cast<SampleBuffer*>(userData);
-    // This buffer's first frame, the one at `position`, is heard at outputBufferDacTime (the
-    // time now where the library cannot tell).
+    // This buffer's first frame, the one at `position` (counted on through the silence after
+    // the take), is heard at outputBufferDacTime (the time now where the library cannot
+    // tell).
     if (timeInfo != nullptr)
     {
         const double heardAt = timeInfo->outputBufferDacTime > 0 ? timeInfo->outputBufferDacTime
@@ -81,8 +83,8 @@ int PlayCallback(const void* /*input*/, void* output, unsigned long frames,
             static_cast<std::uint32_t>(ticks <= 0                    ? 0.0
                                        : ticks >= double(UINT32_MAX) ? double(UINT32_MAX)
                                                                      : ticks);
-        take.heardMark.store((std::uint64_t(std::uint32_t(take.position)) << 32) | after,
-                             std::memory_order_release);
+        const auto first = std::uint32_t(take.position + take.trailHanded);
+        take.heardMark.store((std::uint64_t(first) << 32) | after, std::memory_order_release);
     }
     const auto channels = static_cast<std::uint32_t>(take.channels);
     const std::int32_t recordedFrames =

@@ -38,7 +38,9 @@ struct SampleBuffer
                   "the play callback publishes the frame heard without a lock");
     double heardOrigin = 0; // the stream time of the first buffer's first frame
     // The play callback's alone, once the take's last frame is handed over: the stream time
-    // it is heard, and how much silence may still follow it (-1 before then).
+    // it is heard, how much silence may still follow it (-1 before then), and how much has
+    // (the mark counts it on past the take's end, so that the frame heard reaches the end).
     double endHeardAt = 0;
     std::int64_t trailFrames = -1;
+    std::int32_t trailHanded = 0;
 };

@@ -319,6 +319,8 @@ TEST_P(PlayTrailTest, SilenceFollowsTheTakeUntilItsLastFrameIsHeard)
     EXPECT_EQ(call - 1, c.callsToComplete);
     EXPECT_EQ(take.buffer.position, 1000);
     EXPECT_EQ(take.buffer.played.load(), 1000);
+    // The frame heard goes on past the take's end with the silence, a buffer a call.
+    EXPECT_EQ(Mark(take.buffer).first, (call - 1) * 441);
 }
 
 INSTANTIATE_TEST_SUITE_P(
