@@ -17,10 +17,22 @@ constexpr std::int64_t kMeterFramesPerSecond = 20;
 
 constexpr int kScaleWidth = 22;
 constexpr int kTick = 3;
+// Right of a tick, a label's minus sign would read as a second tick without some room.
+constexpr int kRightScaleWidth = 25;
+constexpr int kRightLabelGap = 3;
 constexpr int kBarGap = 3;
 constexpr int kClipMarkHeight = 5;
-// The labels, the most telling first: where they would overlap, the later give way.
-constexpr int kLabelsDb[] = {0, -60, -20, -40, -6, -12};
+constexpr int kNumberGap = 8;
+// Every mark has a tick on both sides of the bars; its label stands on one side, the marks
+// alternating, so that the six labels fit the smallest window: neighbours on a side stand a
+// line apart there. Where they still would overlap, the later on a side give way.
+constexpr int kTicksDb[] = {0, -6, -12, -20, -40, -60};
+constexpr int kLeftLabelsDb[] = {0, -40, -12};
+constexpr int kRightLabelsDb[] = {-60, -20, -6};
+// The top 20 dB take 60% of the height, as on most meters: the levels a take is set by read
+// apart, and the quiet ones still show.
+constexpr double kKneeDb = -20.0;
+constexpr double kKneeFraction = 0.4;
 constexpr double kYellowFromDb = -12.0;
 constexpr double kRedFromDb = -3.0;
 
@@ -34,6 +46,15 @@ constexpr COLORREF kRed = RGB(240, 50, 40);
 constexpr COLORREF kHold = RGB(240, 240, 240);
 constexpr COLORREF kClipLit = RGB(255, 32, 32);
 constexpr COLORREF kClipDark = RGB(80, 32, 32);
+
+// Where a level stands on the meter, from 0 at the foot of the scale to 1 at full scale.
+double MeterFraction(double db)
+{
+    if (db >= kKneeDb)
+        return std::min(1.0, kKneeFraction + (db - kKneeDb) / -kKneeDb * (1 - kKneeFraction));
+    return std::max(0.0,
+                    (db - CPeakMeter::kFloorDb) / (kKneeDb - CPeakMeter::kFloorDb) * kKneeFraction);
+}
 
 // The hold as the number under a bar: "-6.0"; nothing once below the scale.
 std::string HoldText(double db)
@@ -196,10 +217,12 @@ void CLevelMeter::OnPaint()
 
     const int barsTop = rows.lanesTop + kClipMarkHeight + 2;
     const int barsHeight = rows.lanesBottom - barsTop;
-    DrawScale(dc, 0, barsTop, barsHeight);
-    const int channels = std::max(1, m_meter.Channels());
     const int barsLeft = kScaleWidth + 2;
-    const int barWidth = (width - ViewRows::kPad - barsLeft - (channels - 1) * kBarGap) / channels;
+    const int barsRight = width - kRightScaleWidth;
+    DrawScale(dc, barsTop, barsHeight, barsLeft - 2 - kTick, kLeftLabelsDb, true);
+    DrawScale(dc, barsTop, barsHeight, barsRight + 1, kRightLabelsDb, false);
+    const int channels = std::max(1, m_meter.Channels());
+    const int barWidth = (barsRight - barsLeft - (channels - 1) * kBarGap) / channels;
     for (int c = 0; c < channels; ++c)
     {
         const int left = barsLeft + c * (barWidth + kBarGap);
@@ -208,24 +231,36 @@ void CLevelMeter::OnPaint()
         DrawBar(dc, c, left, barsTop, barWidth, barsHeight);
         if (c < m_meter.Channels())
         {
+            // Under its bar, or as near as its share of the width allows: a number is wider
+            // than a narrow bar, and two must not touch.
             const CString number = HoldText(m_meter.HoldDb(c)).c_str();
             const int numberWidth = dc.GetTextExtent(number).cx;
-            dc.TextOut(left + std::max(0, (barWidth - numberWidth) / 2), rows.bottomText, number);
+            const int slotLeft = c * width / channels + (c > 0 ? kNumberGap / 2 : 0);
+            const int slotRight =
+                (c + 1) * width / channels - (c + 1 < channels ? kNumberGap / 2 : 0);
+            const int x = std::clamp(left + (barWidth - numberWidth) / 2, slotLeft,
+                                     std::max(slotLeft, slotRight - numberWidth));
+            dc.TextOut(x, rows.bottomText, number);
         }
     }
 }
 
-void CLevelMeter::DrawScale(CDC& dc, int left, int top, int height) const
+void CLevelMeter::DrawScale(CDC& dc, int top, int height, int tickLeft,
+                            std::span<const int> labelsDb, bool labelsLeft) const
 {
-    std::vector<std::pair<int, int>> taken; // label rows drawn, top and bottom
-    for (const int db : kLabelsDb)
+    const auto rowOf = [&](int db)
     {
-        const int y =
-            top + height - 1 - int(std::lround(CPeakMeter::ScaleFractionOfDb(db) * (height - 1)));
-        dc.FillSolidRect(left + kScaleWidth - kTick, y, kTick, 1, kTickColour);
+        return top + height - 1 - int(std::lround(MeterFraction(db) * (height - 1)));
+    };
+    for (const int db : kTicksDb)
+        dc.FillSolidRect(tickLeft, rowOf(db), kTick, 1, kTickColour);
+    std::vector<std::pair<int, int>> taken; // label rows drawn, top and bottom
+    for (const int db : labelsDb)
+    {
         const CString label = std::to_string(db).c_str();
         const CSize size = dc.GetTextExtent(label);
-        const int labelTop = std::clamp(y - int(size.cy) / 2, 0, top + height - int(size.cy) + 4);
+        const int labelTop =
+            std::clamp(rowOf(db) - int(size.cy) / 2, 0, top + height - int(size.cy) + 4);
         const bool overlaps =
             std::any_of(taken.begin(), taken.end(),
                         [&](const auto& row)
@@ -233,7 +268,8 @@ void CLevelMeter::DrawScale(CDC& dc, int left, int top, int height) const
         if (overlaps)
             continue;
         taken.emplace_back(labelTop, labelTop + int(size.cy));
-        dc.TextOut(left + kScaleWidth - kTick - 1 - int(size.cx), labelTop, label);
+        const int x = labelsLeft ? tickLeft - 1 - int(size.cx) : tickLeft + kTick + kRightLabelGap;
+        dc.TextOut(x, labelTop, label);
     }
 }
 
@@ -244,7 +280,7 @@ void CLevelMeter::DrawBar(CDC& dc, int channel, int left, int top, int width, in
         return;
     const auto rowOf = [&](double db)
     {
-        return top + height - int(std::lround(CPeakMeter::ScaleFractionOfDb(db) * height));
+        return top + height - int(std::lround(MeterFraction(db) * height));
     };
     const double level = m_meter.LevelDb(channel);
     // The bar in its three colours, each up to where the level reaches.

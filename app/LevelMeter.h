@@ -1,9 +1,10 @@
 // CLevelMeter: the level meter beside the take view, as tall as its lanes: per channel a bar
-// on a dB scale (ticks and labels at 0, -6, -12, -20, -40 and -60 dBFS; green below -12,
-// yellow to -3, red above) showing the peak of the latest 50 ms, a held peak as a mark and as
-// a number under the bar, and a clip mark that stays lit until the next Record or a click on
-// it; over the bars, the take's count of clipped samples. Its accessible description says
-// the holds in words.
+// on a dB scale (ticks on both sides at 0, -6, -12, -20, -40 and -60 dBFS, their labels on
+// alternate sides; the top 20 dB take 60% of its height; green below -12, yellow to -3, red
+// above) showing the peak of the latest 50 ms, a held peak as a mark and as a number under
+// the bar, and a clip mark that stays lit until the next Record or a click on it; over the
+// bars, the take's count of clipped samples. Its accessible description says the holds in
+// words.
 //
 // While a take records or plays it refreshes 20 times a second; after, it falls to nothing
 // along its hold and fall and then stops its timer, so an idle window does not wake for it.
@@ -18,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 class CDC;
@@ -55,7 +57,10 @@ private:
     void StartRefreshing();
     void Refresh();
     bool ClipLit(int channel) const;
-    void DrawScale(CDC& dc, int left, int top, int height) const;
+    // The ticks of every mark, their left edge at `tickLeft`, and the labels given, beside
+    // them on the left or on the right.
+    void DrawScale(CDC& dc, int top, int height, int tickLeft, std::span<const int> labelsDb,
+                   bool labelsLeft) const;
     void DrawBar(CDC& dc, int channel, int left, int top, int width, int height) const;
 
     const CAudioEngine& m_engine;

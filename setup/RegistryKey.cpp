@@ -1,7 +1,7 @@
 #include "setup/RegistryKey.h"
 
-#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 // One session for the wrapper's life: a busy store costs it a second at most, and its
@@ -87,6 +87,7 @@ bool CRegistryKey::CreateKey(HKEY root, LPCSTR path)
 
 bool CRegistryKey::CloseKey()
 {
+    CloseSubkey();
     if (m_key == nullptr)
         return true;
     const LONG status = Track(RegCloseKey(m_key));
@@ -98,11 +99,23 @@ HKEY CRegistryKey::OpenSubkey(LPCSTR subkey)
 {
     if (m_key == nullptr)
         return nullptr;
+    if (m_subkey != nullptr && subkey != nullptr && m_subkeyName == subkey)
+        return m_subkey;
+    CloseSubkey();
     HKEY handle = nullptr;
     if (Track(RegCreateKeyExA(m_key, subkey, 0, nullptr, REG_OPTION_NON_VOLATILE,
                               KEY_READ | KEY_WRITE, nullptr, &handle, nullptr)) != ERROR_SUCCESS)
         return nullptr;
+    m_subkey = handle;
+    m_subkeyName = subkey != nullptr ? subkey : "";
     return handle;
+}
+
+void CRegistryKey::CloseSubkey()
+{
+    if (m_subkey != nullptr)
+        RegCloseKey(m_subkey);
+    m_subkey = nullptr;
 }
 
 CString CRegistryKey::ReadString(LPCSTR subkey, LPCSTR valueName, LPCSTR defaultText)
@@ -114,11 +127,18 @@ CString CRegistryKey::ReadString(LPCSTR subkey, LPCSTR valueName, LPCSTR default
     DWORD type = 0;
     DWORD size = 0;
     LONG status = RegQueryValueExA(handle, valueName, nullptr, &type, nullptr, &size);
-    // Never a null buffer, which would only ask for the size again.
-    std::vector<BYTE> data(std::max<DWORD>(size, 1));
+    // Most values are short: room on the stack, allocated only for a longer one. Never a null
+    // buffer, which would only ask for the size again.
+    BYTE room[256];
+    std::vector<BYTE> longer;
+    BYTE* data = room;
+    if (size > sizeof room)
+    {
+        longer.resize(size);
+        data = longer.data();
+    }
     if (status == ERROR_SUCCESS)
-        status = RegQueryValueExA(handle, valueName, nullptr, &type, data.data(), &size);
-    RegCloseKey(handle);
+        status = RegQueryValueExA(handle, valueName, nullptr, &type, data, &size);
     if (status != ERROR_SUCCESS)
         return CString(defaultText);
 
@@ -126,7 +146,7 @@ CString CRegistryKey::ReadString(LPCSTR subkey, LPCSTR valueName, LPCSTR default
     DWORD length = 0;
     while (length < size && data[length] != 0)
         ++length;
-    return CString(reinterpret_cast<const char*>(data.data()), static_cast<int>(length));
+    return CString(reinterpret_cast<const char*>(data), static_cast<int>(length));
 }
 
 bool CRegistryKey::WriteString(LPCSTR subkey, LPCSTR valueName, LPCSTR text)
@@ -135,6 +155,7 @@ bool CRegistryKey::WriteString(LPCSTR subkey, LPCSTR valueName, LPCSTR text)
     {
         if (m_key == nullptr)
             return false;
+        CloseSubkey();
         const bool deleted = Track(RegDeleteKeyA(m_key, subkey)) == ERROR_SUCCESS;
         CloseKey();
         return deleted;
@@ -150,6 +171,5 @@ bool CRegistryKey::WriteString(LPCSTR subkey, LPCSTR valueName, LPCSTR text)
         status = RegSetValueExA(handle, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
                                 static_cast<DWORD>(std::strlen(text)) + 1);
     Track(status);
-    RegCloseKey(handle);
     return status == ERROR_SUCCESS;
 }

@@ -11,6 +11,8 @@
 #include "platform/core/String.h"
 #include "platform/registry/Registry.h"
 
+#include <string>
+
 class CRegistryKey
 {
 public:
@@ -39,12 +41,17 @@ public:
 
 private:
     void StoreLocation(HKEY root, LPCSTR path);
-    // The subkey opened (or created) for reading and writing, or null.
+    // The subkey opened (or created) for reading and writing, or null. A load reads several
+    // values of one subkey: the last one opened stays open until another is asked for or the
+    // key closes.
     HKEY OpenSubkey(LPCSTR subkey);
+    void CloseSubkey();
     // Passes `status` on, keeping it when it is a failure.
     LONG Track(LONG status);
 
     HKEY m_key = nullptr;
+    HKEY m_subkey = nullptr;
+    std::string m_subkeyName; // the name it was opened by, byte for byte
     CString m_path;
     HKEY m_root = nullptr;
     LONG m_lastStatus = ERROR_SUCCESS;

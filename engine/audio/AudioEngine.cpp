@@ -193,6 +193,8 @@ bool CAudioEngine::PreparePlayback(PaStreamCallback* callback)
     take.channels = m_settings.channels;
     take.sampleRate = m_settings.sampleRate;
     take.heardMark.store(SampleBuffer::kNotHeard, std::memory_order_relaxed);
+    take.trailFrames = -1;
+    take.trailHanded = 0;
     take.played.store(0, std::memory_order_relaxed);
     take.deviceGone.store(false, std::memory_order_relaxed);
     PreparePlayEdit();

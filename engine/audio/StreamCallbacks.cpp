@@ -38,13 +38,41 @@ int RecordCallback(const void* input, void* /*output*/, unsigned long frames,
     return framesLeft < wanted ? paComplete : paContinue;
 }
 
+namespace
+{
+// Whether the silence after the take's end (`count` of the `wanted` frames of this call were
+// the take's) may stop. A stream that completes loses what its device still holds: over
+// PulseAudio's ALSA plugin, the last 50 ms handed over, which the listener would never hear.
+// So silence follows the take until the stream's clock has passed the moment its last frame
+// is heard, and is dropped in its place: at most as much as the device held then, so that a
+// device whose clock does not run ends all the same. Where the library cannot tell when the
+// output is heard, the stream completes at once.
+bool TrailHeard(SampleBuffer& take, const PaStreamCallbackTimeInfo* timeInfo, std::uint32_t count,
+                std::uint32_t wanted)
+{
+    if (timeInfo == nullptr || timeInfo->outputBufferDacTime <= 0 || take.sampleRate <= 0)
+        return true;
+    if (take.trailFrames < 0)
+    {
+        take.endHeardAt = timeInfo->outputBufferDacTime + double(count) / take.sampleRate;
+        const double held =
+            std::max(0.0, timeInfo->outputBufferDacTime - timeInfo->currentTime) * take.sampleRate;
+        take.trailFrames = std::int64_t(held);
+    }
+    take.trailFrames -= wanted - count;
+    take.trailHanded += static_cast<std::int32_t>(wanted - count);
+    return timeInfo->currentTime >= take.endHeardAt || take.trailFrames <= 0;
+}
+} // namespace
+
 int PlayCallback(const void* /*input*/, void* output, unsigned long frames,
                  const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags /*statusFlags*/,
                  void* userData)
 {
     SampleBuffer& take = *static_cast<SampleBuffer*>(userData);
-    // This buffer's first frame, the one at `position`, is heard at outputBufferDacTime (the
-    // time now where the library cannot tell).
+    // This buffer's first frame, the one at `position` (counted on through the silence after
+    // the take), is heard at outputBufferDacTime (the time now where the library cannot
+    // tell).
     if (timeInfo != nullptr)
     {
         const double heardAt = timeInfo->outputBufferDacTime > 0 ? timeInfo->outputBufferDacTime
@@ -56,8 +84,8 @@ int PlayCallback(const void* /*input*/, void* output, unsigned long frames,
             static_cast<std::uint32_t>(ticks <= 0                    ? 0.0
                                        : ticks >= double(UINT32_MAX) ? double(UINT32_MAX)
                                                                      : ticks);
-        take.heardMark.store((std::uint64_t(std::uint32_t(take.position)) << 32) | after,
-                             std::memory_order_release);
+        const auto first = std::uint32_t(take.position + take.trailHanded);
+        take.heardMark.store((std::uint64_t(first) << 32) | after, std::memory_order_release);
     }
     const auto channels = static_cast<std::uint32_t>(take.channels);
     const std::int32_t endFrame =
@@ -85,7 +113,9 @@ int PlayCallback(const void* /*input*/, void* output, unsigned long frames,
 
     take.position += static_cast<std::int32_t>(count);
     take.played.store(take.position, std::memory_order_relaxed);
-    return framesLeft < wanted ? paComplete : paContinue;
+    if (framesLeft >= wanted)
+        return paContinue;
+    return TrailHeard(take, timeInfo, count, wanted) ? paComplete : paContinue;
 }
 
 namespace

@@ -45,4 +45,10 @@ struct SampleBuffer
     const TakeEdit* edit = nullptr;
     std::int32_t playFrom = 0;
     std::int32_t playFrames = 0;
+    // The play callback's alone, once the take's last frame is handed over: the stream time
+    // it is heard, how much silence may still follow it (-1 before then), and how much has
+    // (the mark counts it on past the take's end, so that the frame heard reaches the end).
+    double endHeardAt = 0;
+    std::int64_t trailFrames = -1;
+    std::int32_t trailHanded = 0;
 };

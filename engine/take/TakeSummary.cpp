@@ -1,11 +1,11 @@
 #include "engine/take/TakeSummary.h"
 
+#include "engine/take/SampleLanes.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <utility>
 
 namespace
 {
@@ -16,178 +16,11 @@ Band Merged(Band a, Band b)
     return {std::min(a.low, b.low), std::max(a.high, b.high)};
 }
 
-// Mono and stereo pieces are read as they lie, eight samples to a vector: lane j holds
-// channel j % Channels and keeps its own minimum and maximum, so no sample moves between
-// lanes and the loop has no shuffle and no branch. The lanes of a channel meet once, at the
-// piece's end. Written with vector types because the compiler does not keep plain arrays of
-// lanes in registers.
-using Lane = std::int16_t __attribute__((vector_size(16)));
-constexpr int kLaneSamples = sizeof(Lane) / sizeof(std::int16_t);
-
-Lane LoadLane(const std::int16_t* samples)
+// Asked once: the answer does not change while the program runs.
+LaneWidth BestLanes()
 {
-    Lane lane;
-    std::memcpy(&lane, samples, sizeof lane);
-    return lane;
-}
-
-// Lane j and lane j ^ Width trade places; they hold the same channel when Width is a
-// multiple of the channel count.
-template <int Width, std::size_t... J>
-Lane Swapped(Lane lane, std::index_sequence<J...>)
-{
-    return __builtin_shufflevector(lane, lane, (J ^ Width)...);
-}
-
-struct LaneExtremes
-{
-    Lane low = Lane{} + std::int16_t{INT16_MAX};
-    Lane high = Lane{} + std::int16_t{INT16_MIN};
-
-    void Fold(Lane lane)
-    {
-        low = lane < low ? lane : low;
-        high = lane > high ? lane : high;
-    }
-    void Merge(const LaneExtremes& other)
-    {
-        low = other.low < low ? other.low : low;
-        high = other.high > high ? other.high : high;
-    }
-    // Every lane then holds its channel's extremes over all the lanes.
-    template <int Channels, int Width = kLaneSamples / 2>
-    void Gather()
-    {
-        if constexpr (Width >= Channels)
-        {
-            const auto lanes = std::make_index_sequence<kLaneSamples>();
-            Merge({Swapped<Width>(low, lanes), Swapped<Width>(high, lanes)});
-            Gather<Channels, Width / 2>();
-        }
-    }
-};
-
-// The squares behind the RMS, of each sample shifted right by kSquareShift bits: exact
-// integers, so that the sums depend on the samples alone and never on how the take was split
-// into pieces, at a resolution (1/8192 of full scale) finer than any lane shows. Pairs of
-// squares are summed by one instruction (pmaddwd) into 32-bit lanes, each at most 2^27 a
-// time, so that a lane holds kPendingPairs of them before it is widened into 64 bits.
-constexpr int kSquareShift = 2;
-constexpr int kPendingPairs = 28;
-using Pairs = std::uint32_t __attribute__((vector_size(16)));
-using Wide = std::uint64_t __attribute__((vector_size(16)));
-
-std::int64_t ShiftedSquare(std::int16_t sample)
-{
-    const int shifted = sample >> kSquareShift;
-    return shifted * shifted;
-}
-
-Pairs PairSquares(Lane lane)
-{
-    return Pairs(__builtin_ia32_pmaddwd128(lane, lane));
-}
-
-Wide Widened(Pairs pairs)
-{
-    const Wide wide = Wide(pairs);
-    return (wide & 0xffffffff) + (wide >> 32);
-}
-
-// The sums of squares of every sample and, in stereo, of the left ones; the right ones are
-// their difference. A stereo pair of vectors costs three pmaddwd, not four: the left samples
-// of both are first laid side by side in one vector.
-template <int Channels>
-struct SquareSums
-{
-    // Two vectors: a lane of `all` gains two pairs, one of `left` one pair.
-    void Add(Lane a, Lane b)
-    {
-        const Lane qa = a >> kSquareShift;
-        const Lane qb = b >> kSquareShift;
-        all += PairSquares(qa) + PairSquares(qb);
-        if constexpr (Channels == 2)
-            left += PairSquares(Lane((Pairs(qa) & 0xffff) | (Pairs(qb) << 16)));
-    }
-    void Flush()
-    {
-        allWide += Widened(all);
-        leftWide += Widened(left);
-        all = Pairs{};
-        left = Pairs{};
-    }
-    void Totals(std::int64_t* squares) const
-    {
-        const auto sum = [](Wide wide)
-        {
-            return std::int64_t(wide[0] + wide[1]);
-        };
-        squares[0] = sum(Channels == 1 ? allWide : leftWide);
-        if constexpr (Channels == 2)
-            squares[1] = sum(allWide) - sum(leftWide);
-    }
-
-    Pairs all{};
-    Pairs left{};
-    Wide allWide{};
-    Wide leftWide{};
-};
-
-template <int Channels>
-void LaneBands(const std::int16_t* samples, std::int64_t frames, Band* bands, std::int64_t* squares)
-{
-    static_assert(kLaneSamples % Channels == 0);
-    constexpr int kStep = 4 * kLaneSamples;
-    constexpr int kStepsPending = kPendingPairs / 4;
-    const std::int64_t count = frames * Channels;
-    // Two sets of lanes in turn, so that no minimum waits on the one before.
-    LaneExtremes e0, e1;
-    SquareSums<Channels> sums;
-    std::int64_t i = 0;
-    for (int steps = 0; i + kStep <= count; i += kStep)
-    {
-        const Lane l0 = LoadLane(samples + i);
-        const Lane l1 = LoadLane(samples + i + kLaneSamples);
-        const Lane l2 = LoadLane(samples + i + 2 * kLaneSamples);
-        const Lane l3 = LoadLane(samples + i + 3 * kLaneSamples);
-        e0.Fold(l0);
-        e1.Fold(l1);
-        e0.Fold(l2);
-        e1.Fold(l3);
-        sums.Add(l0, l1);
-        sums.Add(l2, l3);
-        if (++steps == kStepsPending)
-        {
-            sums.Flush();
-            steps = 0;
-        }
-    }
-    sums.Flush();
-    for (; i + kLaneSamples <= count; i += kLaneSamples)
-    {
-        const Lane lane = LoadLane(samples + i);
-        e0.Fold(lane);
-        sums.Add(lane, Lane{});
-    }
-    sums.Flush();
-    sums.Totals(squares);
-    // The samples past the last whole vector are squared one by one: each is counted once.
-    for (std::int64_t k = i; k < count; ++k)
-        squares[k % Channels] += ShiftedSquare(samples[k]);
-    if (i < count)
-    {
-        // The last eight samples again, or a short piece repeated: a sample read twice
-        // changes no minimum or maximum, and each lane still holds its own channel.
-        std::int16_t tail[kLaneSamples];
-        for (int j = 0; j < kLaneSamples; ++j)
-            tail[j] =
-                count >= kLaneSamples ? samples[count - kLaneSamples + j] : samples[j % count];
-        e0.Fold(LoadLane(tail));
-    }
-    e0.Merge(e1);
-    e0.Gather<Channels>();
-    for (int c = 0; c < Channels; ++c)
-        bands[c] = {e0.low[c], e0.high[c]};
+    static const LaneWidth width = FastestLaneWidth();
+    return width;
 }
 
 Band ChannelBand(const std::int16_t* samples, std::int64_t frames, int channels, int channel,
@@ -238,8 +71,15 @@ void CTakeSummary::Fold(const std::int16_t* samples, std::int64_t frames)
 {
     while (frames > 0)
     {
-        const std::int64_t piece = std::min(frames, m_blockFrames - m_currentFrames);
-        FoldIntoCurrent(samples, piece);
+        // Whole blocks go straight among the finished ones, a batch at a time.
+        std::int64_t piece = 0;
+        if (m_currentFrames == 0 && frames >= m_blockFrames && LanesFit())
+            piece = FoldWholeBlocks(samples, frames);
+        else
+        {
+            piece = std::min(frames, m_blockFrames - m_currentFrames);
+            FoldIntoCurrent(samples, piece);
+        }
         samples += piece * m_channels;
         frames -= piece;
         if (m_currentFrames == m_blockFrames)
@@ -259,37 +99,73 @@ void CTakeSummary::Follow(const SampleBuffer& take)
     Fold(take.samples + m_frames * m_channels, frames);
 }
 
+std::int64_t CTakeSummary::FoldWholeBlocks(const std::int16_t* samples, std::int64_t frames)
+{
+    constexpr std::int64_t kBatch = 16;
+    // Up to the block that makes the summary coarsen, not past it.
+    const std::int64_t room = kMaxBlocks - static_cast<std::int64_t>(m_blocks.size()) / m_channels;
+    const std::int64_t blocks = std::min({frames / m_blockFrames, room, kBatch});
+    const std::int64_t folded = blocks * m_blockFrames;
+    LaneTotals totals[kBatch];
+    FoldLanes(samples, folded, m_blockFrames, m_channels, BestLanes(), totals);
+    for (std::int64_t b = 0; b < blocks; ++b)
+    {
+        const std::int16_t* block = samples + b * m_blockFrames * m_channels;
+        for (int c = 0; c < m_channels; ++c)
+        {
+            const Band band{totals[b].low[c], totals[b].high[c]};
+            AddToWhole(c, band, block, m_blockFrames);
+            AppendBlock(band, totals[b].squares[c]);
+        }
+    }
+    m_frames += folded;
+    if (static_cast<std::int64_t>(m_blocks.size()) == kMaxBlocks * m_channels)
+        Coarsen();
+    return folded;
+}
+
 void CTakeSummary::FoldIntoCurrent(const std::int16_t* samples, std::int64_t frames)
 {
-    Band bands[2];
-    std::int64_t squares[2];
-    if (m_channels == 1)
-        LaneBands<1>(samples, frames, bands, squares);
-    else if (m_channels == 2)
-        LaneBands<2>(samples, frames, bands, squares);
+    LaneTotals lanes{};
+    if (LanesFit())
+        FoldLanes(samples, frames, frames, m_channels, BestLanes(), &lanes);
     for (int c = 0; c < m_channels; ++c)
     {
-        std::int64_t pieceSquares = 0;
-        const Band piece =
-            m_channels <= 2 ? bands[c] : ChannelBand(samples, frames, m_channels, c, pieceSquares);
-        m_currentSquares[c] += m_channels <= 2 ? squares[c] : pieceSquares;
+        std::int64_t pieceSquares = LanesFit() ? lanes.squares[c] : 0;
+        const Band piece = LanesFit() ? Band{lanes.low[c], lanes.high[c]}
+                                      : ChannelBand(samples, frames, m_channels, c, pieceSquares);
+        m_currentSquares[c] += pieceSquares;
         m_current[c] = Merged(m_current[c], piece);
-        m_whole[c] = Merged(m_whole[c], piece);
-        // Counting takes a second pass, paid only where a sample reached full scale.
-        if (piece.Clips())
-            m_clipped[c] += FullScaleSamples(samples, frames, m_channels, c);
+        AddToWhole(c, piece, samples, frames);
     }
     m_currentFrames += frames;
     m_frames += frames;
 }
 
+void CTakeSummary::AddToWhole(int channel, Band piece, const std::int16_t* samples,
+                              std::int64_t frames)
+{
+    m_whole[channel] = Merged(m_whole[channel], piece);
+    // Counting takes a second pass, paid only where a sample reached full scale.
+    if (piece.Clips())
+        m_clipped[channel] += FullScaleSamples(samples, frames, m_channels, channel);
+}
+
+void CTakeSummary::AppendBlock(Band band, std::int64_t squares)
+{
+    m_blocks.push_back(band);
+    // Blocks are a power of two long: the mean is exact before it is rounded to a float.
+    m_blockSquares.push_back(static_cast<float>(double(squares) / double(m_blockFrames)));
+}
+
 void CTakeSummary::CloseBlock()
 {
-    m_blocks.insert(m_blocks.end(), m_current.begin(), m_current.end());
-    for (const std::int64_t squares : m_currentSquares)
-        m_blockSquares.push_back(static_cast<float>(double(squares) / double(m_blockFrames)));
-    std::fill(m_current.begin(), m_current.end(), kEmpty);
-    std::fill(m_currentSquares.begin(), m_currentSquares.end(), 0);
+    for (int c = 0; c < m_channels; ++c)
+    {
+        AppendBlock(m_current[c], m_currentSquares[c]);
+        m_current[c] = kEmpty;
+        m_currentSquares[c] = 0;
+    }
     m_currentFrames = 0;
     if (static_cast<std::int64_t>(m_blocks.size()) == kMaxBlocks * m_channels)
         Coarsen();

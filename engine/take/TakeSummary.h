@@ -72,8 +72,16 @@ public:
 private:
     static constexpr Band kEmpty{INT16_MAX, INT16_MIN};
 
+    // Mono and stereo are read a vector at a time (SampleLanes.h).
+    bool LanesFit() const { return m_channels == 1 || m_channels == 2; }
+    // Folds whole blocks of `frames` (at least one) from the start of an empty current block,
+    // as many as come before the summary must coarsen; gives the frames folded.
+    std::int64_t FoldWholeBlocks(const std::int16_t* samples, std::int64_t frames);
     // Folds `frames` frames into the block being filled; they do not reach past its end.
     void FoldIntoCurrent(const std::int16_t* samples, std::int64_t frames);
+    // The take's whole band and clip count gain a piece of the channel's frames.
+    void AddToWhole(int channel, Band piece, const std::int16_t* samples, std::int64_t frames);
+    void AppendBlock(Band band, std::int64_t squares);
     void CloseBlock();
     // Halves the blocks: each pair becomes one twice as long.
     void Coarsen();

@@ -2,7 +2,7 @@
 time): a 3 s take of a tone plays, the take view's description reads "Playing, … of 3.0
 seconds" meanwhile, and its cursor crosses the lanes by the stream's clock, reaching the last
 tenth of them before it goes; playing ends within 50 ms of the moment the sink's monitor
-gives out the take's last frame. A screenshot of the window during playback goes to the
+gives out the take's last frame, and the cursor stands within 50 ms of the sound up to then. A screenshot of the window during playback goes to the
 artifacts."""
 
 import array
@@ -88,26 +88,46 @@ class MonitorClock:
         self._process.stdout.close()
 
 
+def cursor_in(data):
+    """The column of the cursor in a binary PPM of the take view and the image's width; the
+    column is None when no cursor shows."""
+    # Magic, width, height and maximum, comments between, then the pixels.
+    fields, position = [], 0
+    while len(fields) < 4:
+        line_end = data.index(b"\n", position)
+        line = data[position:line_end]
+        position = line_end + 1
+        if not line.startswith(b"#"):
+            fields += line.split()
+    width = int(fields[1])
+    pixels = data[position:]
+    for index in range(0, len(pixels) - 2, 3):
+        if tuple(pixels[index:index + 3]) == CURSOR:
+            return (index // 3) % width, width
+    return None, width
+
+
 class PlaybackTest(e2e_case.DesktopTestCase):
     def cursor_column(self, view):
         """The column of the cursor in a screenshot of the take view, None when none shows."""
         path = self.desktop.screenshot(self.path("view.ppm"), view)
         with open(path, "rb") as image:
-            data = image.read()
-        # A binary PPM: magic, width, height and maximum, comments between, then the pixels.
-        fields, position = [], 0
-        while len(fields) < 4:
-            line_end = data.index(b"\n", position)
-            line = data[position:line_end]
-            position = line_end + 1
-            if not line.startswith(b"#"):
-                fields += line.split()
-        width = int(fields[1])
-        pixels = data[position:]
-        for index in range(0, len(pixels) - 2, 3):
-            if tuple(pixels[index:index + 3]) == CURSOR:
-                return (index // 3) % width, width
-        return None, width
+            return cursor_in(image.read())
+
+    def grab(self):
+        """The screen as xwd takes it, and the monotonic span in which it was taken."""
+        taken_from = time.monotonic()
+        data = subprocess.run(["xwd", "-root", "-silent", "-display", self.desktop.display],
+                              capture_output=True, check=True).stdout
+        return taken_from, time.monotonic(), data
+
+    def cursor_in_grab(self, data, extents):
+        """The cursor's column in the part of a grab that `extents` cover, and their width."""
+        e = extents
+        ppm = subprocess.run(["convert", "xwd:-", "-crop", f"{e.width}x{e.height}+{e.x}+{e.y}",
+                              "+repage", "ppm:-"], input=data, capture_output=True,
+                             check=True).stdout
+        return cursor_in(ppm)
 
     def record_take(self):
         """A 3 s stereo take of a tone, recorded from the null sink's monitor; returns the
@@ -172,17 +192,24 @@ class PlaybackTest(e2e_case.DesktopTestCase):
         look a round trip to the program), the frame's between the arrivals of the monitor's
         piece before it and of its own. The test fails only where no pair of moments within
         those spans lies within 50 ms, so the reading's own delays, which a loaded machine
-        lengthens, cannot fail it; it prints both spans. Where the cursor stood as it went is
-        not read here."""
+        lengthens, cannot fail it; it prints both spans.
+
+        Where the cursor stood is read too, from the screen grabbed between the looks: at the
+        last grab that shows it, its column gives the take's time it stands at, and the sound
+        then stood at the take's end less the time still to come before its last frame came
+        out. The two are within 50 ms, by the same reading of spans; with the cursor going
+        within 50 ms of that frame, it has reached the end when the sound does."""
         server, recorder, view = self.record_take()
         monitor = MonitorClock(server, "nullsink.monitor", self.path("parec.log"))
         self.addCleanup(monitor.stop)
         wait_for(monitor.delivering, 10, "the monitor to deliver")
+        extents = view.queryComponent().getExtents(self.desktop.atspi.DESKTOP_COORDS)
         recorder.press("Play")
         wait_for(lambda: PLAYING.fullmatch(self.desktop.description_of(view)), 5,
                  "the view to play")
         deadline = time.monotonic() + SECONDS + 3
         still_playing = time.monotonic()
+        grabs = []
         while True:
             looked = time.monotonic()
             text = self.desktop.description_of(view)
@@ -192,9 +219,30 @@ class PlaybackTest(e2e_case.DesktopTestCase):
             still_playing = looked
             if seen > deadline:
                 raise Timeout(f"the view still plays {SECONDS + 3} s after Play: {text!r}")
+            # Read afterwards: only the last few matter, and reading them here would space
+            # the looks.
+            grabs = (grabs + [self.grab()])[-6:]
         heard_from, heard_by = wait_for(monitor.tone_end, 5, "the tone's end from the monitor")
         print(f"cursor gone within [{still_playing:.3f}, {seen:.3f}], last frame out within "
               f"[{heard_from:.3f}, {heard_by:.3f}] (monotonic s)", file=sys.stderr)
+        sightings = []
+        for taken_from, taken_by, data in grabs:
+            column, width = self.cursor_in_grab(data, extents)
+            if column is not None:
+                # The lanes lie inside a pad of 2 columns each side.
+                sightings.append((taken_from, taken_by, (column - 2) / (width - 4) * SECONDS))
+        self.assertTrue(sightings, "no grab of the last few showed the cursor")
+        taken_from, taken_by, cursor_at = sightings[-1]
+        sound_from = SECONDS - (heard_by - taken_from)
+        sound_to = SECONDS - (heard_from - taken_by)
+        print(f"at the last grab showing it, the cursor stood at {cursor_at:.3f} s of the take, "
+              f"the sound within [{sound_from:.3f}, {sound_to:.3f}] s", file=sys.stderr)
+        self.assertLessEqual(cursor_at - sound_to, 0.05,
+                             f"the cursor ran ahead of the sound: at {cursor_at:.3f} s, the "
+                             f"sound within [{sound_from:.3f}, {sound_to:.3f}] s")
+        self.assertLessEqual(sound_from - cursor_at, 0.05,
+                             f"the cursor lagged behind the sound: at {cursor_at:.3f} s, the "
+                             f"sound within [{sound_from:.3f}, {sound_to:.3f}] s")
         self.assertLessEqual(still_playing - heard_by, 0.05,
                              f"the cursor stayed past the sound's end: went in "
                              f"[{still_playing:.3f}, {seen:.3f}], the sound in "

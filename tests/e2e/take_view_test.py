@@ -80,14 +80,22 @@ class TakeViewTest(e2e_case.DesktopTestCase):
 
     def listen_for_description_changes(self, view):
         """Counts the description-changed events of `view` from now on, as a screen reader
-        that keeps the text hears them; returns the list they go to."""
+        hears them: each with the text it carries, not the text the view has by the time the
+        event is handled. Qt 6.4 carries the object itself, not its new text (its AT-SPI
+        bridge packs the object's path): only for such an event is the text read, at once.
+        Returns the list they go to, (arrival, text) each."""
         atspi = self.desktop.atspi
         heard = []
 
         def on_change(event):
-            if event.source == view:
+            if event.source != view:
+                return
+            arrived = time.monotonic()
+            if isinstance(event.any_data, str):
+                heard.append((arrived, event.any_data))
+            else:
                 view.clear_cache()
-                heard.append((time.monotonic(), view.description))
+                heard.append((arrived, view.description))
         atspi.Registry.registerEventListener(on_change,
                                              "object:property-change:accessible-description")
         self.addCleanup(atspi.Registry.deregisterEventListener, on_change,

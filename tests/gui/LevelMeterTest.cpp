@@ -4,14 +4,17 @@
 #include "tests/gui/RecorderWindowFixture.h"
 
 #include <QAccessible>
+#include <QColor>
 #include <QImage>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -24,6 +27,8 @@ constexpr QRgb kYellow = qRgb(240, 210, 40);
 constexpr QRgb kRed = qRgb(240, 50, 40);
 constexpr QRgb kHold = qRgb(240, 240, 240);
 constexpr QRgb kClipLit = qRgb(255, 32, 32);
+constexpr QRgb kBarBack = qRgb(16, 18, 21);
+constexpr QRgb kTickColour = qRgb(150, 156, 164);
 
 QWidget* Meter(CRecorderDialog& d)
 {
@@ -167,6 +172,155 @@ TEST_F(LevelMeterTest, AClipStaysLitUntilClickedOrTheNextRecordAndIsCounted)
         });
     EXPECT_TRUE(answerer.Messages().empty());
 }
+// The meter's picture at the window's template size, read as rows and columns: where its bars
+// stand, the rows of its ticks on each side, and the runs of rows that hold a label's text.
+struct MeterPicture
+{
+    explicit MeterPicture(const QImage& image) : image(image)
+    {
+        const int middle = image.height() / 2;
+        for (int x = 0; x < image.width(); ++x)
+        {
+            if (IsBar(x, middle))
+            {
+                barsLeft = barsLeft < 0 ? x : barsLeft;
+                barsRight = x;
+            }
+        }
+        for (int y = 0; y < image.height(); ++y)
+        {
+            if (IsBar(barsLeft, y))
+            {
+                barsTop = barsTop < 0 ? y : barsTop;
+                barsBottom = y;
+            }
+        }
+    }
+
+    bool IsBar(int x, int y) const
+    {
+        const QRgb pixel = image.pixel(x, y);
+        return pixel == kBarBack || pixel == kGreen || pixel == kYellow || pixel == kRed ||
+               pixel == kHold;
+    }
+    // The rows holding a tick within 6 columns of the bars' edge, on the left or the right.
+    std::vector<int> TickRows(bool left) const
+    {
+        std::vector<int> rows;
+        for (int y = barsTop; y <= barsBottom; ++y)
+        {
+            for (int d = 1; d <= 6; ++d)
+            {
+                if (image.pixel(left ? barsLeft - d : barsRight + d, y) == kTickColour)
+                {
+                    rows.push_back(y);
+                    break;
+                }
+            }
+        }
+        return rows;
+    }
+    // The runs of rows, first and last, in which the label column on that side holds text.
+    std::vector<std::pair<int, int>> LabelRuns(bool left) const
+    {
+        std::vector<std::pair<int, int>> runs;
+        bool inRun = false;
+        for (int y = barsTop - 8; y <= barsBottom + 4; ++y)
+        {
+            bool text = false;
+            const int from = left ? 0 : barsRight + 6;
+            const int to = left ? barsLeft - 6 : image.width() - 1;
+            for (int x = from; x <= to; ++x)
+            {
+                const QColor c(image.pixel(x, y));
+                // Text is light on the dark ground, its edges blended into it.
+                text = text || (c.red() > 110 && c.green() > 110 && c.blue() > 110);
+            }
+            if (text && !inRun)
+                runs.emplace_back(y, y);
+            if (text)
+                runs.back().second = y;
+            inRun = text;
+        }
+        return runs;
+    }
+    // The highest row of the bar whose columns hold `x` that shows a level or a hold.
+    int LevelTop(int x) const
+    {
+        for (int y = barsTop; y <= barsBottom; ++y)
+        {
+            if (image.pixel(x, y) != kBarBack)
+                return y;
+        }
+        return -1;
+    }
+
+    QImage image;
+    int barsLeft = -1;
+    int barsRight = -1;
+    int barsTop = -1;
+    int barsBottom = -1;
+};
+
+MeterPicture PictureOf(CRecorderDialog& d)
+{
+    return MeterPicture(Meter(d)->grab().toImage().convertToFormat(QImage::Format_RGB32));
+}
+
+TEST_F(LevelMeterTest, AtTheTemplateSizeEverySixMarksHasItsTicksAndLabelAndTheBarsReadBy)
+{
+    fakepa::State().inputSignal = HalfAndQuarter;
+    Run(Quoted(Work("take.wav")).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            TypeSeconds(d, "10");
+            Click(d, IDC_STEREO);
+            Click(d, IDC_RECORD);
+            fakepa::Stream* stream = fakepa::Streams().back();
+            for (int done = 0; done < 22050; done += 1050)
+                fakepa::Pump(stream, 1050);
+            ASSERT_TRUE(WaitUntil(
+                [&] {
+                    return MeterDescription(d) ==
+                           "left -6.0 dBFS, right -12.0 dBFS, 0 samples clipped";
+                },
+                2s));
+            const MeterPicture picture = PictureOf(d);
+            ASSERT_GT(picture.barsTop, 0);
+            // 0, -6, -12, -20, -40 and -60 dBFS: the top 20 dB take 60% of the height.
+            const double fractions[] = {1.0, 0.82, 0.64, 0.4, 0.2, 0.0};
+            const int span = picture.barsBottom - picture.barsTop;
+            std::vector<int> expected;
+            for (const double f : fractions)
+                expected.push_back(picture.barsTop + int(std::lround((1 - f) * span)));
+            for (const bool left : {true, false})
+            {
+                SCOPED_TRACE(left ? "left" : "right");
+                const std::vector<int> ticks = picture.TickRows(left);
+                ASSERT_EQ(ticks.size(), 6u);
+                for (std::size_t i = 0; i < ticks.size(); ++i)
+                    EXPECT_NEAR(ticks[i], expected[i], 1) << "mark " << i;
+                // The labels alternate: 0, -12, -40 on the left, -6, -20, -60 on the right,
+                // each beside its tick (the lowest kept inside the meter).
+                const std::vector<std::pair<int, int>> runs = picture.LabelRuns(left);
+                ASSERT_EQ(runs.size(), 3u);
+                for (std::size_t i = 0; i < runs.size(); ++i)
+                {
+                    const int tick = ticks[2 * i + (left ? 0 : 1)];
+                    EXPECT_LE(runs[i].first, tick + 1) << "label " << i;
+                    EXPECT_GE(runs[i].second, tick - 4) << "label " << i;
+                }
+            }
+            // The left bar stands at -6 dBFS, the right at -12, by the same scale as the ticks.
+            const int barWidth = (picture.barsRight - picture.barsLeft) / 2;
+            EXPECT_NEAR(picture.LevelTop(picture.barsLeft + barWidth / 2), expected[1], 1);
+            EXPECT_NEAR(picture.LevelTop(picture.barsRight - barWidth / 2), expected[2], 1);
+            Click(d, IDC_STOP);
+            Click(d, IDCANCEL);
+        });
+    EXPECT_TRUE(answerer.Messages().empty());
+}
+
 // The meter's own clock, driven a refresh (50 ms) at a time from the Stop.
 struct FallCase
 {

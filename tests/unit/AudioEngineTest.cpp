@@ -350,7 +350,9 @@ TEST_F(AudioEngineTest, OnlyAPlaybackStreamThatEndsByItselfShortOfItsTakeEndedEa
     EXPECT_FALSE(engine.PlaybackEndedEarly());
     ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
     ASSERT_TRUE(engine.StartPlayback());
-    EXPECT_EQ(fakepa::PumpUntilFinished(LastStream()), 44);
+    // The take's 44 calls, then silence for as long as the device held when the last frame
+    // went in (the clock, which this test does not move, says none of it was heard yet).
+    EXPECT_EQ(fakepa::PumpUntilFinished(LastStream()), 44 + 43);
     EXPECT_FALSE(engine.IsPlaying());
     EXPECT_FALSE(engine.PlaybackEndedEarly());
     EXPECT_DOUBLE_EQ(engine.PlayedSeconds(), 1.0);
@@ -518,7 +520,7 @@ TEST_F(AudioEngineTest, PlayingAgainWhilePlayingRestartsOnAFreshStream)
     fakepa::Pump(second, 1024);
     // From frame 0 of the take again.
     EXPECT_EQ(fakepa::LastOutput(second)[0], fakepa::Ramp(0));
-    EXPECT_EQ(fakepa::PumpUntilFinished(second), 43);
+    EXPECT_EQ(fakepa::PumpUntilFinished(second), 43 + 43) << "the take, then its trail";
 }
 
 TEST_F(AudioEngineTest, StreamsOpenOnTheResolvedDevicesOrTheDefault)
@@ -742,7 +744,7 @@ TEST_P(RefusedTakeTest, IsRefusedAndTheLastTakeStays)
     EXPECT_EQ(LastStream()->output.channelCount, 2);
     EXPECT_EQ(LastStream()->sampleRate, 44100);
     ASSERT_TRUE(engine.StartPlayback());
-    EXPECT_EQ(fakepa::PumpUntilFinished(LastStream()), 44);
+    EXPECT_EQ(fakepa::PumpUntilFinished(LastStream()), 44 + 43) << "the take, then its trail";
     ASSERT_TRUE(engine.StopPlayback());
 
     // A take that can be had records again.

@@ -30,7 +30,31 @@ TEST_F(RegistryKeyTest, ReadingFromAMissingSubkeyCreatesItEmptyAndGivesTheDefaul
     EXPECT_EQ(key.ReadString("UserSetup", "InputDevice", "NONE"), "NONE");
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kSubkeyPath));
     EXPECT_FALSE(GetValue(HKEY_LOCAL_MACHINE, kSubkeyPath, "InputDevice"));
-    EXPECT_EQ(RegCountOpenKeys(), 1u) << "the subkey's handle is closed again";
+    EXPECT_EQ(RegCountOpenKeys(), 2u) << "the subkey's handle is kept for the next read";
+    key.CloseKey();
+    EXPECT_EQ(RegCountOpenKeys(), 0u) << "and closed with the key";
+}
+
+TEST_F(RegistryKeyTest, ReadsAndWritesOfOneSubkeyShareOneHandleUntilAnotherIsAsked)
+{
+    SetValue(HKEY_LOCAL_MACHINE, kSubkeyPath, "One", REG_SZ, BytesOf(std::string("1", 2)));
+    SetValue(HKEY_LOCAL_MACHINE, kSubkeyPath, "Two", REG_SZ, BytesOf(std::string("2", 2)));
+    {
+        CRegistryKey key(HKEY_LOCAL_MACHINE, kPath);
+        EXPECT_EQ(key.ReadString("UserSetup", "One", "-"), "1");
+        EXPECT_EQ(key.ReadString("UserSetup", "Two", "-"), "2");
+        EXPECT_EQ(RegCountOpenKeys(), 2u);
+        EXPECT_TRUE(key.WriteString("UserSetup", "One", "one"));
+        EXPECT_EQ(key.ReadString("UserSetup", "One", "-"), "one") << "read back at once";
+        EXPECT_EQ(RegCountOpenKeys(), 2u);
+        EXPECT_EQ(key.ReadString("Other", "One", "-"), "-");
+        EXPECT_EQ(RegCountOpenKeys(), 2u) << "the other subkey's handle in place of the first";
+        EXPECT_EQ(key.ReadString("UserSetup", "Two", "-"), "2");
+    }
+    EXPECT_EQ(RegCountOpenKeys(), 0u);
+    const auto stored = GetValue(HKEY_LOCAL_MACHINE, kSubkeyPath, "One");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->data, BytesOf(std::string("one", 4)));
 }
 
 struct ReadCase
@@ -65,7 +89,14 @@ INSTANTIATE_TEST_SUITE_P(
                              "ab"},
                     ReadCase{"dword_65", REG_DWORD, {65, 0, 0, 0}, "A"},
                     ReadCase{"binary_without_zero", REG_BINARY, {0xc3, 0xa4}, "\xc3\xa4"},
-                    ReadCase{"bytes_above_127", REG_SZ, {0x80, 0xff, 0}, "\x80\xff"}),
+                    ReadCase{"bytes_above_127", REG_SZ, {0x80, 0xff, 0}, "\x80\xff"},
+                    // Around the room the first query reads into (256 bytes).
+                    ReadCase{"filling_the_first_room", REG_SZ,
+                             BytesOf(std::string(255, 'a') + '\0'), std::string(255, 'a')},
+                    ReadCase{"a_byte_past_the_first_room", REG_SZ,
+                             BytesOf(std::string(256, 'b') + '\0'), std::string(256, 'b')},
+                    ReadCase{"far_past_the_first_room", REG_SZ,
+                             BytesOf(std::string(4000, 'c') + '\0'), std::string(4000, 'c')}),
     [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
 
 TEST_F(RegistryKeyTest, AMissingValueGivesACopyOfTheDefault)

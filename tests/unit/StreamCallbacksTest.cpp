@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -263,4 +265,74 @@ TEST(PlayCallback, PublishesWhenEachBuffersFirstFrameIsHeardByTheStreamsClock)
     EXPECT_EQ(Mark(take.buffer).first, 882);
     EXPECT_NEAR(Mark(take.buffer).second, 0.3, 1e-5);
 }
+
+// What follows a take's last frame, with the clocks of a call given: the stream goes on with
+// silence until the stream's clock passes the moment that frame is heard, or for as long as
+// the device held then, whichever comes first; a library that cannot tell the output's time
+// completes at once.
+struct TrailCase
+{
+    const char* name;
+    double clockStep;    // how far currentTime moves a call
+    double latency;      // outputBufferDacTime after currentTime at the first call
+    bool dacKnown;       // the library tells the output's time
+    int callsToComplete; // the call (from 0) that returns paComplete
+};
+
+void PrintTo(const TrailCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PlayTrailTest : public testing::TestWithParam<TrailCase>
+{
+};
+
+TEST_P(PlayTrailTest, SilenceFollowsTheTakeUntilItsLastFrameIsHeard)
+{
+    const TrailCase& c = GetParam();
+    // 1000 frames in buffers of 441: the take ends 118 frames into the third call.
+    Take take(1, 1000);
+    take.Record(1000);
+    take.buffer.position = 0;
+    take.buffer.sampleRate = 44100;
+    take.buffer.trailFrames = -1;
+    std::vector<std::int16_t> out(441);
+    int call = 0;
+    int result = paContinue;
+    for (; call < 100 && result == paContinue; ++call)
+    {
+        // The device plays at the stream's rate: each buffer is heard a buffer after the one
+        // before, whatever the clock does.
+        const double now = 5.0 + c.clockStep * call;
+        const double heard = c.dacKnown ? 5.0 + c.latency + call * 441 / 44100.0 : 0.0;
+        const PaStreamCallbackTimeInfo time{now, now, heard};
+        out.assign(441, kSentinel);
+        result = PlayCallback(nullptr, out.data(), 441, &time, 0, &take.buffer);
+        for (std::size_t i = 0; i < out.size(); ++i)
+        {
+            const std::int64_t frame = call * 441 + std::int64_t(i);
+            ASSERT_EQ(out[i], frame < 1000 ? Signal(frame) : 0) << "frame " << frame;
+        }
+    }
+    EXPECT_EQ(result, paComplete);
+    EXPECT_EQ(call - 1, c.callsToComplete);
+    EXPECT_EQ(take.buffer.position, 1000);
+    EXPECT_EQ(take.buffer.played.load(), 1000);
+    // The frame heard goes on past the take's end with the silence, a buffer a call.
+    EXPECT_EQ(Mark(take.buffer).first, (call - 1) * 441);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clocks, PlayTrailTest,
+    testing::Values(
+        // At 20 ms a call the clock passes 5.0727 s, when frame 999 is heard, at call 4,
+        // while silence the device held at call 2 would last a call more.
+        TrailCase{"clock_runs_past_the_last_frame", 0.02, 0.05, true, 4},
+        // A clock that stands still: the 3087 frames the device held at call 2 (70 ms), less
+        // the 323 of silence that call held, are 6.3 more buffers.
+        TrailCase{"clock_stands_still", 0.0, 0.05, true, 9},
+        // No output time: the call that hands over the last frame completes.
+        TrailCase{"library_cannot_tell", 0.01, 0.05, false, 2}),
+    [](const testing::TestParamInfo<TrailCase>& info) { return std::string(info.param.name); });
 } // namespace
