@@ -13,8 +13,6 @@
 #include "platform/windows/WinApp.h"
 #include "res/resource.h"
 
-#include <algorithm>
-
 namespace
 {
 constexpr UINT_PTR kStatusTimer = 2;
@@ -103,7 +101,7 @@ BOOL CRecorderDialog::OnInitDialog()
     UpdateData(FALSE);
     m_takeView.ShowTake();
     m_level.ShowTake();
-    RestoreWindowSize();
+    m_layout.Restore();
     PostMessage(WM_OFFER_LEFTOVER_TAKES);
     return TRUE;
 }
@@ -194,49 +192,9 @@ void CRecorderDialog::OnTimer(UINT_PTR /*nIDEvent*/)
     RefreshStatus();
 }
 
-void CRecorderDialog::RestoreWindowSize()
-{
-    // Measured before any resize: the window is still at its template's size.
-    GetClientRect(&m_templateClient);
-    m_takeView.GetWindowRect(&m_templateTakeView);
-    ScreenToClient(&m_templateTakeView);
-    m_level.GetWindowRect(&m_templateLevel);
-    ScreenToClient(&m_templateLevel);
-    const CSize kept = m_deviceSettings.GetWindowSize();
-    if (kept.cx <= 0 || kept.cy <= 0)
-        return;
-    // Within the screen the window opens on, with its title bar.
-    CRect area;
-    GetWorkArea(&area);
-    SetWindowPos(nullptr, 0, 0, area.Width() > 0 ? std::min<int>(kept.cx, area.Width()) : kept.cx,
-                 area.Height() > 0 ? std::min<int>(kept.cy, area.Height()) : kept.cy,
-                 SWP_NOMOVE | SWP_NOZORDER);
-}
-
-void CRecorderDialog::KeepWindowSize()
-{
-    // The size it has shown normally: a maximised window opens at that size next time.
-    WINDOWPLACEMENT placement{};
-    placement.length = sizeof placement;
-    if (!GetWindowPlacement(&placement))
-        return;
-    const RECT& normal = placement.rcNormalPosition;
-    m_deviceSettings.SetWindowSize(CSize(normal.right - normal.left, normal.bottom - normal.top));
-    // A size that could not be kept costs the next start its layout, nothing more.
-    m_deviceSettings.SaveLayoutToRegistry();
-}
-
 void CRecorderDialog::OnSize(UINT, int cx, int cy)
 {
-    if (m_templateTakeView.Width() <= 0)
-        return;
-    const int addedWidth = std::max(0, cx - m_templateClient.Width());
-    const int addedHeight = std::max(0, cy - m_templateClient.Height());
-    m_takeView.MoveWindow(m_templateTakeView.left, m_templateTakeView.top,
-                          m_templateTakeView.Width() + addedWidth,
-                          m_templateTakeView.Height() + addedHeight);
-    m_level.MoveWindow(m_templateLevel.left + addedWidth, m_templateLevel.top,
-                       m_templateLevel.Width(), m_templateLevel.Height() + addedHeight);
+    m_layout.Resize(cx, cy);
 }
 
 void CRecorderDialog::JournalTake()
@@ -365,7 +323,7 @@ void CRecorderDialog::OnSaveAndGo()
     if (!Save(m_params.m_param3))
         return;
     m_journal.Discard();
-    KeepWindowSize();
+    m_layout.Keep();
     CDialog::OnOK();
 }
 
@@ -373,7 +331,7 @@ void CRecorderDialog::OnCancelButton()
 {
     m_engine.CloseSession();
     m_journal.Discard();
-    KeepWindowSize();
+    m_layout.Keep();
     CDialog::OnCancel();
 }
 

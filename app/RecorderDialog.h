@@ -7,6 +7,7 @@
 #include "app/SaveFileDialog.h"
 #include "app/TakeNews.h"
 #include "app/TakeView.h"
+#include "app/WindowLayout.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/files/TakeJournal.h"
 #include "platform/windows/Dialog.h"
@@ -40,8 +41,6 @@ protected:
     afx_msg void OnPaint();
     afx_msg HCURSOR OnQueryDragIcon();
     afx_msg void OnTimer(UINT_PTR nIDEvent);
-    // The take view takes what the window grew by, the level meter beside it its height; the
-    // other controls stay in place.
     afx_msg void OnSize(UINT nType, int cx, int cy);
     afx_msg void OnRecord();
     afx_msg void OnSaveAndGo();
@@ -68,20 +67,11 @@ private:
     // The samples recorded since the last look go to the journal; once the take has ended,
     // the last of them, synced.
     void JournalTake();
-    // The window's size as last kept, within the screen.
-    void RestoreWindowSize();
-    // The window's size, kept for the next start.
-    void KeepWindowSize();
 
     HICON m_hIcon;
     CHostParameters m_params;
     CDeviceSettings m_deviceSettings;
     RecorderOptions m_options;
-    // The client area's, the take view's and the level meter's rectangles at the template's
-    // size.
-    CRect m_templateClient;
-    CRect m_templateTakeView;
-    CRect m_templateLevel;
     CSetupDialog m_setupDialog;
     CAudioEngine m_engine;
     CTakeJournal m_journal;
@@ -92,6 +82,7 @@ private:
                             return m_takeView.CursorFrame();
                         }};
     CTakeNews m_takeNews{*this, m_engine, m_journal};
+    CWindowLayout m_layout{*this, m_takeView, m_level, m_deviceSettings};
     int m_maxSeconds = 0;
     int m_channelChoice = 0; // 0 Mono, 1 Stereo
     CString m_status;
