@@ -3,6 +3,7 @@
 #include "app/AboutDialog.h"
 #include "app/EngineMessages.h"
 #include "app/LeftoverOffer.h"
+#include "app/OptionsDialog.h"
 #include "app/StoreMessages.h"
 #include "app/TakeMessages.h"
 #include "engine/audio/StreamCallbacks.h"
@@ -12,6 +13,7 @@
 #include "platform/windows/PaintDC.h"
 #include "platform/windows/WinApp.h"
 #include "res/resource.h"
+#include "setup/RecorderOptionsStore.h"
 
 namespace
 {
@@ -40,6 +42,8 @@ ON_WM_SIZE()
 ON_BN_CLICKED(IDC_RECORD, &CRecorderDialog::OnRecord)
 ON_BN_CLICKED(IDOK, &CRecorderDialog::OnSaveAndGo)
 ON_COMMAND(ID_TOOLS_OPTIONS, &CRecorderDialog::OnToolsOptions)
+ON_COMMAND(ID_TOOLS_SETUP, &CRecorderDialog::OnToolsSetup)
+ON_BN_CLICKED(IDC_START_ON_SOUND, &CRecorderDialog::OnStartOnSound)
 ON_BN_CLICKED(IDC_SAVE, &CRecorderDialog::OnSave)
 ON_BN_CLICKED(IDC_STOP, &CRecorderDialog::OnStop)
 ON_BN_CLICKED(IDCANCEL, &CRecorderDialog::OnCancelButton)
@@ -61,6 +65,7 @@ void CRecorderDialog::DoDataExchange(CDataExchange* pDX)
     CDialog::DoDataExchange(pDX);
     DDX_Text(pDX, IDC_MAXSECONDS, m_maxSeconds);
     DDX_Radio(pDX, IDC_MONO, m_channelChoice);
+    DDX_Check(pDX, IDC_START_ON_SOUND, m_options.startOnSound);
     DDX_Text(pDX, IDC_STATUS, m_status);
     DDX_Control(pDX, IDC_TAKEVIEW, m_takeView);
     DDX_Control(pDX, IDC_LEVEL, m_level);
@@ -68,6 +73,12 @@ void CRecorderDialog::DoDataExchange(CDataExchange* pDX)
 
 BOOL CRecorderDialog::OnInitDialog()
 {
+    // Before the base writes the controls, so that the Sample Options' box shows the stored
+    // choice; in one registry session, so that a busy store delays the start once.
+    RegBeginSession();
+    m_deviceSettings.LoadFromRegistry();
+    m_options = CRecorderOptionsStore().Load();
+    RegEndSession();
     CDialog::OnInitDialog();
 
     CMenu* pSysMenu = GetSystemMenu(FALSE);
@@ -87,7 +98,6 @@ BOOL CRecorderDialog::OnInitDialog()
 
     m_setupDialog.Create(IDD_SETUP, this);
     m_setupDialog.SetOwnerDialog(this);
-    m_deviceSettings.LoadFromRegistry();
 
     if (!m_engine.OpenSession())
         MessageBox(EngineFailureMessage(EngineStep::OpenSession, m_engine));
@@ -301,7 +311,24 @@ bool CRecorderDialog::Save(const CString& path)
 
 void CRecorderDialog::OnToolsOptions()
 {
+    COptionsDialog options(m_options, this);
+    if (options.DoModal() != IDOK)
+        return;
+    m_options = CRecorderOptionsStore().Load();
+}
+
+void CRecorderDialog::OnToolsSetup()
+{
     m_setupDialog.ShowWindow(SW_SHOW);
+}
+
+void CRecorderDialog::OnStartOnSound()
+{
+    // The box alone: a field being typed in is not read, nor refused, for a click here. A
+    // choice the store did not keep is told, and holds until the window closes.
+    CDataExchange box(this, TRUE);
+    DDX_Check(&box, IDC_START_ON_SOUND, m_options.startOnSound);
+    COptionsDialog::Store(*this, m_options);
 }
 
 void CRecorderDialog::OnSave()

@@ -33,6 +33,9 @@ public:
     void DeviceSettingsChanged() override;
     void DeviceSettingsNotSaved() override;
 
+    // The options as last stored, or as the Sample Options' box set them since.
+    const RecorderOptions& GetOptions() const { return m_options; }
+
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
@@ -44,7 +47,11 @@ protected:
     afx_msg void OnSize(UINT nType, int cx, int cy);
     afx_msg void OnRecord();
     afx_msg void OnSaveAndGo();
+    // Options runs the Options window; Setup shows the Setup window.
     afx_msg void OnToolsOptions();
+    afx_msg void OnToolsSetup();
+    // The Sample Options' "Start on sound" box: applied and stored at once.
+    afx_msg void OnStartOnSound();
     afx_msg void OnSave();
     afx_msg void OnStop();
     afx_msg void OnCancelButton();
