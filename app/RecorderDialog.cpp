@@ -3,9 +3,9 @@
 #include "app/AboutDialog.h"
 #include "app/EngineMessages.h"
 #include "app/LeftoverOffer.h"
+#include "app/OptionsDialog.h"
 #include "app/StoreMessages.h"
 #include "app/TakeMessages.h"
-#include "app/WindowSize.h"
 #include "engine/audio/StreamCallbacks.h"
 #include "engine/audio/TakeFormat.h"
 #include "platform/windows/DataExchange.h"
@@ -13,8 +13,7 @@
 #include "platform/windows/PaintDC.h"
 #include "platform/windows/WinApp.h"
 #include "res/resource.h"
-
-#include <algorithm>
+#include "setup/RecorderOptionsStore.h"
 
 namespace
 {
@@ -43,6 +42,8 @@ ON_WM_SIZE()
 ON_BN_CLICKED(IDC_RECORD, &CRecorderDialog::OnRecord)
 ON_BN_CLICKED(IDOK, &CRecorderDialog::OnSaveAndGo)
 ON_COMMAND(ID_TOOLS_OPTIONS, &CRecorderDialog::OnToolsOptions)
+ON_COMMAND(ID_TOOLS_SETUP, &CRecorderDialog::OnToolsSetup)
+ON_BN_CLICKED(IDC_START_ON_SOUND, &CRecorderDialog::OnStartOnSound)
 ON_BN_CLICKED(IDC_SAVE, &CRecorderDialog::OnSave)
 ON_BN_CLICKED(IDC_STOP, &CRecorderDialog::OnStop)
 ON_BN_CLICKED(IDCANCEL, &CRecorderDialog::OnCancelButton)
@@ -64,6 +65,7 @@ void CRecorderDialog::DoDataExchange(CDataExchange* pDX)
     CDialog::DoDataExchange(pDX);
     DDX_Text(pDX, IDC_MAXSECONDS, m_maxSeconds);
     DDX_Radio(pDX, IDC_MONO, m_channelChoice);
+    DDX_Check(pDX, IDC_START_ON_SOUND, m_options.startOnSound);
     DDX_Text(pDX, IDC_STATUS, m_status);
     DDX_Control(pDX, IDC_TAKEVIEW, m_takeView);
     DDX_Control(pDX, IDC_LEVEL, m_level);
@@ -71,6 +73,12 @@ void CRecorderDialog::DoDataExchange(CDataExchange* pDX)
 
 BOOL CRecorderDialog::OnInitDialog()
 {
+    // Before the base writes the controls, so that the Sample Options' box shows the stored
+    // choice; in one registry session, so that a busy store delays the start once.
+    RegBeginSession();
+    m_deviceSettings.LoadFromRegistry();
+    m_options = CRecorderOptionsStore().Load();
+    RegEndSession();
     CDialog::OnInitDialog();
 
     CMenu* pSysMenu = GetSystemMenu(FALSE);
@@ -90,7 +98,6 @@ BOOL CRecorderDialog::OnInitDialog()
 
     m_setupDialog.Create(IDD_SETUP, this);
     m_setupDialog.SetOwnerDialog(this);
-    m_deviceSettings.LoadFromRegistry();
 
     if (!m_engine.OpenSession())
         MessageBox(EngineFailureMessage(EngineStep::OpenSession, m_engine));
@@ -106,7 +113,7 @@ BOOL CRecorderDialog::OnInitDialog()
     m_takeView.OnSelectionChanged([this] { m_edits.UpdateMenu(*this); });
     m_edits.NewTake();
     m_level.ShowTake();
-    RestoreWindowSize();
+    m_layout.Restore();
     PostMessage(WM_OFFER_LEFTOVER_TAKES);
     return TRUE;
 }
@@ -204,28 +211,9 @@ void CRecorderDialog::OnTimer(UINT_PTR /*nIDEvent*/)
     RefreshStatus();
 }
 
-void CRecorderDialog::RestoreWindowSize()
-{
-    // Measured before any resize: the window is still at its template's size.
-    GetClientRect(&m_templateClient);
-    m_takeView.GetWindowRect(&m_templateTakeView);
-    ScreenToClient(&m_templateTakeView);
-    m_level.GetWindowRect(&m_templateLevel);
-    ScreenToClient(&m_templateLevel);
-    RestoreKeptWindowSize(*this, m_deviceSettings);
-}
-
 void CRecorderDialog::OnSize(UINT, int cx, int cy)
 {
-    if (m_templateTakeView.Width() <= 0)
-        return;
-    const int addedWidth = std::max(0, cx - m_templateClient.Width());
-    const int addedHeight = std::max(0, cy - m_templateClient.Height());
-    m_takeView.MoveWindow(m_templateTakeView.left, m_templateTakeView.top,
-                          m_templateTakeView.Width() + addedWidth,
-                          m_templateTakeView.Height() + addedHeight);
-    m_level.MoveWindow(m_templateLevel.left + addedWidth, m_templateLevel.top,
-                       m_templateLevel.Width(), m_templateLevel.Height() + addedHeight);
+    m_layout.Resize(cx, cy);
 }
 
 void CRecorderDialog::JournalTake()
@@ -344,7 +332,24 @@ bool CRecorderDialog::Save(const CString& path)
 
 void CRecorderDialog::OnToolsOptions()
 {
+    COptionsDialog options(m_options, this);
+    if (options.DoModal() != IDOK)
+        return;
+    m_options = CRecorderOptionsStore().Load();
+}
+
+void CRecorderDialog::OnToolsSetup()
+{
     m_setupDialog.ShowWindow(SW_SHOW);
+}
+
+void CRecorderDialog::OnStartOnSound()
+{
+    // The box alone: a field being typed in is not read, nor refused, for a click here. A
+    // choice the store did not keep is told, and holds until the window closes.
+    CDataExchange box(this, TRUE);
+    DDX_Check(&box, IDC_START_ON_SOUND, m_options.startOnSound);
+    COptionsDialog::Store(*this, m_options);
 }
 
 void CRecorderDialog::OnSave()
@@ -366,7 +371,7 @@ void CRecorderDialog::OnSaveAndGo()
     if (!Save(m_params.m_param3))
         return;
     m_journal.Discard();
-    KeepWindowSize(*this, m_deviceSettings);
+    m_layout.Keep();
     CDialog::OnOK();
 }
 
@@ -374,7 +379,7 @@ void CRecorderDialog::OnCancelButton()
 {
     m_engine.CloseSession();
     m_journal.Discard();
-    KeepWindowSize(*this, m_deviceSettings);
+    m_layout.Keep();
     CDialog::OnCancel();
 }
 

@@ -8,6 +8,7 @@
 #include "app/SaveFileDialog.h"
 #include "app/TakeNews.h"
 #include "app/TakeView.h"
+#include "app/WindowLayout.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/files/TakeJournal.h"
 #include "platform/windows/Dialog.h"
@@ -33,6 +34,9 @@ public:
     void DeviceSettingsChanged() override;
     void DeviceSettingsNotSaved() override;
 
+    // The options as last stored, or as the Sample Options' box set them since.
+    const RecorderOptions& GetOptions() const { return m_options; }
+
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
@@ -43,12 +47,14 @@ protected:
     afx_msg void OnPaint();
     afx_msg HCURSOR OnQueryDragIcon();
     afx_msg void OnTimer(UINT_PTR nIDEvent);
-    // The take view takes what the window grew by, the level meter beside it its height; the
-    // other controls stay in place.
     afx_msg void OnSize(UINT nType, int cx, int cy);
     afx_msg void OnRecord();
     afx_msg void OnSaveAndGo();
+    // Options runs the Options window; Setup shows the Setup window.
     afx_msg void OnToolsOptions();
+    afx_msg void OnToolsSetup();
+    // The Sample Options' "Start on sound" box: applied and stored at once.
+    afx_msg void OnStartOnSound();
     afx_msg void OnSave();
     afx_msg void OnStop();
     afx_msg void OnCancelButton();
@@ -71,18 +77,11 @@ private:
     // The samples recorded since the last look go to the journal; once the take has ended,
     // the last of them, synced.
     void JournalTake();
-    // The window's size as last kept, within the screen.
-    void RestoreWindowSize();
 
     HICON m_hIcon;
     CHostParameters m_params;
     CDeviceSettings m_deviceSettings;
     RecorderOptions m_options;
-    // The client area's, the take view's and the level meter's rectangles at the template's
-    // size.
-    CRect m_templateClient;
-    CRect m_templateTakeView;
-    CRect m_templateLevel;
     CSetupDialog m_setupDialog;
     CAudioEngine m_engine;
     CTakeJournal m_journal;
@@ -98,6 +97,7 @@ private:
                           {
                               RefreshStatus();
                           }};
+    CWindowLayout m_layout{*this, m_takeView, m_level, m_deviceSettings};
     int m_maxSeconds = 0;
     int m_channelChoice = 0; // 0 Mono, 1 Stereo
     CString m_status;

@@ -81,3 +81,8 @@ CString SettingsNotSavedMessage(LONG status, const RegStoreTrouble& trouble)
 {
     return "Error saving device settings - " + SettingsNotSavedReason(status, trouble);
 }
+
+CString OptionsNotSavedMessage(LONG status, const RegStoreTrouble& trouble)
+{
+    return "Error saving options - " + SettingsNotSavedReason(status, trouble);
+}

@@ -1,4 +1,4 @@
-// The recorder's resource table: dialog templates 100, 102 and 140, menu 129, the string
+// The recorder's resource table: dialog templates 100, 102, 140 and 141, menu 129, the string
 // table, icon 134 and bitmap 139. main() hands it to AfxWinMain.
 #pragma once
 

@@ -5,6 +5,7 @@
 #define IDD_ABOUTBOX 100
 #define IDD_PELTO_DIALOG 102
 #define IDD_SETUP 140
+#define IDD_OPTIONS 141
 
 // Strings.
 #define IDS_ABOUTBOX 101
@@ -13,6 +14,7 @@
 #define IDR_MENU 129
 #define ID_FILE_CANCEL 132
 #define ID_TOOLS_OPTIONS 134
+#define ID_TOOLS_SETUP 135
 #define ID_HELP_ABOUT 136
 
 // The take view's context menu: the scale of its lanes.
@@ -44,7 +46,21 @@
 #define IDC_STATUS 1015
 #define IDC_TAKEVIEW 1016
 #define IDC_LEVEL 1017
+#define IDC_START_ON_SOUND 1018
 
 // Controls of the Setup window.
 #define IDC_INPUT_DEVICE 1009
 #define IDC_OUTPUT_DEVICE 1010
+
+// Controls of the Options window.
+#define IDC_SHOW_INPUT_LEVEL 1100
+#define IDC_START_THRESHOLD 1101
+#define IDC_PRE_ROLL 1102
+#define IDC_STOP_AFTER_SILENCE 1103
+#define IDC_SILENCE_SECONDS 1104
+#define IDC_TRIM_THRESHOLD 1105
+#define IDC_HEAD_PAD 1106
+#define IDC_TAIL_PAD 1107
+#define IDC_FADE_IN 1108
+#define IDC_FADE_OUT 1109
+#define IDC_NORMALISE_TARGET 1110

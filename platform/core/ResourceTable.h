@@ -13,6 +13,7 @@ enum class ControlKind
 {
     PushButton,  // BS_PUSHBUTTON or BS_DEFPUSHBUTTON
     RadioButton, // BS_AUTORADIOBUTTON; a group runs from a WS_GROUP control to the next
+    CheckBox,    // BS_AUTOCHECKBOX: checked and unchecked by a click, BN_CLICKED after
     GroupBox,    // a frame with a title; draws behind the controls that follow it
     Static,      // text: SS_LEFT/SS_CENTER/SS_RIGHT, SS_NOPREFIX, SS_SUNKEN
     Picture,     // SS_BITMAP showing bitmap `imageId`, scaled to the rectangle

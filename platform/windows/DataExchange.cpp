@@ -9,12 +9,15 @@
 #include <QLineEdit>
 
 #include <charconv>
+#include <cmath>
 #include <string>
 
 namespace
 {
-// An optionally signed decimal integer within 32 bits, blanks around it allowed.
-bool ParseInt(const CString& text, int& value)
+// An optionally signed decimal number, blanks around it allowed: from_chars reads it in
+// the C locale whatever the user's, and takes no '+' of its own.
+template <class Number>
+bool ParseNumber(const CString& text, Number& value)
 {
     const char* begin = text;
     const char* end = begin + text.GetLength();
@@ -29,15 +32,23 @@ bool ParseInt(const CString& text, int& value)
     if (begin != end && *begin == '+')
     {
         ++begin;
-        if (begin == end || *begin < '0' || *begin > '9')
+        if (begin == end || *begin == '-' || *begin == '+')
             return false;
     }
-    int parsed = 0;
+    Number parsed{};
     const auto [stop, error] = std::from_chars(begin, end, parsed);
     if (error != std::errc() || stop != end)
         return false;
     value = parsed;
     return true;
+}
+
+// The shortest text that reads back as `value`.
+std::string NumberText(double value)
+{
+    char text[32];
+    const auto [stop, error] = std::to_chars(text, text + sizeof text, value);
+    return error == std::errc() ? std::string(text, stop) : std::string();
 }
 
 // The control with the id, remembered as the one a failure focuses; nullptr when the
@@ -84,9 +95,32 @@ void DDX_Text(CDataExchange* pDX, int nIDC, int& value)
         return;
     }
     int parsed = 0;
-    if (!ParseInt(WidgetText(control), parsed))
+    if (!ParseNumber(WidgetText(control), parsed))
     {
         WndAccess::ShowValidationMessage(*pDX->m_pDlgWnd, "Please enter an integer.");
+        pDX->Fail();
+        return;
+    }
+    value = parsed;
+}
+
+void DDX_Text(CDataExchange* pDX, int nIDC, double& value)
+{
+    if (pDX->HasFailed())
+        return;
+    QWidget* control = PrepareControl(pDX, nIDC, true);
+    if (control == nullptr)
+        return;
+    if (!pDX->m_bSaveAndValidate)
+    {
+        SetWidgetText(control, NumberText(value).c_str());
+        return;
+    }
+    double parsed = 0;
+    // Infinity and not-a-number are words, not numbers a user types.
+    if (!ParseNumber(WidgetText(control), parsed) || !std::isfinite(parsed))
+    {
+        WndAccess::ShowValidationMessage(*pDX->m_pDlgWnd, "Please enter a number.");
         pDX->Fail();
         return;
     }
@@ -151,4 +185,37 @@ void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl)
         return;
     if (QWidget* control = PrepareControl(pDX, nIDC, false))
         WndAccess::Attach(rControl, control);
+}
+
+void DDX_Check(CDataExchange* pDX, int nIDC, bool& value)
+{
+    if (pDX->HasFailed())
+        return;
+    auto* box = qobject_cast<QAbstractButton*>(PrepareControl(pDX, nIDC, false));
+    if (box == nullptr)
+        return;
+    if (pDX->m_bSaveAndValidate)
+        value = box->isChecked();
+    else
+        box->setChecked(value);
+}
+
+void DDV_MinMaxInt(CDataExchange* pDX, int value, int minValue, int maxValue)
+{
+    if (pDX->HasFailed() || !pDX->m_bSaveAndValidate || (value >= minValue && value <= maxValue))
+        return;
+    const std::string text = "Please enter an integer between " + std::to_string(minValue) +
+                             " and " + std::to_string(maxValue) + ".";
+    WndAccess::ShowValidationMessage(*pDX->m_pDlgWnd, text.c_str());
+    pDX->Fail();
+}
+
+void DDV_MinMaxDouble(CDataExchange* pDX, double value, double minValue, double maxValue)
+{
+    if (pDX->HasFailed() || !pDX->m_bSaveAndValidate || (value >= minValue && value <= maxValue))
+        return;
+    const std::string text = "Please enter a number between " + NumberText(minValue) + " and " +
+                             NumberText(maxValue) + ".";
+    WndAccess::ShowValidationMessage(*pDX->m_pDlgWnd, text.c_str());
+    pDX->Fail();
 }

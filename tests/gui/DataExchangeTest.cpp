@@ -1,5 +1,5 @@
-// Dialog data exchange: integers, texts, radio groups and control binding, and the failed
-// integer read that stops the exchange.
+// Dialog data exchange: integers, decimals, texts, radio groups, check boxes and control
+// binding, the failed read that stops the exchange and the range checks after a read.
 #include "platform/windows/DataExchange.h"
 
 #include "platform/windows/ComboBox.h"
@@ -9,6 +9,7 @@
 #include "tests/support/DialogDriver.h"
 #include "tests/support/MessageBoxAnswerer.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,6 +20,7 @@
 #include <climits>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -130,6 +132,127 @@ TEST_P(IntegerRead, AcceptsIntegersAndStopsTheExchangeOnAnythingElse)
 INSTANTIATE_TEST_SUITE_P(Texts, IntegerRead, testing::ValuesIn(kIntegerCases),
                          [](const testing::TestParamInfo<IntegerCase>& info)
                          { return std::string(info.param.name); });
+
+// A decimal read from the text box, kept between -60 and 0, and an integer kept between 0
+// and 500: the fields of an options window.
+class CRangeDialog : public CDialog
+{
+public:
+    CRangeDialog() : CDialog(kExchangeDialog) {}
+
+    double m_level = -45.0;
+    int m_pad = 10;
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override
+    {
+        DDX_Text(pDX, kTextEdit, m_level);
+        DDV_MinMaxDouble(pDX, m_level, -60.0, 0.0);
+        DDX_Text(pDX, kIntegerEdit, m_pad);
+        DDV_MinMaxInt(pDX, m_pad, 0, 500);
+    }
+};
+
+struct RangeCase
+{
+    const char* name;
+    const char* level;
+    const char* pad;
+    double readLevel;    // when accepted
+    const char* message; // nullptr: accepted
+    int focused;         // the field a refusal focuses
+};
+
+const RangeCase kRangeCases[] = {
+    {"whole", "-45", "10", -45.0, nullptr, 0},
+    {"with_a_dot", "-45.5", "10", -45.5, nullptr, 0},
+    {"blanks_and_plus", " +0 ", "10", 0.0, nullptr, 0},
+    {"lowest_ends", "-60", "0", -60.0, nullptr, 0},
+    {"highest_ends", "0", "500", 0.0, nullptr, 0},
+    {"decimal_comma", "-45,5", "10", 0, "Please enter a number.", kTextEdit},
+    {"letters", "loud", "10", 0, "Please enter a number.", kTextEdit},
+    {"empty", "", "10", 0, "Please enter a number.", kTextEdit},
+    {"infinity", "-inf", "10", 0, "Please enter a number.", kTextEdit},
+    {"not_a_number", "nan", "10", 0, "Please enter a number.", kTextEdit},
+    {"below", "-60.1", "10", 0, "Please enter a number between -60 and 0.", kTextEdit},
+    {"above", "0.5", "10", 0, "Please enter a number between -60 and 0.", kTextEdit},
+    {"integer_above", "-45", "501", 0, "Please enter an integer between 0 and 500.", kIntegerEdit},
+    {"integer_below", "-45", "-1", 0, "Please enter an integer between 0 and 500.", kIntegerEdit},
+};
+
+class RangeRead : public testing::TestWithParam<RangeCase>
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dialog.Create(kExchangeDialog)); }
+
+    MessageBoxAnswerer m_answerer;
+    CRangeDialog m_dialog;
+};
+
+TEST_P(RangeRead, ReadsDecimalsWithADotAndRefusesWhatIsOutOfRange)
+{
+    const RangeCase& row = GetParam();
+    Control<QLineEdit>(m_dialog, kTextEdit)->setText(QString::fromLatin1(row.level));
+    Control<QLineEdit>(m_dialog, kIntegerEdit)->setText(QString::fromLatin1(row.pad));
+    const BOOL result = m_dialog.UpdateData(TRUE);
+
+    if (row.message == nullptr)
+    {
+        EXPECT_TRUE(result);
+        EXPECT_EQ(m_dialog.m_level, row.readLevel);
+        EXPECT_TRUE(m_answerer.Messages().empty());
+        return;
+    }
+    EXPECT_FALSE(result);
+    ASSERT_EQ(m_answerer.Messages().size(), 1u);
+    EXPECT_EQ(m_answerer.Messages()[0].text, row.message);
+    EXPECT_EQ(m_dialog.GetWidget()->focusWidget(), Control(m_dialog, row.focused));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, RangeRead, testing::ValuesIn(kRangeCases),
+                         [](const testing::TestParamInfo<RangeCase>& info)
+                         { return std::string(info.param.name); });
+
+TEST(DecimalWrite, PutsTheShortestTextWithADot)
+{
+    CRangeDialog dialog;
+    ASSERT_TRUE(dialog.Create(kExchangeDialog));
+    for (const auto& [value, text] : {std::pair{-45.0, "-45"}, std::pair{-45.5, "-45.5"},
+                                      std::pair{0.1, "0.1"}, std::pair{30.0, "30"}})
+    {
+        dialog.m_level = value;
+        ASSERT_TRUE(dialog.UpdateData(FALSE));
+        EXPECT_EQ(Control<QLineEdit>(dialog, kTextEdit)->text(), text);
+    }
+}
+
+// The check box of the exchange template, read and written as a bool.
+class CCheckDialog : public CDialog
+{
+public:
+    CCheckDialog() : CDialog(kExchangeDialog) {}
+
+    bool m_on = false;
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override { DDX_Check(pDX, kCheckBox, m_on); }
+};
+
+TEST(CheckBoxExchange, ReadsAndWritesTheCheckAndClicksSendTheCommand)
+{
+    CCheckDialog dialog;
+    ASSERT_TRUE(dialog.Create(kExchangeDialog));
+    auto* box = Control<QAbstractButton>(dialog, kCheckBox);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isCheckable());
+    dialog.m_on = true;
+    ASSERT_TRUE(dialog.UpdateData(FALSE));
+    EXPECT_TRUE(box->isChecked());
+    QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_FALSE(box->isChecked()) << "a click unchecks it";
+    ASSERT_TRUE(dialog.UpdateData(TRUE));
+    EXPECT_FALSE(dialog.m_on);
+}
 
 TEST_F(DataExchange, WritingPutsTheDecimalTextsIntoTheControls)
 {

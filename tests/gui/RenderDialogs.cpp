@@ -26,7 +26,7 @@ int main(int argc, char** argv)
     CWinApp app;
     AfxWinInit(argc, argv);
     const QDir output(QString::fromLocal8Bit(argv[1]));
-    for (UINT id : {IDD_ABOUTBOX, IDD_PELTO_DIALOG, IDD_SETUP})
+    for (UINT id : {IDD_ABOUTBOX, IDD_PELTO_DIALOG, IDD_SETUP, IDD_OPTIONS})
     {
         CDialog dialog;
         if (!dialog.Create(id))

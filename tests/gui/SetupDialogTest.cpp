@@ -200,7 +200,7 @@ TEST_F(SetupDialogTest, OkAppliesTheChoiceToTheNextRecordAndPlayAndTheNextStartA
             EXPECT_EQ(fakepa::Streams().back()->input.device, 1);
             EXPECT_EQ(fakepa::Streams().size(), 2u);
             // Chosen while the take runs: it goes on, and the next Play uses the choice.
-            d.SendMessage(WM_COMMAND, ID_TOOLS_OPTIONS, 0);
+            d.SendMessage(WM_COMMAND, ID_TOOLS_SETUP, 0);
             List(IDC_OUTPUT_DEVICE)->setCurrentIndex(2); // "Speakers"
             Press(IDOK);
             EXPECT_EQ(fakepa::StateOf(fakepa::Streams().back()), fakepa::StreamState::Active);
@@ -383,8 +383,8 @@ TEST_F(SetupDialogTest, CancelChangesNothingAndKeepsTheSelectionsForTheNextShowi
                 GetValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Pelto\\Setup\\UserSetup", "InputDevice"),
                 before);
 
-            // Options shows it again, as it was left.
-            d.SendMessage(WM_COMMAND, ID_TOOLS_OPTIONS, 0);
+            // Tools, Setup shows it again, as it was left.
+            d.SendMessage(WM_COMMAND, ID_TOOLS_SETUP, 0);
             EXPECT_TRUE(SetupShowing());
             EXPECT_EQ(List(IDC_INPUT_DEVICE)->currentText(), "Line In");
             EXPECT_EQ(List(IDC_OUTPUT_DEVICE)->currentText(), "default");
@@ -419,7 +419,7 @@ TEST_P(SetupEndTest, HidesTheWindowAndStoresOnlyOnOk)
             EXPECT_EQ(StoredNames(), GetParam().stored ? (Stored{"Line In", "default"})
                                                        : (Stored{"NONE", "NONE"}));
             // Shown again, it has the lists as they were left.
-            d.SendMessage(WM_COMMAND, ID_TOOLS_OPTIONS, 0);
+            d.SendMessage(WM_COMMAND, ID_TOOLS_SETUP, 0);
             EXPECT_TRUE(SetupShowing());
             EXPECT_EQ(List(IDC_INPUT_DEVICE)->currentText(), "Line In");
             EXPECT_EQ(List(IDC_OUTPUT_DEVICE)->currentText(), "default");

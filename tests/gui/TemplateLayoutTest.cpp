@@ -41,14 +41,23 @@ const QRect kAboutRects[] = {
     {26, 148, 272, 42},
 };
 const QRect kRecorderRects[] = {
-    {124, 41, 88, 26},  {126, 68, 88, 26},   {11, 39, 87, 23},  {11, 98, 87, 22},
-    {11, 68, 87, 23},   {231, 11, 184, 106}, {254, 29, 58, 17}, {254, 49, 65, 16},
-    {298, 85, 98, 13},  {252, 78, 46, 23},   {124, 98, 88, 22}, {12, 140, 205, 19},
-    {12, 166, 328, 94}, {345, 166, 87, 94},
+    {124, 41, 88, 26},  {126, 68, 88, 26},   {11, 39, 87, 23},    {11, 98, 87, 22},
+    {11, 68, 87, 23},   {231, 11, 184, 119}, {254, 29, 58, 17},   {254, 49, 65, 16},
+    {298, 85, 98, 13},  {252, 78, 46, 23},   {254, 106, 122, 16}, {124, 98, 88, 22},
+    {12, 140, 205, 19}, {12, 166, 328, 94},  {345, 166, 87, 94},
 };
 const QRect kSetupRects[] = {
     {460, 36, 88, 23},   {460, 63, 88, 23}, {145, 37, 266, 62},
     {145, 104, 266, 59}, {44, 41, 73, 13},  {44, 107, 82, 13},
+};
+
+const QRect kOptionsRects[] = {
+    {12, 11, 291, 160}, {25, 31, 266, 16},   {25, 59, 168, 13},  {210, 55, 70, 23},
+    {25, 88, 168, 13},  {210, 85, 70, 22},   {25, 114, 175, 16}, {42, 140, 151, 13},
+    {210, 137, 70, 22}, {12, 182, 291, 200}, {25, 205, 168, 13}, {210, 202, 70, 22},
+    {25, 234, 168, 13}, {210, 231, 70, 23},  {25, 263, 168, 13}, {210, 260, 70, 23},
+    {25, 293, 168, 13}, {210, 289, 70, 23},  {25, 322, 168, 13}, {210, 319, 70, 22},
+    {25, 351, 168, 13}, {210, 348, 70, 23},  {315, 11, 88, 23},  {315, 39, 88, 23},
 };
 
 struct TemplateCase
@@ -65,6 +74,7 @@ const TemplateCase kTemplates[] = {
     {"about_box", IDD_ABOUTBOX, "About Pelto", false, {438, 215}, kAboutRects},
     {"recorder", IDD_PELTO_DIALOG, "Pelto", true, {445, 268}, kRecorderRects},
     {"setup", IDD_SETUP, "Setup", false, {560, 189}, kSetupRects},
+    {"options", IDD_OPTIONS, "Options", false, {415, 393}, kOptionsRects},
 };
 
 QString Caption(const ControlTemplate& control)
@@ -100,6 +110,15 @@ const std::map<std::pair<UINT, int>, QString> kFieldNames{
     {{IDD_PELTO_DIALOG, IDC_MAXSECONDS}, "Max Seconds"},
     {{IDD_SETUP, IDC_INPUT_DEVICE}, "Input Device"},
     {{IDD_SETUP, IDC_OUTPUT_DEVICE}, "Output Device"},
+    {{IDD_OPTIONS, IDC_START_THRESHOLD}, "Start threshold (dBFS)"},
+    {{IDD_OPTIONS, IDC_PRE_ROLL}, "Pre-roll (ms)"},
+    {{IDD_OPTIONS, IDC_SILENCE_SECONDS}, "Silence (seconds)"},
+    {{IDD_OPTIONS, IDC_TRIM_THRESHOLD}, "Trim threshold (dBFS)"},
+    {{IDD_OPTIONS, IDC_HEAD_PAD}, "Head pad (ms)"},
+    {{IDD_OPTIONS, IDC_TAIL_PAD}, "Tail pad (ms)"},
+    {{IDD_OPTIONS, IDC_FADE_IN}, "Fade-in (ms)"},
+    {{IDD_OPTIONS, IDC_FADE_OUT}, "Fade-out (ms)"},
+    {{IDD_OPTIONS, IDC_NORMALISE_TARGET}, "Normalise target (dBFS)"},
 };
 
 class TemplateLayout : public testing::TestWithParam<TemplateCase>
@@ -187,6 +206,10 @@ TEST_P(TemplateLayout, EveryCaptionIsTheAccessibleName)
         {
             EXPECT_EQ(accessible->role(), QAccessible::RadioButton) << "control " << i;
         }
+        if (control.kind == ControlKind::CheckBox)
+        {
+            EXPECT_EQ(accessible->role(), QAccessible::CheckBox) << "control " << i;
+        }
     }
 }
 
@@ -254,7 +277,7 @@ TEST(RecorderTemplate, MenuBarStandsAboveTheClientArea)
         enabled.push_back(popup->isEnabled());
     }
     EXPECT_EQ(popups, (QStringList{"File", "Edit", "Tools", "Help"}));
-    EXPECT_EQ(enabled, (std::vector<bool>{true, true, false, true}));
+    EXPECT_EQ(enabled, (std::vector<bool>{true, true, true, true}));
     const QList<QAction*> file = bar->actions()[0]->menu()->actions();
     ASSERT_EQ(file.size(), 2);
     EXPECT_TRUE(file[0]->isSeparator());
@@ -266,8 +289,12 @@ TEST(RecorderTemplate, MenuBarStandsAboveTheClientArea)
     EXPECT_EQ(edits,
               (QStringList{"Trim to Selection Ctrl+T", "Trim Silence Ctrl+Shift+T",
                            "Normalise Ctrl+Shift+N", "-", "Undo Ctrl+Z", "Redo Ctrl+Shift+Z"}));
-    EXPECT_EQ(bar->actions()[2]->menu()->actions().value(0), MenuCommand(dialog, ID_TOOLS_OPTIONS));
+    const QList<QAction*> tools = bar->actions()[2]->menu()->actions();
+    EXPECT_EQ(tools, (QList<QAction*>{MenuCommand(dialog, ID_TOOLS_OPTIONS),
+                                      MenuCommand(dialog, ID_TOOLS_SETUP)}));
     EXPECT_EQ(MenuCommand(dialog, ID_TOOLS_OPTIONS)->text(), "Options");
+    EXPECT_EQ(MenuCommand(dialog, ID_TOOLS_SETUP)->text(), "Setup");
+    EXPECT_TRUE(MenuCommand(dialog, ID_TOOLS_OPTIONS)->isEnabled());
     EXPECT_EQ(MenuCommand(dialog, ID_HELP_ABOUT)->text(), "About");
 }
 
@@ -356,11 +383,12 @@ const ExpectedControl kRecorderControls[] = {
     {1000, ControlKind::PushButton, "&Record", 6, 24, 50, 14},
     {1001, ControlKind::PushButton, "Play", 6, 60, 50, 14},
     {1005, ControlKind::PushButton, "&Stop", 6, 42, 50, 14},
-    {IDC_STATIC, ControlKind::GroupBox, "Sample Options", 132, 7, 105, 65},
+    {IDC_STATIC, ControlKind::GroupBox, "Sample Options", 132, 7, 105, 73},
     {1010, ControlKind::RadioButton, "Mono", 145, 18, 33, 10},
     {1011, ControlKind::RadioButton, "Stereo", 145, 30, 37, 10},
     {IDC_STATIC, ControlKind::Static, "Max Seconds", 170, 52, 56, 8},
     {1013, ControlKind::Edit, nullptr, 144, 48, 26, 14},
+    {1018, ControlKind::CheckBox, "Start on sound", 145, 65, 70, 10},
     {1012, ControlKind::PushButton, "Save", 71, 60, 50, 14},
     {1015, ControlKind::Static, "Static", 7, 86, 117, 12},
     {1016, ControlKind::Custom, "Take", 7, 102, 187, 58},
@@ -381,6 +409,33 @@ const ExpectedControl kSetupControls[] = {
     {1010, ControlKind::ComboBox, nullptr, 83, 64, 152, 36},
     {IDC_STATIC, ControlKind::Static, "Input Device", 25, 25, 42, 8},
     {IDC_STATIC, ControlKind::Static, "Output Device", 25, 66, 47, 8},
+};
+
+const ExpectedControl kOptionsControls[] = {
+    {IDC_STATIC, ControlKind::GroupBox, "Recording", 7, 7, 166, 98},
+    {1100, ControlKind::CheckBox, "Show the input level before recording", 14, 19, 152, 10},
+    {IDC_STATIC, ControlKind::Static, "Start threshold (dBFS)", 14, 36, 96, 8},
+    {1101, ControlKind::Edit, nullptr, 120, 34, 40, 14},
+    {IDC_STATIC, ControlKind::Static, "Pre-roll (ms)", 14, 54, 96, 8},
+    {1102, ControlKind::Edit, nullptr, 120, 52, 40, 14},
+    {1103, ControlKind::CheckBox, "Stop after silence", 14, 70, 100, 10},
+    {IDC_STATIC, ControlKind::Static, "Silence (seconds)", 24, 86, 86, 8},
+    {1104, ControlKind::Edit, nullptr, 120, 84, 40, 14},
+    {IDC_STATIC, ControlKind::GroupBox, "Editing", 7, 112, 166, 123},
+    {IDC_STATIC, ControlKind::Static, "Trim threshold (dBFS)", 14, 126, 96, 8},
+    {1105, ControlKind::Edit, nullptr, 120, 124, 40, 14},
+    {IDC_STATIC, ControlKind::Static, "Head pad (ms)", 14, 144, 96, 8},
+    {1106, ControlKind::Edit, nullptr, 120, 142, 40, 14},
+    {IDC_STATIC, ControlKind::Static, "Tail pad (ms)", 14, 162, 96, 8},
+    {1107, ControlKind::Edit, nullptr, 120, 160, 40, 14},
+    {IDC_STATIC, ControlKind::Static, "Fade-in (ms)", 14, 180, 96, 8},
+    {1108, ControlKind::Edit, nullptr, 120, 178, 40, 14},
+    {IDC_STATIC, ControlKind::Static, "Fade-out (ms)", 14, 198, 96, 8},
+    {1109, ControlKind::Edit, nullptr, 120, 196, 40, 14},
+    {IDC_STATIC, ControlKind::Static, "Normalise target (dBFS)", 14, 216, 96, 8},
+    {1110, ControlKind::Edit, nullptr, 120, 214, 40, 14},
+    {IDOK, ControlKind::PushButton, "OK", 180, 7, 50, 14},
+    {IDCANCEL, ControlKind::PushButton, "Cancel", 180, 24, 50, 14},
 };
 
 struct ExpectedTemplate
@@ -423,14 +478,14 @@ TEST_P(TemplateData, HoldsTheWindowsControlsInTheirOrder)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, TemplateData,
-                         testing::Values(ExpectedTemplate{"recorder", IDD_PELTO_DIALOG, "Pelto",
-                                                          254, 165, kRecorderControls},
-                                         ExpectedTemplate{"about_box", IDD_ABOUTBOX, "About Pelto",
-                                                          250, 132, kAboutControls},
-                                         ExpectedTemplate{"setup", IDD_SETUP, "Setup", 320, 116,
-                                                          kSetupControls}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Windows, TemplateData,
+    testing::Values(
+        ExpectedTemplate{"recorder", IDD_PELTO_DIALOG, "Pelto", 254, 165, kRecorderControls},
+        ExpectedTemplate{"about_box", IDD_ABOUTBOX, "About Pelto", 250, 132, kAboutControls},
+        ExpectedTemplate{"setup", IDD_SETUP, "Setup", 320, 116, kSetupControls},
+        ExpectedTemplate{"options", IDD_OPTIONS, "Options", 237, 242, kOptionsControls}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(TemplateData, TheAboutBoxCreditsBothLibrariesWithoutAddresses)
 {

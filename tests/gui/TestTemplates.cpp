@@ -31,6 +31,7 @@ constexpr ControlTemplate kExchangeControls[] = {
      ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP},
     {kSortedCombo, ControlKind::ComboBox, nullptr, 80, 40, 100, 60, kDropDown | CBS_SORT},
     {kUnsortedCombo, ControlKind::ComboBox, nullptr, 80, 58, 100, 60, kDropDown},
+    {kCheckBox, ControlKind::CheckBox, "Loud", 10, 70, 40, 10, BS_AUTOCHECKBOX | WS_TABSTOP},
     {IDOK, ControlKind::PushButton, "OK", 140, 90, 50, 14, kDefault},
     {IDCANCEL, ControlKind::PushButton, "Cancel", 80, 90, 50, 14, kButton},
 };

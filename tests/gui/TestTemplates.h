@@ -22,6 +22,7 @@ constexpr int kLabelStatic = 9305;
 constexpr int kTextEdit = 9306;
 constexpr int kSortedCombo = 9307;
 constexpr int kUnsortedCombo = 9308;
+constexpr int kCheckBox = 9309; // "Loud"
 
 // A hidden modeless window with a sorted drop-down list, and a visible one.
 constexpr UINT kModelessDialog = 9003;

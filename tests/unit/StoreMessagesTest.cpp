@@ -25,6 +25,10 @@ TEST_P(StoreMessageTest, TellsTheReason)
 {
     const StoreMessageCase& c = GetParam();
     EXPECT_EQ(std::string(SettingsNotSavedMessage(c.status, c.trouble)), c.message);
+    // The Options window gives the same reason after its own words.
+    const std::string prefix = "Error saving device settings - ";
+    EXPECT_EQ(std::string(OptionsNotSavedMessage(c.status, c.trouble)),
+              "Error saving options - " + std::string(c.message).substr(prefix.size()));
 }
 
 const std::string kStore = "/home/u/.config/pelto/registry.db";

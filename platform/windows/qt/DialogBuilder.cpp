@@ -9,6 +9,7 @@
 #include "platform/windows/qt/WndAccess.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -112,6 +113,14 @@ QWidget* CreateControl(CDialog& dialog, const ControlTemplate& control, QWidget*
             QObject::connect(radio, &QRadioButton::clicked, radio,
                              [&dialog, id = control.id] { SendCommand(dialog, id, BN_CLICKED); });
             widget = radio;
+            break;
+        }
+        case ControlKind::CheckBox:
+        {
+            auto* box = new QCheckBox(client);
+            QObject::connect(box, &QCheckBox::clicked, box,
+                             [&dialog, id = control.id] { SendCommand(dialog, id, BN_CLICKED); });
+            widget = box;
             break;
         }
         case ControlKind::GroupBox:

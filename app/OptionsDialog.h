@@ -1,0 +1,28 @@
+// COptionsDialog: the modal Options window, in which the user sets what Record, Stop and
+// the edits do beyond their plain steps (RecorderOptions, but for "Start on sound", which
+// the recorder window's Sample Options hold).
+//
+// OK reads every field, refusing a value outside its range with a message naming the range
+// and keeping the window open on that field; it then stores the options and ends. Cancel
+// stores nothing. The caller reads the stored options again after OK.
+#pragma once
+
+#include "platform/windows/Dialog.h"
+#include "setup/RecorderOptions.h"
+
+class COptionsDialog : public CDialog
+{
+public:
+    COptionsDialog(const RecorderOptions& options, CWnd* pParent = nullptr);
+
+    // Stores `options`; false when the store did not keep them, told in a message box of
+    // `teller`.
+    static bool Store(CWnd& teller, const RecorderOptions& options);
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    void OnOK() override;
+
+private:
+    RecorderOptions m_options;
+};

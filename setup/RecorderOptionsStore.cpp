@@ -1,0 +1,118 @@
+#include "setup/RecorderOptionsStore.h"
+
+#include "setup/RegistryKey.h"
+
+#include <charconv>
+#include <string>
+
+namespace
+{
+constexpr const char* kSettingsKey = "SOFTWARE\\Pelto\\Setup";
+constexpr const char* kUserOptions = "UserOptions";
+
+// The whole text as a number of the member's type; false for anything else.
+template <class Number>
+bool Parse(const CString& text, Number& value)
+{
+    const char* begin = text;
+    const char* end = begin + text.GetLength();
+    const auto [last, error] = std::from_chars(begin, end, value);
+    return error == std::errc() && last == end && begin != end;
+}
+
+// The shortest text that reads back as `value`, with a dot.
+std::string Text(double value)
+{
+    char text[32];
+    const auto [last, error] = std::to_chars(text, text + sizeof text, value);
+    return error == std::errc() ? std::string(text, last) : std::string();
+}
+
+// One option: its value name, its range and where it lives in RecorderOptions.
+struct SwitchOption
+{
+    const char* name;
+    bool RecorderOptions::*member;
+};
+template <class Number>
+struct NumberOption
+{
+    const char* name;
+    Number RecorderOptions::*member;
+    OptionRange<Number> range;
+};
+using WholeOption = NumberOption<int>;
+using DecimalOption = NumberOption<double>;
+
+constexpr SwitchOption kSwitches[] = {
+    {"ShowInputLevel", &RecorderOptions::showInputLevel},
+    {"StartOnSound", &RecorderOptions::startOnSound},
+    {"StopAfterSilence", &RecorderOptions::stopAfterSilence},
+};
+constexpr WholeOption kWholes[] = {
+    {"PreRollMs", &RecorderOptions::preRollMs, kPreRollRange},
+    {"HeadPadMs", &RecorderOptions::headPadMs, kPadRange},
+    {"TailPadMs", &RecorderOptions::tailPadMs, kPadRange},
+    {"FadeInMs", &RecorderOptions::fadeInMs, kFadeRange},
+    {"FadeOutMs", &RecorderOptions::fadeOutMs, kFadeRange},
+};
+constexpr DecimalOption kDecimals[] = {
+    {"StartThresholdDbfs", &RecorderOptions::startThresholdDbfs, kThresholdRange},
+    {"SilenceSeconds", &RecorderOptions::silenceSeconds, kSilenceRange},
+    {"TrimThresholdDbfs", &RecorderOptions::trimThresholdDbfs, kThresholdRange},
+    {"NormaliseTargetDbfs", &RecorderOptions::normaliseTargetDbfs, kNormaliseTargetRange},
+};
+
+// The stored text of `option` when it is a number within its range.
+template <class Number>
+void ReadNumber(CRegistryKey& key, const NumberOption<Number>& option, RecorderOptions& options)
+{
+    Number value{};
+    // A NaN fails both comparisons: it keeps the default.
+    if (Parse(key.ReadString(kUserOptions, option.name, ""), value) &&
+        value >= option.range.minimum && value <= option.range.maximum)
+        options.*option.member = value;
+}
+} // namespace
+
+RecorderOptions CRecorderOptionsStore::Load()
+{
+    RecorderOptions options;
+    CRegistryKey key(HKEY_LOCAL_MACHINE, kSettingsKey);
+    for (const SwitchOption& option : kSwitches)
+    {
+        const CString text = key.ReadString(kUserOptions, option.name, "");
+        if (text == "1" || text == "0")
+            options.*option.member = text == "1";
+    }
+    for (const WholeOption& option : kWholes)
+        ReadNumber(key, option, options);
+    for (const DecimalOption& option : kDecimals)
+        ReadNumber(key, option, options);
+    return options;
+}
+
+bool CRecorderOptionsStore::Save(const RecorderOptions& options)
+{
+    CRegistryKey key(HKEY_LOCAL_MACHINE, kSettingsKey);
+    bool written = true;
+    for (const SwitchOption& option : kSwitches)
+        written = key.WriteString(kUserOptions, option.name, options.*option.member ? "1" : "0") &&
+                  written;
+    for (const WholeOption& option : kWholes)
+        written = key.WriteString(kUserOptions, option.name,
+                                  std::to_string(options.*option.member).c_str()) &&
+                  written;
+    for (const DecimalOption& option : kDecimals)
+        written =
+            key.WriteString(kUserOptions, option.name, Text(options.*option.member).c_str()) &&
+            written;
+    // Closing the last key is what makes the options durable.
+    const bool closed = key.CloseKey();
+    const bool saved = written && closed;
+    m_saveStatus = saved ? ERROR_SUCCESS : key.GetLastStatus();
+    if (!saved && m_saveStatus == ERROR_SUCCESS)
+        m_saveStatus = ERROR_REGISTRY_IO_FAILED;
+    m_saveTrouble = saved ? RegStoreTrouble{} : RegLastTrouble();
+    return saved;
+}
