@@ -89,30 +89,18 @@ void CLanePainter::DrawGuides(CDC& dc, int left, int top, int width, int height)
     dc.FillSolidRect(left, halves.middle, width, 1, kAxis);
 }
 
-double CLanePainter::FadeAt(std::int64_t frame) const
-{
-    // As TakeEdit::Render fades: from 0 at the first frame, and to 0 at the last.
-    const std::int64_t kept = m_edit.Frames();
-    double fade = 1;
-    if (frame < m_edit.fadeInFrames)
-        fade *= double(frame) / double(m_edit.fadeInFrames);
-    if (kept - 1 - frame < m_edit.fadeOutFrames)
-        fade *= double(kept - 1 - frame) / double(m_edit.fadeOutFrames);
-    return fade;
-}
-
 void CLanePainter::FadeRange(std::int64_t first, std::int64_t end, double& least,
                              double& most) const
 {
     // The fade rises to its plateau (or, where the fades meet, to the middle) and falls: its
     // least is at an end of the frames, its most at an end or at one of those turns.
     const std::int64_t last = end - 1;
-    least = std::min(FadeAt(first), FadeAt(last));
-    most = std::max(FadeAt(first), FadeAt(last));
+    least = std::min(m_edit.FadeAt(first), m_edit.FadeAt(last));
+    most = std::max(m_edit.FadeAt(first), m_edit.FadeAt(last));
     const std::int64_t kept = m_edit.Frames();
     for (const std::int64_t turn :
          {m_edit.fadeInFrames, kept - 1 - m_edit.fadeOutFrames, (kept - 1) / 2})
-        most = std::max(most, FadeAt(std::clamp(turn, first, last)));
+        most = std::max(most, m_edit.FadeAt(std::clamp(turn, first, last)));
 }
 
 bool CLanePainter::EditedBand(int channel, std::int64_t first, std::int64_t end, bool fine,

@@ -53,7 +53,6 @@ private:
                     CTakeSummary::Band& band, double& rms) const;
     // The least and the most that the fades scale frames [first, end) of the edited take by.
     void FadeRange(std::int64_t first, std::int64_t end, double& least, double& most) const;
-    double FadeAt(std::int64_t frame) const;
 
     const CTakeSummary& m_summary;
     const SampleBuffer& m_take;

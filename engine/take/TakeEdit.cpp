@@ -18,6 +18,19 @@ bool TakeEdit::ChangesNoSample() const
            std::all_of(offsets.begin(), offsets.end(), [](double offset) { return offset == 0; });
 }
 
+double TakeEdit::FadeAt(std::int64_t frame) const
+{
+    // Frame i of the edited take fades in as i / fadeIn and out as (kept - 1 - i) / fadeOut:
+    // from 0 at the first frame, and to 0 at the last.
+    const std::int64_t kept = Frames();
+    double fade = 1;
+    if (frame < fadeInFrames)
+        fade *= double(frame) / double(fadeInFrames);
+    if (kept - 1 - frame < fadeOutFrames)
+        fade *= double(kept - 1 - frame) / double(fadeOutFrames);
+    return fade;
+}
+
 void TakeEdit::Render(const std::int16_t* take, int channels, std::int64_t from,
                       std::int64_t frames, std::int16_t* out) const
 {
@@ -31,15 +44,7 @@ void TakeEdit::Render(const std::int16_t* take, int channels, std::int64_t from,
     const std::array<float, kMaxChannels> offset{float(offsets[0]), float(offsets[1])};
     const auto fadedFrame = [&](std::int64_t frame)
     {
-        // Frame i of the edited take fades in as i / fadeIn and out as (kept - 1 - i) / fadeOut:
-        // from 0 at the first frame, and to 0 at the last.
-        const std::int64_t i = from + frame;
-        double fade = 1;
-        if (i < fadeInFrames)
-            fade *= double(i) / double(fadeInFrames);
-        if (kept - 1 - i < fadeOutFrames)
-            fade *= double(kept - 1 - i) / double(fadeOutFrames);
-        const float scale = float(gain * fade);
+        const float scale = float(gain * FadeAt(from + frame));
         for (int channel = 0; channel < channels; ++channel)
             out[frame * channels + channel] =
                 ScaledSample(source[frame * channels + channel], offset[channel], scale);

@@ -33,6 +33,9 @@ struct TakeEdit
     bool ChangesNoSample() const;
     bool operator==(const TakeEdit&) const = default;
 
+    // The gain of the fades at `frame` of the edited take: 1 between them.
+    double FadeAt(std::int64_t frame) const;
+
     // Writes `frames` frames of the edited take, from its frame `from` on, into `out`:
     // `take` holds the take as recorded, interleaved, with `channels` samples a frame. The
     // frames must lie within the edited take. It allocates nothing, so the play callback can
