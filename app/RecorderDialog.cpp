@@ -5,6 +5,7 @@
 #include "app/LeftoverOffer.h"
 #include "app/StoreMessages.h"
 #include "app/TakeMessages.h"
+#include "app/TakeTrigger.h"
 #include "engine/audio/StreamCallbacks.h"
 #include "engine/audio/TakeFormat.h"
 #include "platform/windows/DataExchange.h"
@@ -12,8 +13,6 @@
 #include "platform/windows/PaintDC.h"
 #include "platform/windows/WinApp.h"
 #include "res/resource.h"
-
-#include <algorithm>
 
 namespace
 {
@@ -104,6 +103,7 @@ BOOL CRecorderDialog::OnInitDialog()
     m_takeView.ShowTake();
     m_level.ShowTake();
     RestoreWindowSize();
+    RefreshMonitor();
     PostMessage(WM_OFFER_LEFTOVER_TAKES);
     return TRUE;
 }
@@ -143,6 +143,8 @@ bool CRecorderDialog::ResolveDevices()
 void CRecorderDialog::DeviceSettingsChanged()
 {
     ResolveDevices();
+    m_monitor.DevicesChanged();
+    RefreshMonitor();
 }
 
 void CRecorderDialog::DeviceSettingsNotSaved()
@@ -194,62 +196,38 @@ void CRecorderDialog::OnTimer(UINT_PTR /*nIDEvent*/)
     RefreshStatus();
 }
 
-void CRecorderDialog::RestoreWindowSize()
-{
-    // Measured before any resize: the window is still at its template's size.
-    GetClientRect(&m_templateClient);
-    m_takeView.GetWindowRect(&m_templateTakeView);
-    ScreenToClient(&m_templateTakeView);
-    m_level.GetWindowRect(&m_templateLevel);
-    ScreenToClient(&m_templateLevel);
-    const CSize kept = m_deviceSettings.GetWindowSize();
-    if (kept.cx <= 0 || kept.cy <= 0)
-        return;
-    // Within the screen the window opens on, with its title bar.
-    CRect area;
-    GetWorkArea(&area);
-    SetWindowPos(nullptr, 0, 0, area.Width() > 0 ? std::min<int>(kept.cx, area.Width()) : kept.cx,
-                 area.Height() > 0 ? std::min<int>(kept.cy, area.Height()) : kept.cy,
-                 SWP_NOMOVE | SWP_NOZORDER);
-}
-
-void CRecorderDialog::KeepWindowSize()
-{
-    // The size it has shown normally: a maximised window opens at that size next time.
-    WINDOWPLACEMENT placement{};
-    placement.length = sizeof placement;
-    if (!GetWindowPlacement(&placement))
-        return;
-    const RECT& normal = placement.rcNormalPosition;
-    m_deviceSettings.SetWindowSize(CSize(normal.right - normal.left, normal.bottom - normal.top));
-    // A size that could not be kept costs the next start its layout, nothing more.
-    m_deviceSettings.SaveLayoutToRegistry();
-}
-
-void CRecorderDialog::OnSize(UINT, int cx, int cy)
-{
-    if (m_templateTakeView.Width() <= 0)
-        return;
-    const int addedWidth = std::max(0, cx - m_templateClient.Width());
-    const int addedHeight = std::max(0, cy - m_templateClient.Height());
-    m_takeView.MoveWindow(m_templateTakeView.left, m_templateTakeView.top,
-                          m_templateTakeView.Width() + addedWidth,
-                          m_templateTakeView.Height() + addedHeight);
-    m_level.MoveWindow(m_templateLevel.left + addedWidth, m_templateLevel.top,
-                       m_templateLevel.Width(), m_templateLevel.Height() + addedHeight);
-}
-
 void CRecorderDialog::JournalTake()
 {
     m_journal.Append(m_engine.Take(), !m_engine.IsRecording());
 }
 
+void CRecorderDialog::BeginTake()
+{
+    m_takeRunning = true;
+    m_takeView.BeginTake();
+    m_level.BeginTake();
+    if (!m_journal.Begin(m_engine.Take().channels))
+        m_takeNews.TellNotJournaled();
+}
+
+void CRecorderDialog::RefreshMonitor()
+{
+    m_monitor.Follow(!m_engine.IsRecording() && !m_engine.IsPlaying(), IsIconic(),
+                     m_channelChoice == 0 ? 1 : 2);
+}
+
 void CRecorderDialog::RefreshStatus()
 {
+    if (m_engine.FollowTrigger())
+        BeginTake();
     JournalTake();
     const bool playing = m_engine.IsPlaying();
+    const bool waiting = !playing && m_engine.WaitingForSound();
     const bool recording = !playing && m_engine.IsRecording();
-    SetStatus(playing ? "Playing" : recording ? "Recording" : "Stopped");
+    SetStatus(playing     ? "Playing"
+              : waiting   ? "Waiting for sound"
+              : recording ? "Recording"
+                          : "Stopped");
     if (m_takeRunning && !recording)
     {
         // Cleared first: the messages run their own loop, and the refresh goes on under it.
@@ -261,6 +239,7 @@ void CRecorderDialog::RefreshStatus()
         m_playRunning = false;
         m_takeNews.TellHowThePlayEnded();
     }
+    RefreshMonitor();
 }
 
 void CRecorderDialog::SetStatus(CString text)
@@ -284,16 +263,21 @@ void CRecorderDialog::OnRecord()
     m_engine.SetMaxSeconds(m_maxSeconds);
     m_engine.SetSampleFormat(takeformat::kSampleFormat);
     m_engine.SetSampleRate(takeformat::kSampleRate);
-    m_engine.PrepareRecording(RecordCallback);
+    // The take's stream is the only one: its first frame is that stream's first frame.
+    m_monitor.Close();
+    if (IsTriggered(m_options))
+        m_engine.PrepareTriggeredRecording(TakeTrigger(m_options, takeformat::kSampleRate));
+    else
+        m_engine.PrepareRecording(RecordCallback);
     // A take that could not start leaves a running one's end to the next refresh: a take
-    // refused for memory keeps that one, gaps and all.
+    // refused for memory keeps that one, gaps and all. One that waits for sound begins once
+    // sound starts it.
     if (m_engine.StartRecording())
     {
-        m_takeRunning = true;
-        m_takeView.BeginTake();
-        m_level.BeginTake();
-        if (!m_journal.Begin(m_engine.Take().channels))
-            m_takeNews.TellNotJournaled();
+        if (m_engine.FollowTrigger() || !m_engine.WaitingForSound())
+            BeginTake();
+        else
+            m_level.ShowInput();
     }
     else if (m_engine.LastFailure() == CAudioEngine::Failure::TakeTooLong)
     {
@@ -306,6 +290,7 @@ void CRecorderDialog::OnRecord()
         MessageBox(EngineFailureMessage(EngineStep::Record, m_engine));
     }
     UpdateData(FALSE);
+    RefreshMonitor();
 }
 
 void CRecorderDialog::OnStop()
@@ -314,11 +299,16 @@ void CRecorderDialog::OnStop()
         MessageBox(EngineFailureMessage(EngineStep::Stop, m_engine));
     if (m_engine.IsRecording() && !m_engine.StopRecording())
         MessageBox(EngineFailureMessage(EngineStep::Stop, m_engine));
+    // Sound may have started the take since the last refresh.
+    if (m_engine.FollowTrigger())
+        BeginTake();
     JournalTake();
+    RefreshMonitor();
 }
 
 void CRecorderDialog::OnPlay()
 {
+    m_monitor.Close();
     m_engine.PreparePlayback(PlayCallback);
     if (!m_engine.StartPlayback())
     {
@@ -331,6 +321,7 @@ void CRecorderDialog::OnPlay()
         m_level.BeginPlayback();
     }
     UpdateData(FALSE);
+    RefreshMonitor();
 }
 
 bool CRecorderDialog::Save(const CString& path)
@@ -365,12 +356,14 @@ void CRecorderDialog::OnSaveAndGo()
     if (!Save(m_params.m_param3))
         return;
     m_journal.Discard();
+    m_monitor.Close();
     KeepWindowSize();
     CDialog::OnOK();
 }
 
 void CRecorderDialog::OnCancelButton()
 {
+    m_monitor.Close();
     m_engine.CloseSession();
     m_journal.Discard();
     KeepWindowSize();

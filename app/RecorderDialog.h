@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/HostParameters.h"
+#include "app/InputMonitor.h"
 #include "app/LevelMeter.h"
 #include "app/SaveFileDialog.h"
 #include "app/TakeNews.h"
@@ -23,6 +24,9 @@ public:
     // The hand-over of the host's command line, before the window opens; null counts as
     // an empty line.
     void TakeCommandLine(const char* commandLine);
+
+    // The options the window works with, before it opens.
+    void SetOptions(const RecorderOptions& options) { m_options = options; }
 
     void SetStatus(CString text);
     void RefreshStatus();
@@ -68,6 +72,11 @@ private:
     // The samples recorded since the last look go to the journal; once the take has ended,
     // the last of them, synced.
     void JournalTake();
+    // A take has started (at Record, or once sound started it): the view, the meter and the
+    // journal begin with it.
+    void BeginTake();
+    // The input monitor follows what the window does now.
+    void RefreshMonitor();
     // The window's size as last kept, within the screen.
     void RestoreWindowSize();
     // The window's size, kept for the next start.
@@ -92,6 +101,7 @@ private:
                             return m_takeView.CursorFrame();
                         }};
     CTakeNews m_takeNews{*this, m_engine, m_journal};
+    CInputMonitor m_monitor{m_engine, m_level, m_options};
     int m_maxSeconds = 0;
     int m_channelChoice = 0; // 0 Mono, 1 Stereo
     CString m_status;

@@ -1,6 +1,6 @@
 // The fixture of the recorder window's tests: a fresh registry store with a complete device
 // choice, a fresh folder for take journals, the fake audio library, a fresh current folder,
-// and the window run modally with the steps of a test.
+// and the window run modally with the steps of a test, with the options it is given.
 #pragma once
 
 #include "app/RecorderDialog.h"
@@ -64,6 +64,7 @@ protected:
     INT_PTR Run(const char* commandLine, const std::function<void(CRecorderDialog&)>& steps)
     {
         CRecorderDialog dialog;
+        dialog.SetOptions(options);
         AfxGetApp()->m_pMainWnd = &dialog;
         dialog.TakeCommandLine(commandLine);
         const INT_PTR result = DoModalWith(dialog, [&] { steps(dialog); });
@@ -120,6 +121,16 @@ protected:
         return *static_cast<const SampleBuffer*>(stream->userData);
     }
 
+    // The options the window opens with: those of the window before input monitoring, unless
+    // a test asks for more.
+    static RecorderOptions WindowWithoutMonitoring()
+    {
+        RecorderOptions options;
+        options.showInputLevel = false;
+        return options;
+    }
+
+    RecorderOptions options = WindowWithoutMonitoring();
     MessageBoxAnswerer answerer;
     std::filesystem::path m_previousFolder;
 };
