@@ -78,7 +78,8 @@ public:
     // while it waits leaves that one as it was. Fails as PrepareRecording does.
     bool PrepareTriggeredRecording(const Trigger& trigger);
     bool StartRecording();
-    // The record stream runs and waits for sound.
+    // The record stream runs and its take is not the current one yet: it waits for sound, or
+    // sound has started it and FollowTrigger has not seen so.
     bool WaitingForSound() const;
     // Once sound has started a waiting take, it becomes the current take: true, once. A wait
     // that ended without sound gives its storage back. The window calls it at each refresh.

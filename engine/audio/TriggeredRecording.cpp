@@ -67,8 +67,7 @@ bool CAudioEngine::PrepareTriggeredRecording(const Trigger& trigger)
 
 bool CAudioEngine::WaitingForSound() const
 {
-    return m_recording != m_take && IsRecording() &&
-           !m_triggered.started.load(std::memory_order_acquire);
+    return m_recording != m_take && IsRecording();
 }
 
 bool CAudioEngine::FollowTrigger()

@@ -94,9 +94,10 @@ TEST_F(WaitingTakeTest, SoundMakesTheNewTakeCurrentFromThePreRollOn)
     fakepa::Stream* stream = LastStream();
     fakepa::Pump(stream, 4096);
     fakepa::Pump(stream, 4096);
-    EXPECT_FALSE(engine.WaitingForSound());
+    EXPECT_TRUE(engine.WaitingForSound()) << "until the take is followed";
     EXPECT_TRUE(engine.FollowTrigger());
     EXPECT_FALSE(engine.FollowTrigger()) << "told once";
+    EXPECT_FALSE(engine.WaitingForSound());
     EXPECT_TRUE(engine.IsRecording());
 
     const SampleBuffer& take = engine.Take();
