@@ -203,7 +203,9 @@ TEST_F(InputMonitorTest, StopWhileWaitingForSoundKeepsTheLastTakeAndItsJournal)
             Click(d, IDC_RECORD);
             fakepa::Pump(fakepa::Streams().back(), 40000);
             EXPECT_TRUE(WaitUntil([&] { return Status(d) == "Waiting for sound"; }, 2s));
-            EXPECT_TRUE(MeterDescription(d).startsWith("Input, "));
+            // The meter runs on the waiting take's input; it tells at most once a second.
+            EXPECT_TRUE(WaitUntil([&] { return MeterDescription(d).startsWith("Input, "); }, 3s))
+                << MeterDescription(d).toStdString();
             Click(d, IDC_STOP);
             EXPECT_TRUE(WaitUntil([&] { return Status(d) == "Stopped"; }, 2s));
             EXPECT_EQ(fs::file_size(journal), 44u + 8192 * 2);

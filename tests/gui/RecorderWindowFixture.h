@@ -7,6 +7,7 @@
 #include "platform/windows/WinApp.h"
 #include "res/resource.h"
 #include "setup/DeviceSettings.h"
+#include "setup/RegistryKey.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/FakePortAudio.h"
 #include "tests/support/MessageBoxAnswerer.h"
@@ -39,6 +40,7 @@ protected:
         fakepa::State().devices = {{"default"}, {"Line In"}};
         // A complete device choice, so that the Setup window stays out of the way.
         StoreDevices("default", "default");
+        StoreOptions(options);
         m_previousFolder = std::filesystem::current_path();
         std::filesystem::create_directory(m_folder + "/work");
         std::filesystem::current_path(m_folder + "/work");
@@ -60,9 +62,23 @@ protected:
         settings.SaveToRegistry();
     }
 
+    // The options the tests choose, in the store as the Options window keeps them, for a
+    // window that loads them at start.
+    void StoreOptions(const RecorderOptions& chosen)
+    {
+        m_stored = chosen;
+        CRegistryKey key(HKEY_LOCAL_MACHINE, "SOFTWARE\\Pelto\\Setup");
+        key.WriteString("UserOptions", "ShowInputLevel", chosen.showInputLevel ? "1" : "0");
+        key.WriteString("UserOptions", "StartOnSound", chosen.startOnSound ? "1" : "0");
+        key.CloseKey();
+    }
+
     // Hands `commandLine` over, then runs the window with `steps` once it shows.
     INT_PTR Run(const char* commandLine, const std::function<void(CRecorderDialog&)>& steps)
     {
+        if (options.showInputLevel != m_stored.showInputLevel ||
+            options.startOnSound != m_stored.startOnSound)
+            StoreOptions(options);
         CRecorderDialog dialog;
         dialog.SetOptions(options);
         AfxGetApp()->m_pMainWnd = &dialog;
@@ -131,6 +147,7 @@ protected:
     }
 
     RecorderOptions options = WindowWithoutMonitoring();
+    RecorderOptions m_stored;
     MessageBoxAnswerer answerer;
     std::filesystem::path m_previousFolder;
 };
