@@ -8,6 +8,9 @@
 bool CAudioEngine::StartMonitoring(std::int32_t channels, std::int32_t sampleRate)
 {
     StopMonitoring();
+    // A record stream kept open after its take holds a card's device, which the monitor needs.
+    if (!IsRecording())
+        CloseRecordStream();
     StreamSettings settings;
     settings.channels = channels;
     settings.sampleFormat = paInt16;

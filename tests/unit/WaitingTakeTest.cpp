@@ -189,6 +189,20 @@ TEST_F(MonitorTest, MeasuresEach50msOfTheInputAndKeepsNothing)
     engine.CloseSession();
 }
 
+TEST_F(MonitorTest, ATakesFinishedStreamGivesTheDeviceUpToItAndTheTakeStays)
+{
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordWholeTake(engine, 2, 1));
+    fakepa::Stream* record = LastStream();
+    ASSERT_EQ(fakepa::StateOf(record), fakepa::StreamState::Finished);
+
+    ASSERT_TRUE(engine.StartMonitoring(2, 44100));
+    EXPECT_EQ(fakepa::StateOf(record), fakepa::StreamState::Closed);
+    EXPECT_EQ(fakepa::OpenStreamCount(), 1);
+    EXPECT_EQ(engine.Take().recorded.load(), 44100 * 2);
+    EXPECT_FALSE(engine.RecordingEndedEarly());
+    engine.StopMonitoring();
+}
+
 TEST_F(MonitorTest, ADeviceThatCannotOpenOrEndsIsToldInTheLibrarysWords)
 {
     fakepa::State().failNext["Pa_OpenStream"] = paDeviceUnavailable;
