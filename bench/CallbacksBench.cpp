@@ -4,7 +4,7 @@
 // pointer, as the library calls any callback (record_callback, play_callback). Beside them,
 // the same against memcpy called directly (record_callback_memcpy, play_callback_memcpy).
 // record_callback_waiting: the record callback waiting for sound over quiet input, keeping
-// a 300 ms pre-roll, against the record floor.
+// a 300 ms pre-roll and measuring the input for the level meter, against the record floor.
 //
 // Both sides get the same conditions: the take is touched beforehand (no first-touch page
 // faults); the library's buffer is one small buffer used again for every call, as the
@@ -182,6 +182,10 @@ int main()
     waiting.take = &take;
     waiting.preRoll = &preRoll;
     waiting.threshold = 184;
+    // The meter's levels, as the engine has a waiting take measure them.
+    InputLevels levels;
+    levels.Reset(kChannels, 44100);
+    waiting.levels = &levels;
     const auto waitingPass = [&]
     {
         take.position = 0;

@@ -21,9 +21,9 @@ struct InputLevels
     // Starts again for `channels` (at most kMaxChannels) at `sampleRate`. No callback may run.
     void Reset(int channels, std::int32_t sampleRate);
     // Folds `frames` interleaved frames in (null `samples` is silence), publishing the peak of
-    // each 50 ms that completes. It allocates nothing, locks nothing and calls nothing, so a
-    // stream callback can use it.
-    void Fold(const std::int16_t* samples, std::int64_t frames);
+    // each 50 ms that completes; gives their highest magnitude. It allocates nothing, locks
+    // nothing and calls nothing, so a stream callback can use it.
+    int Fold(const std::int16_t* samples, std::int64_t frames);
 
     int Channels() const { return m_channels; }
     // The peak magnitude (0 to 32768) of the latest whole 50 ms of `channel`.

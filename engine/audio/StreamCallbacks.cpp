@@ -124,11 +124,15 @@ int TriggeredRecordCallback(const void* input, void* /*output*/, unsigned long f
     PreRoll& preRoll = *triggered.preRoll;
     if ((statusFlags & paInputOverflow) != 0)
         preRoll.Clear();
-    if (triggered.levels != nullptr)
+    // A call without input is silence: it starts nothing. Where the meter's look finds no
+    // sound, the look for its first frame is spared.
+    const bool mayHoldSound =
+        in != nullptr &&
+        (triggered.levels == nullptr || triggered.levels->Fold(in, count) >= triggered.threshold);
+    if (in == nullptr && triggered.levels != nullptr)
         triggered.levels->Fold(in, count);
-    // A call without input is silence: it starts nothing.
     const std::int64_t sound =
-        in != nullptr ? FirstSoundFrame(in, count, take.channels, triggered.threshold) : count;
+        mayHoldSound ? FirstSoundFrame(in, count, take.channels, triggered.threshold) : count;
     if (sound == count)
     {
         preRoll.Push(in, count);

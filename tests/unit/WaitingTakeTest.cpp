@@ -189,6 +189,29 @@ TEST_F(MonitorTest, MeasuresEach50msOfTheInputAndKeepsNothing)
     engine.CloseSession();
 }
 
+// Mono, in calls of 13 frames: a window's last samples come in the tail of a call, past its
+// whole vectors.
+TEST(InputLevelsTest, EachWindowsPeakCountsEverySampleHoweverTheCallsCut)
+{
+    std::vector<std::int16_t> input(2205 * 3);
+    for (std::size_t n = 0; n < input.size(); ++n)
+        input[n] = std::int16_t(n % 7);
+    input[2204] = -3000;        // the first window's last sample
+    input[2205 + 1000] = 32767; // clipped, in the second
+    input[2 * 2205 + 2204] = 1234;
+    InputLevels levels;
+    levels.Reset(1, 44100);
+    std::vector<int> peaks;
+    for (std::size_t at = 0; at < input.size(); at += 13)
+    {
+        levels.Fold(input.data() + at, std::int64_t(std::min<std::size_t>(13, input.size() - at)));
+        if (levels.Windows() > peaks.size())
+            peaks.push_back(levels.Peak(0));
+    }
+    EXPECT_EQ(peaks, (std::vector<int>{3000, 32767, 1234}));
+    EXPECT_EQ(levels.Clipped(), 1);
+}
+
 TEST_F(MonitorTest, ATakesFinishedStreamGivesTheDeviceUpToItAndTheTakeStays)
 {
     ASSERT_NO_FATAL_FAILURE(fixtures::RecordWholeTake(engine, 2, 1));
