@@ -69,7 +69,8 @@ def window_cpu(desktop, binary, params, work, monitoring):
 def floor_cpu(floor, work):
     def run(env):
         client = subprocess.Popen([floor, "source", os.path.join(work, "floor.result")],
-                                  env=dict(os.environ, **env))
+                                  env=dict(os.environ, **env), stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
         try:
             # Its stream runs once the FIFO is read.
             time.sleep(1.0)
