@@ -6,6 +6,7 @@
 #include "app/StoreMessages.h"
 #include "app/TakeMessages.h"
 #include "app/TakeTrigger.h"
+#include "app/WindowSize.h"
 #include "engine/audio/StreamCallbacks.h"
 #include "engine/audio/TakeFormat.h"
 #include "platform/windows/DataExchange.h"
@@ -101,6 +102,8 @@ BOOL CRecorderDialog::OnInitDialog()
     SetTimer(kStatusTimer, kStatusPeriodMs, nullptr);
     UpdateData(FALSE);
     m_takeView.ShowTake();
+    m_takeView.OnSelectionChanged([this] { m_edits.UpdateMenu(*this); });
+    m_edits.NewTake();
     m_level.ShowTake();
     RestoreWindowSize();
     RefreshMonitor();
@@ -111,8 +114,15 @@ BOOL CRecorderDialog::OnInitDialog()
 LRESULT CRecorderDialog::OnOfferLeftoverTakes(WPARAM, LPARAM)
 {
     OfferLeftoverTakes(*this, m_journal, m_engine, m_takeView);
+    m_edits.NewTake();
+    RefreshStatus();
     m_level.ShowTake();
     return 0;
+}
+
+BOOL CRecorderDialog::OnCmdMsg(UINT nID, int nCode)
+{
+    return m_edits.OnCmdMsg(nID, nCode) || CDialog::OnCmdMsg(nID, nCode);
 }
 
 void CRecorderDialog::SetUpDevices()
@@ -205,6 +215,8 @@ void CRecorderDialog::BeginTake()
 {
     m_takeRunning = true;
     m_takeView.BeginTake();
+    m_edits.NewTake();
+    m_edits.UpdateMenu(*this);
     m_level.BeginTake();
     if (!m_journal.Begin(m_engine.Take().channels))
         m_takeNews.TellNotJournaled();
@@ -224,10 +236,13 @@ void CRecorderDialog::RefreshStatus()
     const bool playing = m_engine.IsPlaying();
     const bool waiting = !playing && m_engine.WaitingForSound();
     const bool recording = !playing && m_engine.IsRecording();
+    if (m_takeRunning && !recording)
+        m_edits.NewTake();
     SetStatus(playing     ? "Playing"
               : waiting   ? "Waiting for sound"
               : recording ? "Recording"
-                          : "Stopped");
+                          : m_edits.StoppedStatus());
+    m_edits.UpdateMenu(*this);
     if (m_takeRunning && !recording)
     {
         // Cleared first: the messages run their own loop, and the refresh goes on under it.
@@ -299,16 +314,17 @@ void CRecorderDialog::OnStop()
         MessageBox(EngineFailureMessage(EngineStep::Stop, m_engine));
     if (m_engine.IsRecording() && !m_engine.StopRecording())
         MessageBox(EngineFailureMessage(EngineStep::Stop, m_engine));
-    // Sound may have started the take since the last refresh.
-    if (m_engine.FollowTrigger())
-        BeginTake();
-    JournalTake();
-    RefreshMonitor();
+    RefreshStatus();
 }
 
 void CRecorderDialog::OnPlay()
 {
-    m_monitor.Close();
+    // With a selection, Play plays it; without one, the whole take.
+    const CTakeSelection& selection = m_takeView.Selection();
+    if (selection.HasSelection())
+        m_engine.SetPlayRange(selection.First(), selection.End());
+    else
+        m_engine.SetPlayRange(0, 0);
     m_engine.PreparePlayback(PlayCallback);
     if (!m_engine.StartPlayback())
     {
@@ -319,6 +335,7 @@ void CRecorderDialog::OnPlay()
         m_playRunning = true;
         m_takeView.BeginPlayback();
         m_level.BeginPlayback();
+        m_edits.UpdateMenu(*this);
     }
     UpdateData(FALSE);
     RefreshMonitor();
@@ -357,7 +374,7 @@ void CRecorderDialog::OnSaveAndGo()
         return;
     m_journal.Discard();
     m_monitor.Close();
-    KeepWindowSize();
+    KeepWindowSize(*this, m_deviceSettings);
     CDialog::OnOK();
 }
 
@@ -366,7 +383,7 @@ void CRecorderDialog::OnCancelButton()
     m_monitor.Close();
     m_engine.CloseSession();
     m_journal.Discard();
-    KeepWindowSize();
+    KeepWindowSize(*this, m_deviceSettings);
     CDialog::OnCancel();
 }
 

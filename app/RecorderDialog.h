@@ -2,6 +2,7 @@
 // audio engine and is the only place where the engine's errors reach the user.
 #pragma once
 
+#include "app/EditCommands.h"
 #include "app/HostParameters.h"
 #include "app/InputMonitor.h"
 #include "app/LevelMeter.h"
@@ -39,6 +40,8 @@ public:
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
+    // The Edit menu's commands go to the edits first.
+    BOOL OnCmdMsg(UINT nID, int nCode) override;
 
     afx_msg void OnSysCommand(UINT nID, LPARAM lParam);
     afx_msg void OnPaint();
@@ -79,8 +82,6 @@ private:
     void RefreshMonitor();
     // The window's size as last kept, within the screen.
     void RestoreWindowSize();
-    // The window's size, kept for the next start.
-    void KeepWindowSize();
 
     HICON m_hIcon;
     CHostParameters m_params;
@@ -101,6 +102,11 @@ private:
                             return m_takeView.CursorFrame();
                         }};
     CTakeNews m_takeNews{*this, m_engine, m_journal};
+    CEditCommands m_edits{m_engine, m_takeView, m_options,
+                          [this]
+                          {
+                              RefreshStatus();
+                          }};
     CInputMonitor m_monitor{m_engine, m_level, m_options};
     int m_maxSeconds = 0;
     int m_channelChoice = 0; // 0 Mono, 1 Stereo

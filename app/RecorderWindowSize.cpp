@@ -1,6 +1,7 @@
-// CRecorderDialog, continued: the window's size, kept between starts, and what its controls
-// do when it changes.
+// CRecorderDialog, continued: the window's size at start, and what its controls do when it
+// changes.
 #include "app/RecorderDialog.h"
+#include "app/WindowSize.h"
 
 #include <algorithm>
 
@@ -12,28 +13,7 @@ void CRecorderDialog::RestoreWindowSize()
     ScreenToClient(&m_templateTakeView);
     m_level.GetWindowRect(&m_templateLevel);
     ScreenToClient(&m_templateLevel);
-    const CSize kept = m_deviceSettings.GetWindowSize();
-    if (kept.cx <= 0 || kept.cy <= 0)
-        return;
-    // Within the screen the window opens on, with its title bar.
-    CRect area;
-    GetWorkArea(&area);
-    SetWindowPos(nullptr, 0, 0, area.Width() > 0 ? std::min<int>(kept.cx, area.Width()) : kept.cx,
-                 area.Height() > 0 ? std::min<int>(kept.cy, area.Height()) : kept.cy,
-                 SWP_NOMOVE | SWP_NOZORDER);
-}
-
-void CRecorderDialog::KeepWindowSize()
-{
-    // The size it has shown normally: a maximised window opens at that size next time.
-    WINDOWPLACEMENT placement{};
-    placement.length = sizeof placement;
-    if (!GetWindowPlacement(&placement))
-        return;
-    const RECT& normal = placement.rcNormalPosition;
-    m_deviceSettings.SetWindowSize(CSize(normal.right - normal.left, normal.bottom - normal.top));
-    // A size that could not be kept costs the next start its layout, nothing more.
-    m_deviceSettings.SaveLayoutToRegistry();
+    RestoreKeptWindowSize(*this, m_deviceSettings);
 }
 
 void CRecorderDialog::OnSize(UINT, int cx, int cy)

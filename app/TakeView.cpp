@@ -1,6 +1,6 @@
 #include "app/TakeView.h"
 
-#include "app/PeakMeter.h"
+#include "app/LanePainter.h"
 #include "app/TakeMessages.h"
 #include "app/ViewRows.h"
 #include "platform/windows/Menu.h"
@@ -24,29 +24,15 @@ constexpr double kEndingWithin = 2 * kRefreshPeriodMs / 1000.0;
 
 // While recording the lanes span at least this much, so that a take fills them as it grows.
 constexpr double kShortestRecordingSpan = 10.0;
-// Clipping is marked at the rail it hit, this many pixels deep and wide (centred on its
-// column), so that it reads in a grown window too.
-constexpr int kClipMarkDepth = 4;
-constexpr int kClipMarkWidth = 3;
-// Columns shorter than a block are read from the take itself only while the take is this
-// short: a repaint never scans a long take.
-constexpr std::int64_t kMostDirectFrames = std::int64_t{1} << 17;
-// The guides stand at -6 dBFS: dashes of this many pixels, as many apart.
-constexpr double kGuideDb = -6.0;
-constexpr int kDash = 4;
+// Selecting: the caret's steps, in milliseconds, with the arrow keys alone and with Ctrl.
+constexpr int kCaretStepMs = 10;
+constexpr int kFineCaretStepMs = 1;
 
 constexpr COLORREF kBackground = RGB(32, 36, 40);
-constexpr COLORREF kLane = RGB(16, 18, 21);
-// The zero line and the guides stand 4:1 and more against the lane.
-constexpr COLORREF kAxis = RGB(120, 128, 138);
-constexpr COLORREF kGuide = RGB(150, 130, 80);
-// Where a guide crosses the band it is dark, 4:1 and more against the band.
-constexpr COLORREF kGuideOnBand = RGB(40, 30, 0);
-constexpr COLORREF kWave = RGB(64, 168, 104);
-constexpr COLORREF kRms = RGB(150, 230, 175);
-constexpr COLORREF kClipMark = RGB(255, 48, 48);
 constexpr COLORREF kProgress = RGB(90, 160, 255);
 constexpr COLORREF kCursor = RGB(255, 230, 0);
+// The caret shows while the view has the focus, white against the lanes and the selection.
+constexpr COLORREF kCaret = RGB(250, 250, 250);
 constexpr COLORREF kText = RGB(224, 228, 232);
 
 double Seconds(std::int64_t frames, std::int32_t rate)
@@ -62,6 +48,11 @@ ON_WM_TIMER()
 ON_WM_CONTEXTMENU()
 ON_COMMAND(ID_VIEW_LINEAR, &CTakeView::OnLinear)
 ON_COMMAND(ID_VIEW_DECIBELS, &CTakeView::OnDecibels)
+ON_WM_LBUTTONDOWN()
+ON_WM_MOUSEMOVE()
+ON_WM_LBUTTONUP()
+ON_WM_KEYDOWN()
+ON_MESSAGE(WM_GETDLGCODE, &CTakeView::OnGetDlgCode)
 END_MESSAGE_MAP()
 
 CTakeView::CTakeView(const CAudioEngine& engine, CDeviceSettings& settings)
@@ -102,12 +93,14 @@ void CTakeView::BeginTake()
     m_clipTold = false;
     // A new take: its clip marks start dark.
     m_summary.Reset(m_engine.Take().channels);
+    m_selection.Reset(0);
     StartRefreshing();
 }
 
 void CTakeView::BeginPlayback()
 {
-    m_cursorFrame = 0;
+    // A play of the selection starts at its first frame.
+    m_cursorFrame = m_selection.HasSelection() ? m_selection.First() : 0;
     StartRefreshing();
 }
 
@@ -117,7 +110,19 @@ void CTakeView::ShowTake()
     m_kept = true;
     m_clipTold = false;
     m_summary.Reset(m_engine.Take().channels);
+    ShowEdit();
+}
+
+void CTakeView::ShowEdit()
+{
+    m_selection.Reset(m_engine.KeptFrames());
+    m_dragging = false;
     Refresh();
+}
+
+void CTakeView::CatchUp()
+{
+    m_summary.Follow(m_engine.Take());
 }
 
 void CTakeView::StartRefreshing()
@@ -149,10 +154,11 @@ void CTakeView::Refresh()
     m_recording = !m_playing && m_engine.IsRecording();
     const SampleBuffer& take = m_engine.Take();
     m_summary.Follow(take);
+    // While recording the take grows past any edit's end: it has none.
+    m_edit = m_recording ? TakeEdit::Whole(m_summary.Frames()) : m_engine.GetTakeEdit();
     // The stream reads frame 0 once it has stopped: the cursor holds the last frame heard.
     if (m_playing)
-        m_cursorFrame =
-            std::max(m_cursorFrame, std::min(m_summary.Frames(), m_engine.PlayedFrame()));
+        m_cursorFrame = std::max(m_cursorFrame, std::min(m_edit.Frames(), m_engine.PlayedFrame()));
     m_limitFrames = take.frameLimit;
     m_sampleRate = m_engine.TakeSampleRate();
 
@@ -170,16 +176,21 @@ void CTakeView::Refresh()
 
 std::int64_t CTakeView::CursorFrame() const
 {
-    return m_cursorFrame;
+    return m_edit.first + m_cursorFrame;
 }
 
 std::int64_t CTakeView::SpanFrames() const
 {
     if (!m_recording)
-        return m_summary.Frames();
+        return m_edit.Frames();
     // A take cannot outgrow its limit: a limit under the shortest span is spanned whole.
     const auto shortest = static_cast<std::int64_t>(kShortestRecordingSpan * m_sampleRate);
     return std::max(m_summary.Frames(), std::min(shortest, m_limitFrames));
+}
+
+bool CTakeView::Edited() const
+{
+    return !m_recording && m_edit != TakeEdit::Whole(m_summary.Frames());
 }
 
 CString CTakeView::Description() const
@@ -188,29 +199,35 @@ CString CTakeView::Description() const
         return "No take";
     const int channels = m_summary.Channels();
     const double seconds = Seconds(m_summary.Frames(), m_sampleRate);
+    const double kept = Seconds(m_edit.Frames(), m_sampleRate);
     std::string text;
     if (m_playing)
         text = "Playing, " +
-               PartOfWholeText(Seconds(CursorFrame(), m_sampleRate), seconds, " of ", " seconds") +
+               PartOfWholeText(Seconds(m_cursorFrame, m_sampleRate), kept, " of ", " seconds") +
                ", ";
+    else if (Edited())
+        text = PartOfWholeText(kept, seconds, " of ", " seconds") + " kept, ";
     else if (m_kept)
         text = TimeText(seconds, " seconds") + ", ";
     else
         text = PartOfWholeText(seconds, Seconds(m_limitFrames, m_sampleRate), " of ", " seconds") +
                ", ";
+    const CLanePainter lanes = Lanes();
     bool silent = true;
     for (int c = 0; c < channels; ++c)
-        silent = silent && m_summary.Peak(c) == 0;
+        silent = silent && lanes.Peak(c) == 0;
     text += channels == 1 ? "mono; " : "stereo; ";
     if (silent)
         text += "peak: silence";
     else if (channels == 1)
-        text += "peak " + CTakeSummary::DbfsText(m_summary.Peak(0));
+        text += "peak " + CTakeSummary::DbfsText(lanes.Peak(0));
     else
-        text += "peak left " + CTakeSummary::DbfsText(m_summary.Peak(0)) + ", right " +
-                CTakeSummary::DbfsText(m_summary.Peak(1));
+        text += "peak left " + CTakeSummary::DbfsText(lanes.Peak(0)) + ", right " +
+                CTakeSummary::DbfsText(lanes.Peak(1));
     const std::int64_t clipped = m_summary.Clipped();
     text += "; " + std::to_string(clipped) + (clipped == 1 ? " sample" : " samples") + " clipped";
+    if (m_selection.HasSelection())
+        text += "; " + m_selection.Words(m_sampleRate);
     return CString(text.c_str());
 }
 
@@ -219,11 +236,21 @@ CString CTakeView::TimesText() const
     if (!HasTake())
         return "No take";
     const double seconds = Seconds(m_summary.Frames(), m_sampleRate);
+    const double kept = Seconds(m_edit.Frames(), m_sampleRate);
     if (m_recording)
         return PartOfWholeText(seconds, Seconds(m_limitFrames, m_sampleRate), " / ", " s").c_str();
     if (m_playing)
-        return PartOfWholeText(Seconds(CursorFrame(), m_sampleRate), seconds, " / ", " s").c_str();
+        return PartOfWholeText(Seconds(m_cursorFrame, m_sampleRate), kept, " / ", " s").c_str();
+    if (Edited())
+        return (PartOfWholeText(kept, seconds, " of ", " s") + " kept").c_str();
     return TimeText(seconds, " s").c_str();
+}
+
+CLanePainter CTakeView::Lanes() const
+{
+    const CLanePainter::Frames selected{m_selection.First(), m_selection.End()};
+    return CLanePainter(m_summary, m_engine.Take(), m_edit, SpanFrames(), selected,
+                        m_settings.GetLaneScale() == CDeviceSettings::LaneScale::Decibels);
 }
 
 void CTakeView::OnPaint()
@@ -246,9 +273,18 @@ void CTakeView::OnPaint()
     const int laneWidth = width - 2 * ViewRows::kPad;
     const int laneHeight =
         (rows.lanesBottom - rows.lanesTop - (channels - 1) * kLaneGap) / channels;
+    const CLanePainter lanes = Lanes();
     for (int c = 0; c < channels; ++c)
-        DrawLane(dc, c, laneLeft, rows.lanesTop + c * (laneHeight + kLaneGap), laneWidth,
-                 laneHeight);
+        lanes.DrawLane(dc, c, laneLeft, rows.lanesTop + c * (laneHeight + kLaneGap), laneWidth,
+                       laneHeight);
+    // The cursor while playing, else the caret while the view has the focus, over every lane.
+    const bool caret = !m_playing && !m_recording && HasTake() && GetFocus() == this;
+    if ((m_playing || caret) && laneWidth > 0 && SpanFrames() > 0)
+    {
+        const int x = lanes.Column(m_playing ? m_cursorFrame : m_selection.Caret(), laneWidth);
+        dc.FillSolidRect(laneLeft + std::min(x, laneWidth - 1), rows.lanesTop, 1,
+                         rows.lanesBottom - rows.lanesTop, m_playing ? kCursor : kCaret);
+    }
     if (m_recording && m_limitFrames > 0)
     {
         const auto done = static_cast<int>(m_summary.Frames() * laneWidth / m_limitFrames);
@@ -256,106 +292,90 @@ void CTakeView::OnPaint()
         dc.TextOut(ViewRows::kPad + 2, rows.bottomText,
                    ("limit " + TimeText(Seconds(m_limitFrames, m_sampleRate), " s")).c_str());
     }
+    else if (m_selection.HasSelection())
+    {
+        dc.TextOut(ViewRows::kPad + 2, rows.bottomText, m_selection.Text(m_sampleRate).c_str());
+    }
 }
 
-int CTakeView::Offset(double magnitude, double half) const
+std::int64_t CTakeView::FrameAt(int x) const
 {
-    if (magnitude <= 0)
+    CRect client;
+    GetClientRect(&client);
+    const int laneWidth = client.Width() - 2 * ViewRows::kPad;
+    if (laneWidth <= 0)
         return 0;
-    if (m_settings.GetLaneScale() == CDeviceSettings::LaneScale::Linear)
-        return int(std::lround(std::min(magnitude / 32768, 1.0) * half));
-    return int(std::lround(CPeakMeter::ScaleFraction(magnitude) * half));
-}
-
-CTakeView::Halves CTakeView::LaneHalves(int top, int height)
-{
-    // The zero line splits the lane's rows: full scale reaches its first row and its last.
-    const int middle = top + height / 2;
-    return {middle, middle - top, top + height - 1 - middle};
-}
-
-void CTakeView::DrawGuides(CDC& dc, int left, int top, int width, int height) const
-{
-    const Halves halves = LaneHalves(top, height);
-    const double guide = 32768 * std::pow(10.0, kGuideDb / 20);
-    const int up = halves.middle - Offset(guide, halves.up);
-    const int down = halves.middle + Offset(guide, halves.down);
-    for (int x = 0; x < width; x += 2 * kDash)
-    {
-        const int dash = std::min(kDash, width - x);
-        dc.FillSolidRect(left + x, up, dash, 1, kGuide);
-        dc.FillSolidRect(left + x, down, dash, 1, kGuide);
-    }
-    dc.FillSolidRect(left, halves.middle, width, 1, kAxis);
-}
-
-void CTakeView::DrawLane(CDC& dc, int channel, int left, int top, int width, int height) const
-{
-    dc.FillSolidRect(left, top, width, height, kLane);
-    DrawGuides(dc, left, top, width, height);
     const std::int64_t span = SpanFrames();
-    if (channel >= m_summary.Channels() || span <= 0 || width <= 0)
-        return;
+    const std::int64_t column = std::clamp(x - ViewRows::kPad, 0, laneWidth);
+    return (column * span + laneWidth / 2) / laneWidth;
+}
 
-    const Halves halves = LaneHalves(top, height);
-    const int middle = halves.middle;
-    const double guide = 32768 * std::pow(10.0, kGuideDb / 20);
-    const int guides[] = {middle - Offset(guide, halves.up), middle + Offset(guide, halves.down)};
-    // Columns shorter than a block are read from the take itself: a block would widen them.
-    const bool fine =
-        span < std::int64_t(width) * m_summary.BlockFrames() && span <= kMostDirectFrames;
-    const SampleBuffer& take = m_engine.Take();
-    std::vector<CPoint> clips;
-    for (int x = 0; x < width; ++x)
+void CTakeView::SelectionChanged()
+{
+    Invalidate();
+    const CString text = Description();
+    SetAccessibleDescription(text);
+    if (m_selectionChanged)
+        m_selectionChanged();
+}
+
+void CTakeView::OnLButtonDown(UINT nFlags, CPoint point)
+{
+    if (!CanSelect())
+        return;
+    m_dragging = true;
+    m_selection.Press(FrameAt(point.x), (nFlags & MK_SHIFT) != 0);
+    SelectionChanged();
+}
+
+void CTakeView::OnMouseMove(UINT, CPoint point)
+{
+    if (!m_dragging || !CanSelect())
+        return;
+    m_selection.DragTo(FrameAt(point.x));
+    SelectionChanged();
+}
+
+void CTakeView::OnLButtonUp(UINT, CPoint point)
+{
+    if (!m_dragging || !CanSelect())
+        return;
+    m_dragging = false;
+    m_selection.DragTo(FrameAt(point.x));
+    SelectionChanged();
+}
+
+void CTakeView::OnKeyDown(UINT nChar, UINT, UINT)
+{
+    if (!CanSelect())
+        return;
+    const bool extend = GetKeyState(VK_SHIFT) < 0;
+    const int stepMs = GetKeyState(VK_CONTROL) < 0 ? kFineCaretStepMs : kCaretStepMs;
+    const std::int64_t step = std::int64_t{stepMs} * m_sampleRate / 1000;
+    switch (nChar)
     {
-        const std::int64_t first = x * span / width;
-        const std::int64_t end =
-            std::min(std::max(first + 1, (x + 1) * span / width), m_summary.Frames());
-        // The folded frames are the take's first: past them nothing is known yet.
-        if (first >= end)
+        case VK_LEFT:
+            m_selection.MoveCaret(-step, extend);
             break;
-        CTakeSummary::Band band{};
-        double rms = 0;
-        if (fine)
-            band = CTakeSummary::Scan(take, channel, first, end, rms);
-        else
-            m_summary.Range(channel, first, end, band, &rms);
-        if (band.low == 0 && band.high == 0)
-            continue;
-        // Any sound stands a pixel off the zero line, however quiet.
-        int high = middle - (band.high > 0 ? std::max(1, Offset(band.high, halves.up))
-                                           : -Offset(-double(band.high), halves.down));
-        int low = middle + (band.low < 0 ? std::max(1, Offset(-double(band.low), halves.down))
-                                         : -Offset(band.low, halves.up));
-        if (high > low)
-            std::swap(high, low);
-        dc.FillSolidRect(left + x, high, 1, low - high + 1, kWave);
-        const int spread = Offset(rms, halves.up);
-        const int rmsHigh = std::max(high, middle - spread);
-        const int rmsLow = std::min(low, middle + Offset(rms, halves.down));
-        if (spread > 0 && rmsHigh <= rmsLow)
-            dc.FillSolidRect(left + x, rmsHigh, 1, rmsLow - rmsHigh + 1, kRms);
-        // The guides' dashes stay seen over the band.
-        for (const int y : guides)
-        {
-            if ((x / kDash) % 2 == 0 && y >= high && y <= low)
-                dc.FillSolidRect(left + x, y, 1, 1, kGuideOnBand);
-        }
-        if (band.high == INT16_MAX)
-            clips.push_back({x, top});
-        if (band.low == INT16_MIN)
-            clips.push_back({x, top + height - kClipMarkDepth});
+        case VK_RIGHT:
+            m_selection.MoveCaret(step, extend);
+            break;
+        case VK_HOME:
+            m_selection.CaretTo(0, extend);
+            break;
+        case VK_END:
+            m_selection.CaretTo(SpanFrames(), extend);
+            break;
+        case VK_ESCAPE:
+            m_selection.Clear();
+            break;
+        default:
+            return;
     }
-    // The marks last, over the neighbouring columns' band.
-    for (const CPoint& clip : clips)
-    {
-        const int from = std::max(0, clip.x - kClipMarkWidth / 2);
-        const int to = std::min(width, clip.x - kClipMarkWidth / 2 + kClipMarkWidth);
-        dc.FillSolidRect(left + from, clip.y, to - from, kClipMarkDepth, kClipMark);
-    }
-    if (m_playing)
-    {
-        const auto x = static_cast<int>(CursorFrame() * width / span);
-        dc.FillSolidRect(left + std::min(x, width - 1), top, 1, height, kCursor);
-    }
+    SelectionChanged();
+}
+
+LRESULT CTakeView::OnGetDlgCode(WPARAM key, LPARAM)
+{
+    return key == VK_ESCAPE && m_selection.HasSelection() ? DLGC_WANTMESSAGE : 0;
 }

@@ -3,6 +3,8 @@
 // the same bytes through the same take, copied by a function that the loop calls through a
 // pointer, as the library calls any callback (record_callback, play_callback). Beside them,
 // the same against memcpy called directly (record_callback_memcpy, play_callback_memcpy).
+// play_callback_edited: the play callback through an edit of the take (fades at both ends, a
+// gain and a DC offset per channel, every sample scaled), against the same floor.
 // record_callback_waiting: the record callback waiting for sound over quiet input, keeping
 // a 300 ms pre-roll and measuring the input for the level meter, against the record floor.
 //
@@ -17,6 +19,7 @@
 #include "engine/audio/StreamCallbacks.h"
 #include "engine/take/PreRoll.h"
 #include "engine/take/SampleBuffer.h"
+#include "engine/take/TakeEdit.h"
 
 #include <chrono>
 #include <cstdint>
@@ -172,6 +175,28 @@ int main()
         }
     };
 
+    // The take faded in and out, louder, less an offset on each channel.
+    TakeEdit edit = TakeEdit::Whole(kTakeFrames);
+    edit.fadeInFrames = 44;
+    edit.fadeOutFrames = 441;
+    edit.gain = 1.37;
+    edit.offsets = {12.5, -7.25};
+    SampleBuffer edited;
+    edited.channels = kChannels;
+    edited.samples = storage.data();
+    edited.recorded.store(take.capacity);
+    edited.edit = &edit;
+    edited.playFrames = std::int32_t(kTakeFrames);
+    const auto editedPass = [&]
+    {
+        edited.position = 0;
+        for (std::int64_t call = 0; call < kCalls; ++call)
+        {
+            PlayCallback(nullptr, output.data(), kFrames, nullptr, 0, &edited);
+            Touch(output.data());
+        }
+    };
+
     // Quiet input that never reaches the threshold: every call only looks and keeps.
     std::vector<std::int16_t> quiet(kBufferSamples);
     for (std::size_t i = 0; i < quiet.size(); ++i)
@@ -199,6 +224,7 @@ int main()
     const auto recordDirect = Compare(recordPass, recordMemcpy);
     const auto play = Compare(playPass, playFloor);
     const auto playDirect = Compare(playPass, playMemcpy);
+    const auto playEdited = Compare(editedPass, playFloor);
     const auto waitingFigure = Compare(waitingPass, recordFloor);
     if (waiting.started.load())
         return 1;
@@ -211,5 +237,7 @@ int main()
     PrintFigure("play_callback", play.first, play.second, "ns", "the callback floor");
     PrintFigure("play_callback_memcpy", playDirect.first, playDirect.second, "ns",
                 "memcpy called directly");
+    PrintFigure("play_callback_edited", playEdited.first, playEdited.second, "ns",
+                "the callback floor");
     return 0;
 }

@@ -1,7 +1,9 @@
 // SaveWav against the physical limit: a raw write() of the same bytes to the same folder,
 // made durable as a new file must be: the file synced, then its folder. The folder is a new
-// one in TMPDIR (/tmp when unset); the two alternate which goes first.
+// one in TMPDIR (/tmp when unset); the two alternate which goes first. save_10min_edited saves
+// a take trimmed, faded and normalised, against the same bytes as the edited take's.
 #include "bench/Figure.h"
+#include "engine/take/TakeEdits.h"
 #include "tests/support/EngineFixtures.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -10,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -44,18 +47,35 @@ void RawWrite(const std::string& path, const std::string& folder, const void* sa
     close(dir);
 }
 
-void Measure(const char* name, int seconds, int runs, const std::filesystem::path& folder)
+// The edit of save_10min_edited: half a second cut from the head and a second from the tail,
+// faded as Trim Silence fades, and normalised to -1 dBFS.
+void TrimFadeNormalise(CAudioEngine& engine)
+{
+    const SampleBuffer& take = engine.Take();
+    const std::int64_t frames = engine.KeptFrames();
+    const TakeEdit trimmed =
+        TrimToSelection(engine.GetTakeEdit(), 22050, frames - 44100, frames, {44, 441});
+    const std::optional<TakeEdit> normalised = Normalise(trimmed, take.samples, 2, -1.0);
+    if (!normalised || normalised->ChangesNoSample())
+        std::abort();
+    engine.SetTakeEdit(*normalised);
+}
+
+void Measure(const char* name, int seconds, int runs, const std::filesystem::path& folder,
+             void (*edit)(CAudioEngine&) = nullptr)
 {
     fakepa::Reset();
     CAudioEngine engine;
     if (!engine.OpenSession())
         std::abort();
     fixtures::RecordWholeTake(engine, 2, seconds);
+    if (edit != nullptr)
+        edit(engine);
 
     const std::string ours = (folder / "ours.wav").string();
     const std::string limit = (folder / "limit.raw").string();
     const SampleBuffer& take = engine.Take();
-    const std::size_t bytes = std::size_t(take.recorded.load()) * sizeof(std::int16_t);
+    const std::size_t bytes = std::size_t(engine.KeptFrames()) * 2 * sizeof(std::int16_t);
     const auto remove = [&]
     {
         unlink(ours.c_str());
@@ -99,6 +119,7 @@ int main()
     const fixtures::ScratchFolder folder("pelto-bench-save");
     Measure("save_1s_stereo", 1, 50, folder.Path());
     Measure("save_10min_stereo", 600, 7, folder.Path());
+    Measure("save_10min_edited", 600, 7, folder.Path(), TrimFadeNormalise);
     Measure("save_60min_stereo", 3600, 3, folder.Path());
     return 0;
 }

@@ -24,7 +24,7 @@ constexpr ControlTemplate kRecorderControls[] = {
      ES_CENTER | ES_AUTOHSCROLL | ES_NUMBER | WS_BORDER | WS_TABSTOP},
     {IDC_SAVE, ControlKind::PushButton, "Save", 71, 60, 50, 14, kPushButton},
     {IDC_STATUS, ControlKind::Static, "Static", 7, 86, 117, 12, SS_LEFT | SS_SUNKEN | WS_GROUP},
-    {IDC_TAKEVIEW, ControlKind::Custom, "Take", 7, 102, 187, 58, 0},
+    {IDC_TAKEVIEW, ControlKind::Custom, "Take", 7, 102, 187, 58, WS_TABSTOP},
     {IDC_LEVEL, ControlKind::Custom, "Level", 197, 102, 50, 58, 0},
 };
 
@@ -66,6 +66,14 @@ constexpr MenuItemTemplate kFileItems[] = {
     {nullptr, 0, MF_SEPARATOR},
     {"Cancel", ID_FILE_CANCEL, MF_STRING},
 };
+constexpr MenuItemTemplate kEditItems[] = {
+    {"Trim to Selection\tCtrl+T", ID_EDIT_TRIM_TO_SELECTION, MF_STRING},
+    {"Trim Silence\tCtrl+Shift+T", ID_EDIT_TRIM_SILENCE, MF_STRING},
+    {"Normalise\tCtrl+Shift+N", ID_EDIT_NORMALISE, MF_STRING},
+    {nullptr, 0, MF_SEPARATOR},
+    {"Undo\tCtrl+Z", ID_EDIT_UNDO, MF_STRING},
+    {"Redo\tCtrl+Shift+Z", ID_EDIT_REDO, MF_STRING},
+};
 constexpr MenuItemTemplate kToolsItems[] = {
     {"Options", ID_TOOLS_OPTIONS, MF_STRING},
 };
@@ -74,6 +82,7 @@ constexpr MenuItemTemplate kHelpItems[] = {
 };
 constexpr MenuPopupTemplate kMainMenuPopups[] = {
     {"File", MF_STRING, kFileItems},
+    {"Edit", MF_STRING, kEditItems},
     {"Tools", MF_GRAYED | MF_DISABLED, kToolsItems},
     {"Help", MF_STRING, kHelpItems},
 };

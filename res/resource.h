@@ -19,6 +19,13 @@
 #define ID_VIEW_LINEAR 32771
 #define ID_VIEW_DECIBELS 32772
 
+// The Edit menu's commands.
+#define ID_EDIT_TRIM_TO_SELECTION 32773
+#define ID_EDIT_TRIM_SILENCE 32774
+#define ID_EDIT_NORMALISE 32775
+#define ID_EDIT_UNDO 32776
+#define ID_EDIT_REDO 32777
+
 // Pictures.
 #define IDR_MAINFRAME 134
 #define IDB_ABOUT 139

@@ -154,6 +154,7 @@ bool CAudioEngine::PrepareRecording(PaStreamCallback* callback)
     }
     streamcontrol::StopFinished(m_recordStream);
 
+    ForgetEdit();
     m_recordOpenError = paNoError;
     m_recordOpenFailure = Failure::Library;
     m_takeSampleRate = m_settings.sampleRate;
@@ -214,6 +215,7 @@ bool CAudioEngine::PreparePlayback(PaStreamCallback* callback)
     take.heardMark.store(SampleBuffer::kNotHeard, std::memory_order_relaxed);
     take.played.store(0, std::memory_order_relaxed);
     take.deviceGone.store(false, std::memory_order_relaxed);
+    PreparePlayEdit();
     if (m_playbackStream != nullptr)
         return true;
 
@@ -240,6 +242,7 @@ bool CAudioEngine::RestoreTake(std::int32_t channels, std::int32_t sampleRate,
     streamcontrol::Close(m_playbackStream);
     SampleBuffer& take = *m_take;
     AdoptStorage(take, std::move(storage));
+    ForgetEdit();
     take.frameLimit = static_cast<std::int32_t>(sampleCount / channels);
     take.channels = channels;
     take.capacity = static_cast<std::int32_t>(sampleCount);
@@ -326,5 +329,9 @@ CString CAudioEngine::GetErrorText() const
 
 bool CAudioEngine::SaveWav(CString path)
 {
-    return SaveWavFile(*m_take, m_settings.channels, m_settings.sampleRate, path, m_saveError);
+    const SampleBuffer& take = *m_take;
+    if (const TakeEdit* edit = AppliedEdit())
+        return SaveWavFile(take, *edit, m_settings.channels, m_settings.sampleRate, path,
+                           m_saveError);
+    return SaveWavFile(take, m_settings.channels, m_settings.sampleRate, path, m_saveError);
 }

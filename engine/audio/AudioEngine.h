@@ -11,6 +11,7 @@
 #include "engine/audio/StreamCallbacks.h"
 #include "engine/audio/StreamSettings.h"
 #include "engine/take/SampleBuffer.h"
+#include "engine/take/TakeEdit.h"
 #include "engine/take/TakeOwner.h"
 #include "engine/take/TakeStorage.h"
 #include "platform/core/String.h"
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ServerWatch;
 
@@ -91,23 +93,34 @@ public:
     // False, with the last take unchanged, when the take does not fit or `fill` fails.
     bool RestoreTake(std::int32_t channels, std::int32_t sampleRate, std::int64_t sampleCount,
                      const std::function<bool(std::int16_t*)>& fill) override;
+    // The edit that Play and SaveWav apply to the take; PrepareRecording and RestoreTake
+    // drop it. With none, or one that keeps the whole take and changes none of its samples,
+    // both are what they are without edits.
+    void SetTakeEdit(const TakeEdit& edit);
+    // The edit set, or the whole take unedited.
+    const TakeEdit& GetTakeEdit() const;
+    // Frames of the edited take.
+    std::int64_t KeptFrames() const;
+    // The frames [first, end) of the edited take that the next Play plays; first == end, the
+    // whole of it. PrepareRecording and RestoreTake reset it.
+    void SetPlayRange(std::int64_t first, std::int64_t end);
     bool StopRecording();
     bool StopPlayback();
     bool IsRecording() const;
     bool IsPlaying() const;
-    // The frame of the take the listener hears now, by the playback stream's own clock
+    // The frame of the edited take the listener hears now, by the playback stream's own clock
     // against the frames the play callback handed over; 0 before its first call or while
-    // nothing plays, the take's length once all of it was heard.
+    // nothing plays, else within the range played, its end once all of it was heard.
     std::int64_t PlayedFrame() const;
-    // Playing, with the take's last frame handed over, or to be within `seconds`.
+    // Playing, with the range's last frame handed over, or to be within `seconds`.
     bool PlaybackHandsOverWithin(double seconds) const;
     // The record stream ended by itself before its take was full: the input device went away
     // (a sound server that moved the stream to another source counts), or failed. False
     // after a stop, which closes the stream.
     bool RecordingEndedEarly() const;
-    // The same for the playback stream, before it had played the whole take.
+    // The same for the playback stream, before it had played the whole range.
     bool PlaybackEndedEarly() const;
-    // How far the last play got.
+    // How far the last play got, in the edited take.
     double PlayedSeconds() const;
     // How long the take that was recorded last is.
     double RecordedSeconds() const;
@@ -131,7 +144,7 @@ public:
     CString GetErrorText() const;
     Failure LastFailure() const { return m_lastFailure; }
 
-    // Writes the recorded samples of the take to a 16-bit PCM WAV file at `path`. True only
+    // Writes the take, as the edit gives it, to a 16-bit PCM WAV file at `path`. True only
     // when the whole take reached the file; otherwise GetSaveErrorText says why. A plain file
     // that is replaced stays as it was on failure; one written in place (hard links, a folder
     // we cannot write, a FIFO or a device) holds what reached it.
@@ -167,6 +180,15 @@ private:
                     const PaStreamParameters* output, PaStreamCallback* callback, void* userData);
     bool StartStream(PaStream* stream, PaError openError);
     bool StopStream(PaStream*& stream);
+    // The frames recorded in the take.
+    std::int64_t TakeFrames() const;
+    // The edit that changes what Play and SaveWav give; null for none.
+    const TakeEdit* AppliedEdit() const;
+    void ForgetEdit();
+    // Hands the play callback the edit and range of the next Play (none for the take as it is).
+    void PreparePlayEdit();
+    // Frames of the range the play callback plays.
+    std::int64_t PlayEnd() const;
     // Whether `stream` ended by itself (a stop closes it; one not started counts as stopped)
     // or runs on a device that has gone.
     bool EndedByItself(PaStream* stream, const std::atomic<bool>& deviceGone) const;
@@ -211,6 +233,13 @@ private:
     // The rate the take in the int16 slot was prepared with.
     std::int32_t m_takeSampleRate = 0;
     CString m_saveError;
+    std::optional<TakeEdit> m_edit;
+    // What GetTakeEdit gives without an edit.
+    mutable TakeEdit m_wholeTake;
+    // The edit the play callback reads, set only while no callback runs.
+    TakeEdit m_playEdit;
+    std::int64_t m_playFirst = 0;
+    std::int64_t m_playEnd = 0;
     // After the takes: it sets their flag, so it goes first. Null outside a session.
     std::unique_ptr<ServerWatch> m_watch;
 };

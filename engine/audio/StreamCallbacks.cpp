@@ -1,6 +1,7 @@
 #include "engine/audio/StreamCallbacks.h"
 
 #include "engine/take/SoundLevel.h"
+#include "engine/take/TakeEdit.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -59,9 +60,10 @@ int PlayCallback(const void* /*input*/, void* output, unsigned long frames,
                              std::memory_order_release);
     }
     const auto channels = static_cast<std::uint32_t>(take.channels);
-    const std::int32_t recordedFrames =
-        take.recorded.load(std::memory_order_acquire) / take.channels;
-    const auto framesLeft = static_cast<std::uint32_t>(recordedFrames - take.position);
+    const std::int32_t endFrame =
+        take.edit != nullptr ? take.playFrames
+                             : take.recorded.load(std::memory_order_acquire) / take.channels;
+    const auto framesLeft = static_cast<std::uint32_t>(endFrame - take.position);
     const auto wanted = static_cast<std::uint32_t>(frames);
     const std::uint32_t count = framesLeft < wanted ? framesLeft : wanted;
     const std::int16_t* readPoint = take.samples + std::size_t(take.position) * channels;
@@ -74,7 +76,9 @@ int PlayCallback(const void* /*input*/, void* output, unsigned long frames,
         return paAbort;
     }
 
-    if (count > 0)
+    if (count > 0 && take.edit != nullptr)
+        take.edit->Render(take.samples, take.channels, take.playFrom + take.position, count, out);
+    else if (count > 0)
         std::memcpy(out, readPoint, std::size_t{count} * channels * sizeof(std::int16_t));
     std::memset(out + std::size_t{count} * channels, 0,
                 std::size_t{wanted - count} * channels * sizeof(std::int16_t));

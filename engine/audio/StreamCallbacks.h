@@ -2,7 +2,7 @@
 //
 // Both run on the audio library's own high-priority thread, one call at a time per
 // stream, with the take (SampleBuffer) as user data. They must not allocate, lock, wait
-// or call into the system: they only copy or clear samples and update counters. They
+// or call into the system: they only copy, scale or clear samples and update counters. They
 // return paContinue (0) to be called again, paComplete (1) when the take is finished and
 // paAbort (2) when its device has gone (SampleBuffer::deviceGone).
 #pragma once
@@ -20,6 +20,8 @@ int RecordCallback(const void* input, void* output, unsigned long frames,
                    const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
                    void* userData);
 
+// Plays the take as recorded, or, with SampleBuffer::edit, the range of the edited take that
+// the buffer names, rendered straight into the library's buffer.
 int PlayCallback(const void* input, void* output, unsigned long frames,
                  const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
                  void* userData);

@@ -43,15 +43,16 @@ bool CAudioEngine::PlaybackEndedEarly() const
 {
     const SampleBuffer& take = *m_take;
     return take.channels > 0 && EndedByItself(m_playbackStream, take.deviceGone) &&
-           take.played.load(std::memory_order_relaxed) <
-               take.recorded.load(std::memory_order_acquire) / take.channels;
+           take.played.load(std::memory_order_relaxed) < PlayEnd();
 }
 
 double CAudioEngine::PlayedSeconds() const
 {
     if (m_settings.sampleRate <= 0)
         return 0;
-    return double(m_take->played.load(std::memory_order_relaxed)) / m_settings.sampleRate;
+    const SampleBuffer& take = *m_take;
+    return double(take.playFrom + take.played.load(std::memory_order_relaxed)) /
+           m_settings.sampleRate;
 }
 
 double CAudioEngine::RecordedSeconds() const
@@ -72,8 +73,10 @@ std::int64_t CAudioEngine::PlayedFrame() const
 {
     const SampleBuffer& take = *m_take;
     const std::uint64_t mark = take.heardMark.load(std::memory_order_acquire);
-    if (!IsPlaying() || mark == SampleBuffer::kNotHeard || take.channels < 1)
+    if (!IsPlaying() || take.channels < 1)
         return 0;
+    if (mark == SampleBuffer::kNotHeard)
+        return take.playFrom;
     const auto first = static_cast<std::int64_t>(mark >> 32);
     const double heardAt = take.heardOrigin + double(mark & 0xFFFFFFFFu) * 1e-5;
     // Never past the buffer handed over last: a device that has not started yet (a sound
@@ -81,9 +84,8 @@ std::int64_t CAudioEngine::PlayedFrame() const
     const double ahead =
         std::min((streamcontrol::Time(m_playbackStream) - heardAt) * take.sampleRate,
                  double(std::max<std::uint32_t>(m_settings.framesPerBuffer, 1)));
-    const std::int64_t frames = take.recorded.load(std::memory_order_acquire) / take.channels;
-    return std::clamp(first + static_cast<std::int64_t>(std::floor(ahead)), std::int64_t{0},
-                      frames);
+    return take.playFrom + std::clamp(first + static_cast<std::int64_t>(std::floor(ahead)),
+                                      std::int64_t{0}, PlayEnd());
 }
 
 bool CAudioEngine::PlaybackHandsOverWithin(double seconds) const
@@ -94,8 +96,7 @@ bool CAudioEngine::PlaybackHandsOverWithin(double seconds) const
         return false;
     // The mark names the first frame of the buffer handed over last.
     const auto first = static_cast<std::int64_t>(mark >> 32);
-    const std::int64_t frames = take.recorded.load(std::memory_order_acquire) / take.channels;
     const std::int64_t left =
-        frames - first - std::max<std::uint32_t>(m_settings.framesPerBuffer, 1);
+        PlayEnd() - first - std::max<std::uint32_t>(m_settings.framesPerBuffer, 1);
     return double(left) <= seconds * take.sampleRate;
 }

@@ -88,6 +88,7 @@ void CAudioEngine::SettleTake()
         unused = m_take;
         m_take = m_recording;
         m_takeSampleRate = m_recordingSampleRate;
+        ForgetEdit();
         m_startUntold = true;
     }
     else if (IsRecording())

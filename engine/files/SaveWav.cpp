@@ -2,18 +2,25 @@
 
 #include "engine/files/replace/ReplacementFile.h"
 #include "engine/files/replace/SoundFileIo.h"
+#include "engine/take/TakeEdit.h"
 #include "engine/take/WavHeader.h"
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace
 {
 constexpr int kEmptyTakeRate = 44100;
+// Frames of the edited take rendered for each write, a megabyte of stereo: each write costs
+// the file system a fixed time besides its bytes, which pieces of this size make small
+// beside one write of the whole; the take itself is never copied whole.
+constexpr std::int64_t kPieceFrames = 262144;
 
 // Owns an open sound file, so that every early return closes it.
 class SoundFile
@@ -57,10 +64,10 @@ bool Failed(CString& reason, const CString& why)
     reason = why;
     return false;
 }
-} // namespace
-
-bool SaveWavFile(const SampleBuffer& take, std::int32_t channels, std::int32_t sampleRate,
-                 const CString& path, CString& reason)
+// Writes a WAV file of `count` samples, which `write` hands to libsndfile.
+template <typename Write>
+bool WriteWavFile(std::int32_t channels, std::int32_t sampleRate, sf_count_t count,
+                  const CString& path, CString& reason, const Write& write)
 {
     SF_INFO info{};
     // Before any recording there is no rate, and a WAV file must state one: an empty
@@ -68,10 +75,6 @@ bool SaveWavFile(const SampleBuffer& take, std::int32_t channels, std::int32_t s
     info.samplerate = sampleRate > 0 ? sampleRate : kEmptyTakeRate;
     info.channels = channels;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-
-    // The take may still be growing on the audio thread; read the count once so the
-    // header and the data agree.
-    const sf_count_t count = take.recorded.load(std::memory_order_acquire);
 
     // libsndfile writes the one header, then the samples, and nothing else.
     ReplacementFile replacement(std::string(path, std::size_t(path.GetLength())),
@@ -87,7 +90,7 @@ bool SaveWavFile(const SampleBuffer& take, std::int32_t channels, std::int32_t s
         return Failed(reason, Why(io, file.Get(), scratch));
     // libsndfile meets a failed write only as a short count, and its close still succeeds:
     // the save's own I/O keeps the reason.
-    if (count > 0 && sf_write_short(file.Get(), take.samples, count) != count)
+    if (count > 0 && !write(file.Get()))
         return Failed(reason, Why(io, file.Get(), scratch));
     // The close takes the header's lengths from the file's size.
     if (!replacement.CutToSize())
@@ -97,4 +100,54 @@ bool SaveWavFile(const SampleBuffer& take, std::int32_t channels, std::int32_t s
     if (!io.WriteStart(replacement.InPlace()) || !replacement.Commit())
         return Failed(reason, SystemError(errno));
     return true;
+}
+
+bool WriteSamples(SNDFILE* file, const std::int16_t* samples, sf_count_t count)
+{
+    return sf_write_short(file, samples, count) == count;
+}
+
+// The edited take, rendered a piece at a time, never whole.
+bool WriteRendered(SNDFILE* file, const std::int16_t* take, int channels, const TakeEdit& edit)
+{
+    const std::int64_t frames = edit.Frames();
+    std::vector<std::int16_t> piece(std::size_t(std::min(kPieceFrames, frames) * channels));
+    for (std::int64_t from = 0; from < frames; from += kPieceFrames)
+    {
+        const std::int64_t n = std::min(kPieceFrames, frames - from);
+        edit.Render(take, channels, from, n, piece.data());
+        if (!WriteSamples(file, piece.data(), n * channels))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+bool SaveWavFile(const SampleBuffer& take, std::int32_t channels, std::int32_t sampleRate,
+                 const CString& path, CString& reason)
+{
+    // The take may still be growing on the audio thread; read the count once so the
+    // header and the data agree.
+    const sf_count_t count = take.recorded.load(std::memory_order_acquire);
+    return WriteWavFile(channels, sampleRate, count, path, reason,
+                        [&](SNDFILE* file) { return WriteSamples(file, take.samples, count); });
+}
+
+bool SaveWavFile(const SampleBuffer& take, const TakeEdit& edit, std::int32_t channels,
+                 std::int32_t sampleRate, const CString& path, CString& reason)
+{
+    const std::int64_t frames =
+        channels > 0 ? take.recorded.load(std::memory_order_acquire) / channels : 0;
+    if (edit.first < 0 || edit.end < edit.first || edit.end > frames)
+        return Failed(reason, CString("The edit lies outside the take"));
+    const sf_count_t count = edit.Frames() * channels;
+    // A trim alone writes the kept samples as they are.
+    if (edit.ChangesNoSample())
+        return WriteWavFile(
+            channels, sampleRate, count, path, reason,
+            [&](SNDFILE* file)
+            { return WriteSamples(file, take.samples + edit.first * channels, count); });
+    return WriteWavFile(channels, sampleRate, count, path, reason,
+                        [&](SNDFILE* file)
+                        { return WriteRendered(file, take.samples, channels, edit); });
 }

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+struct TakeEdit;
+
 struct SampleBuffer
 {
     std::int32_t position = 0;   // frames: next to write while recording, to read while playing
@@ -37,4 +39,10 @@ struct SampleBuffer
     static_assert(std::atomic<std::uint64_t>::is_always_lock_free,
                   "the play callback publishes the frame heard without a lock");
     double heardOrigin = 0; // the stream time of the first buffer's first frame
+    // What a playback plays, set before it starts. Null: the take as recorded. Otherwise the
+    // frames [playFrom, playFrom + playFrames) of the take as this edit gives it; `position`,
+    // `played` and the heard mark then count from playFrom.
+    const TakeEdit* edit = nullptr;
+    std::int32_t playFrom = 0;
+    std::int32_t playFrames = 0;
 };

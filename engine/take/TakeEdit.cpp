@@ -1,7 +1,8 @@
 #include "engine/take/TakeEdit.h"
 
+#include "engine/take/ScaledCopy.h"
+
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 TakeEdit TakeEdit::Whole(std::int64_t frames)
@@ -27,22 +28,30 @@ void TakeEdit::Render(const std::int16_t* take, int channels, std::int64_t from,
         return;
     }
     const std::int64_t kept = Frames();
-    for (std::int64_t frame = 0; frame < frames; ++frame)
+    const std::array<float, kMaxChannels> offset{float(offsets[0]), float(offsets[1])};
+    const auto fadedFrame = [&](std::int64_t frame)
     {
         // Frame i of the edited take fades in as i / fadeIn and out as (kept - 1 - i) / fadeOut:
         // from 0 at the first frame, and to 0 at the last.
         const std::int64_t i = from + frame;
-        double scale = gain;
+        double fade = 1;
         if (i < fadeInFrames)
-            scale *= double(i) / double(fadeInFrames);
+            fade *= double(i) / double(fadeInFrames);
         if (kept - 1 - i < fadeOutFrames)
-            scale *= double(kept - 1 - i) / double(fadeOutFrames);
+            fade *= double(kept - 1 - i) / double(fadeOutFrames);
+        const float scale = float(gain * fade);
         for (int channel = 0; channel < channels; ++channel)
-        {
-            const double value =
-                std::round((source[frame * channels + channel] - offsets[channel]) * scale);
             out[frame * channels + channel] =
-                std::int16_t(std::clamp(value, double(INT16_MIN), double(INT16_MAX)));
-        }
-    }
+                ScaledSample(source[frame * channels + channel], offset[channel], scale);
+    };
+    // Between the fades every frame has the gain alone: those go through at once.
+    const std::int64_t plainFirst = std::clamp<std::int64_t>(fadeInFrames - from, 0, frames);
+    const std::int64_t plainEnd =
+        std::clamp<std::int64_t>(kept - fadeOutFrames - from, plainFirst, frames);
+    for (std::int64_t frame = 0; frame < plainFirst; ++frame)
+        fadedFrame(frame);
+    ScaledCopy(source + plainFirst * channels, plainEnd - plainFirst, channels, offset.data(),
+               float(gain), out + plainFirst * channels);
+    for (std::int64_t frame = plainEnd; frame < frames; ++frame)
+        fadedFrame(frame);
 }

@@ -69,8 +69,32 @@ constexpr UINT WM_CONTEXTMENU = 0x007B;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_SYSCOMMAND = 0x0112;
 constexpr UINT WM_TIMER = 0x0113;
+constexpr UINT WM_GETDLGCODE = 0x0087;
+constexpr UINT WM_KEYDOWN = 0x0100;
+constexpr UINT WM_MOUSEMOVE = 0x0200;
 constexpr UINT WM_LBUTTONDOWN = 0x0201;
+constexpr UINT WM_LBUTTONUP = 0x0202;
 constexpr UINT WM_APP = 0x8000; // the first number free for a program's own messages
+
+// The keys and buttons held with a mouse message (its wParam).
+constexpr UINT MK_LBUTTON = 0x0001;
+constexpr UINT MK_SHIFT = 0x0004;
+constexpr UINT MK_CONTROL = 0x0008;
+
+// Virtual keys: WM_KEYDOWN's wParam, and what GetKeyState asks about.
+constexpr UINT VK_RETURN = 0x0D;
+constexpr UINT VK_SHIFT = 0x10;
+constexpr UINT VK_CONTROL = 0x11;
+constexpr UINT VK_ESCAPE = 0x1B;
+constexpr UINT VK_END = 0x23;
+constexpr UINT VK_HOME = 0x24;
+constexpr UINT VK_LEFT = 0x25;
+constexpr UINT VK_RIGHT = 0x27;
+constexpr UINT VK_F1 = 0x70;
+
+// WM_GETDLGCODE's answer: whether a control takes the key in wParam (Enter, Escape, F1)
+// before its dialog does.
+constexpr UINT DLGC_WANTMESSAGE = 0x0004;
 
 // Notification codes carried in the high word of a WM_COMMAND's wParam.
 constexpr WORD BN_CLICKED = 0;
@@ -113,6 +137,7 @@ constexpr int SW_SHOW = 5;
 
 // Menu item flags.
 constexpr UINT MF_STRING = 0x0000;
+constexpr UINT MF_ENABLED = 0x0000;
 constexpr UINT MF_BYCOMMAND = 0x0000;
 constexpr UINT MF_GRAYED = 0x0001;
 constexpr UINT MF_DISABLED = 0x0002;
@@ -181,3 +206,7 @@ constexpr DWORD CBS_SORT = 0x0100;
 // The size the window system gives icons: SM_CXICON/SM_CYICON 32, the small ones 16; 0 for
 // any other index.
 int GetSystemMetrics(int index);
+
+// Whether VK_SHIFT or VK_CONTROL is down, as the input handled last left it: the high bit
+// (a negative result) when down, 0 otherwise and for any other key.
+short GetKeyState(int nVirtKey);

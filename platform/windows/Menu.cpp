@@ -3,12 +3,20 @@
 #include "platform/windows/Wnd.h"
 #include "platform/windows/qt/WndAccess.h"
 
+#include <QAction>
 #include <QPoint>
+#include <QWidget>
 
 namespace
 {
 constexpr UINT kStateBits = MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_SEPARATOR;
 constexpr UINT kNoItem = static_cast<UINT>(-1);
+constexpr UINT kGreyBits = MF_GRAYED | MF_DISABLED;
+
+QAction* BarAction(QWidget* bar, UINT id)
+{
+    return bar->findChild<QAction*>(QStringLiteral("id_%1").arg(id));
+}
 } // namespace
 
 BOOL CMenu::AppendMenu(UINT nFlags, UINT_PTR nIDNewItem, LPCTSTR lpszNewItem)
@@ -55,8 +63,28 @@ int CMenu::GetMenuString(UINT nIDItem, CString& rString, UINT nFlags) const
 
 UINT CMenu::GetMenuState(UINT nID, UINT nFlags) const
 {
+    if (m_bar != nullptr)
+    {
+        const QAction* action = (nFlags & MF_BYPOSITION) == 0 ? BarAction(m_bar, nID) : nullptr;
+        return action == nullptr ? kNoItem : action->isEnabled() ? 0 : kGreyBits;
+    }
     const int index = Find(nID, nFlags);
     return index >= 0 ? m_items[static_cast<std::size_t>(index)].flags : kNoItem;
+}
+
+UINT CMenu::EnableMenuItem(UINT nIDEnableItem, UINT nEnable)
+{
+    const UINT before = GetMenuState(nIDEnableItem, nEnable & MF_BYPOSITION);
+    if (before == kNoItem)
+        return kNoItem;
+    if (m_bar != nullptr)
+    {
+        BarAction(m_bar, nIDEnableItem)->setEnabled((nEnable & kGreyBits) == 0);
+        return before & kGreyBits;
+    }
+    Item& item = m_items[static_cast<std::size_t>(Find(nIDEnableItem, nEnable))];
+    item.flags = (item.flags & ~kGreyBits) | (nEnable & kGreyBits);
+    return before & kGreyBits;
 }
 
 BOOL CMenu::TrackPopupMenu(UINT, int x, int y, CWnd* pWnd) const

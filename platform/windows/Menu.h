@@ -1,5 +1,7 @@
 // CMenu: a list of menu items (text, command id, state). The system menu of a window is
-// one; the window shows it when its menu is asked for (see CWnd::GetSystemMenu).
+// one; the window shows it when its menu is asked for (see CWnd::GetSystemMenu). A
+// window's menu bar (CWnd::GetMenu) is another: it reaches the items of the bar's menus by
+// command (GetMenuState, EnableMenuItem).
 #pragma once
 
 #include "platform/core/String.h"
@@ -9,6 +11,7 @@
 #include <vector>
 
 class CWnd;
+class QWidget;
 
 class CMenu : public CObject
 {
@@ -31,6 +34,10 @@ public:
     // MF_SEPARATOR / MF_GRAYED / MF_DISABLED / MF_CHECKED bits of an item, (UINT)-1 when
     // there is none.
     UINT GetMenuState(UINT nID, UINT nFlags) const;
+    // Greys an item (MF_GRAYED or MF_DISABLED) or enables it (MF_ENABLED), by command or
+    // position; a greyed item of a menu bar takes no command, nor its accelerator. Returns
+    // the item's MF_GRAYED / MF_DISABLED bits before, (UINT)-1 when there is no such item.
+    UINT EnableMenuItem(UINT nIDEnableItem, UINT nEnable);
 
     // Opens the menu with its top left at x, y of the screen and returns at once; the item
     // the user then chooses sends its command to `pWnd` (WM_COMMAND). The flags are ignored
@@ -47,5 +54,7 @@ private:
     // The index of an item by command or position, -1 when there is none.
     int Find(UINT nIDItem, UINT nFlags) const;
 
+    friend struct WndAccess;
     std::vector<Item> m_items;
+    QWidget* m_bar = nullptr; // the menu bar whose items this is, nullptr for a list
 };

@@ -77,6 +77,14 @@ LRESULT Point(CCmdTarget* target, WPARAM wParam, LPARAM lParam)
 }
 
 template <class C, auto F>
+LRESULT KeyDown(CCmdTarget* target, WPARAM wParam, LPARAM lParam)
+{
+    (static_cast<C*>(target)->*F)(static_cast<UINT>(wParam), LOWORD(WPARAM(lParam)),
+                                  HIWORD(WPARAM(lParam)));
+    return 0;
+}
+
+template <class C, auto F>
 LRESULT ContextMenu(CCmdTarget* target, WPARAM wParam, LPARAM lParam)
 {
     const CPoint point(static_cast<short>(LOWORD(WPARAM(lParam))),
@@ -144,7 +152,7 @@ protected:                                                                     \
     {WM_QUERYDRAGICON, 0, 0, &afx_thunk::QueryDragIcon<ThisClass, &ThisClass::OnQueryDragIcon>},
 
 // LRESULT OnMyMessage(WPARAM wParam, LPARAM lParam), for a message of the program's own
-// (WM_APP and above).
+// (WM_APP and above), or one whose answer is the handler's result (WM_GETDLGCODE).
 #define ON_MESSAGE(message, memberFxn)                                                             \
     {static_cast<UINT>(message), 0, 0, &afx_thunk::Message<ThisClass, memberFxn>},
 
@@ -157,6 +165,17 @@ protected:                                                                     \
 // void OnLButtonDown(UINT nFlags, CPoint point), the point in client coordinates.
 #define ON_WM_LBUTTONDOWN()                                                                        \
     {WM_LBUTTONDOWN, 0, 0, &afx_thunk::Point<ThisClass, &ThisClass::OnLButtonDown>},
+
+// void OnMouseMove(UINT nFlags, CPoint point), only while the left button is down;
+// void OnLButtonUp(UINT nFlags, CPoint point). nFlags holds MK_LBUTTON, MK_SHIFT, MK_CONTROL.
+#define ON_WM_MOUSEMOVE()                                                                          \
+    {WM_MOUSEMOVE, 0, 0, &afx_thunk::Point<ThisClass, &ThisClass::OnMouseMove>},
+#define ON_WM_LBUTTONUP()                                                                          \
+    {WM_LBUTTONUP, 0, 0, &afx_thunk::Point<ThisClass, &ThisClass::OnLButtonUp>},
+
+// void OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags): nChar a VK_ key; the modifiers
+// through GetKeyState.
+#define ON_WM_KEYDOWN() {WM_KEYDOWN, 0, 0, &afx_thunk::KeyDown<ThisClass, &ThisClass::OnKeyDown>},
 
 // void OnContextMenu(CWnd* pWnd, CPoint point): pWnd the window clicked, the point in screen
 // coordinates.

@@ -9,6 +9,7 @@
 #include "platform/windows/qt/WndAccess.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStyle>
@@ -253,6 +254,21 @@ void CWnd::GetWorkArea(LPRECT lpRect) const
                         inner.right() - frame.right(), inner.bottom() - frame.bottom());
     }
     *lpRect = {area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
+}
+
+CWnd* CWnd::GetFocus()
+{
+    auto* control = dynamic_cast<OwnerDrawnControl*>(QApplication::focusWidget());
+    return control != nullptr ? control->Owner() : nullptr;
+}
+
+CMenu* CWnd::GetMenu()
+{
+    if (m_state->widget == nullptr || m_state->menuBar == nullptr)
+        return nullptr;
+    if (m_state->menu == nullptr)
+        m_state->menu = WndAccess::MenuOver(m_state->menuBar);
+    return m_state->menu.get();
 }
 
 QWidget* CWnd::GetWidget() const

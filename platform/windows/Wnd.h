@@ -86,6 +86,14 @@ public:
     // WM_SYSCOMMAND with its id. bRevert must be FALSE: nothing resets the menu.
     CMenu* GetSystemMenu(BOOL bRevert);
 
+    // The control the program draws that has the keyboard focus; nullptr when the focus is
+    // on another window or control, or on none.
+    static CWnd* GetFocus();
+
+    // The window's menu bar, from its template (nullptr without one or before the window
+    // exists).
+    CMenu* GetMenu();
+
     // The client area: left and top 0, right and bottom its size in pixels.
     void GetClientRect(LPRECT lpRect) const;
     // The window's rectangle in screen coordinates: a top-level window's without the frame

@@ -141,7 +141,7 @@ TEST_P(DescribedTakeTest, TheDescriptionFollowsTheTakeAndGivesItsPeaksAndClipped
             // An image with a description: the role screen readers read with both.
             EXPECT_EQ(view->role(), QAccessible::Graphic);
             EXPECT_EQ(Description(d), "No take");
-            EXPECT_EQ(TakeView(d)->focusPolicy(), Qt::NoFocus);
+            EXPECT_EQ(TakeView(d)->focusPolicy(), Qt::StrongFocus) << "it selects from the keys";
 
             TypeSeconds(d, "1");
             Click(d, take.channelsId);

@@ -253,14 +253,20 @@ TEST(RecorderTemplate, MenuBarStandsAboveTheClientArea)
         popups << popup->text();
         enabled.push_back(popup->isEnabled());
     }
-    EXPECT_EQ(popups, (QStringList{"File", "Tools", "Help"}));
-    EXPECT_EQ(enabled, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(popups, (QStringList{"File", "Edit", "Tools", "Help"}));
+    EXPECT_EQ(enabled, (std::vector<bool>{true, true, false, true}));
     const QList<QAction*> file = bar->actions()[0]->menu()->actions();
     ASSERT_EQ(file.size(), 2);
     EXPECT_TRUE(file[0]->isSeparator());
     EXPECT_EQ(file[1]->text(), "Cancel");
     EXPECT_EQ(file[1], MenuCommand(dialog, ID_FILE_CANCEL));
-    EXPECT_EQ(bar->actions()[1]->menu()->actions().value(0), MenuCommand(dialog, ID_TOOLS_OPTIONS));
+    QStringList edits;
+    for (QAction* item : bar->actions()[1]->menu()->actions())
+        edits << (item->isSeparator() ? "-" : item->text() + " " + item->shortcut().toString());
+    EXPECT_EQ(edits,
+              (QStringList{"Trim to Selection Ctrl+T", "Trim Silence Ctrl+Shift+T",
+                           "Normalise Ctrl+Shift+N", "-", "Undo Ctrl+Z", "Redo Ctrl+Shift+Z"}));
+    EXPECT_EQ(bar->actions()[2]->menu()->actions().value(0), MenuCommand(dialog, ID_TOOLS_OPTIONS));
     EXPECT_EQ(MenuCommand(dialog, ID_TOOLS_OPTIONS)->text(), "Options");
     EXPECT_EQ(MenuCommand(dialog, ID_HELP_ABOUT)->text(), "About");
 }

@@ -46,6 +46,12 @@ constexpr ControlTemplate kDrawnControls[] = {
     {IDOK, ControlKind::PushButton, "OK", 140, 10, 50, 14, kDefault},
 };
 
+constexpr ControlTemplate kKeyedControls[] = {
+    {kKeyedControl, ControlKind::Custom, "Strip", 10, 10, 120, 40, WS_TABSTOP},
+    {kKeyedEdit, ControlKind::Edit, nullptr, 140, 30, 50, 14, ES_AUTOHSCROLL | WS_TABSTOP},
+    {IDOK, ControlKind::PushButton, "OK", 140, 10, 50, 14, kDefault},
+};
+
 constexpr DialogTemplate kDialogs[] = {
     {kCommandsDialog, "Commands", 0, 0, 200, 80, kFrame, 0, kCommandsMenu, "MS Shell Dlg", 8,
      kCommandControls},
@@ -58,6 +64,8 @@ constexpr DialogTemplate kDialogs[] = {
     {kEmptyDialog, "Empty", 0, 0, 80, 40, kFrame | WS_VISIBLE, 0, 0, "MS Shell Dlg", 8, {}},
     {kDrawnDialog, "Drawn", 0, 0, 200, 60, kFrame | WS_VISIBLE, 0, 0, "MS Shell Dlg", 8,
      kDrawnControls},
+    {kKeyedDialog, "Keyed", 0, 0, 200, 60, kFrame | WS_VISIBLE, 0, kKeyedMenu, "MS Shell Dlg", 8,
+     kKeyedControls},
 };
 
 constexpr MenuItemTemplate kFileItems[] = {
@@ -72,7 +80,15 @@ constexpr MenuPopupTemplate kPopups[] = {
     {"File", MF_STRING, kFileItems},
     {"Off", MF_GRAYED | MF_DISABLED, kOffItems},
 };
-constexpr MenuTemplate kMenus[] = {{kCommandsMenu, kPopups}};
+constexpr MenuItemTemplate kEditItems[] = {
+    {"Trim\tCtrl+T", kTrimCommand, MF_STRING},
+    {"Silence\tCtrl+Shift+T", kSilenceCommand, MF_STRING},
+    {"Undo\tCtrl+Z", kUndoCommand, MF_STRING},
+};
+constexpr MenuPopupTemplate kKeyedPopups[] = {
+    {"Edit", MF_STRING, kEditItems},
+};
+constexpr MenuTemplate kMenus[] = {{kCommandsMenu, kPopups}, {kKeyedMenu, kKeyedPopups}};
 
 constexpr ResourceTable kResources = {kDialogs, kMenus, {}, {}, {}};
 } // namespace

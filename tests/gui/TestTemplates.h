@@ -35,5 +35,15 @@ constexpr UINT kEmptyDialog = 9006;
 constexpr UINT kDrawnDialog = 9007;
 constexpr int kDrawnControl = 9601;
 
+// A window with a control it draws itself that takes the focus and keys, "Strip", an edit
+// box and a button after it, and a menu whose items carry accelerators.
+constexpr UINT kKeyedDialog = 9008;
+constexpr int kKeyedControl = 9602;
+constexpr int kKeyedEdit = 9603;
+constexpr UINT kKeyedMenu = 9501;
+constexpr UINT kTrimCommand = 9204;    // Edit > Trim, Ctrl+T
+constexpr UINT kSilenceCommand = 9205; // Edit > Silence, Ctrl+Shift+T
+constexpr UINT kUndoCommand = 9206;    // Edit > Undo, Ctrl+Z
+
 // The table to add with AfxAddResourceTable.
 const ResourceTable& TestResources();

@@ -5,6 +5,7 @@
 #include "engine/audio/StreamCallbacks.h"
 #include "engine/take/PreRoll.h"
 #include "engine/take/SampleBuffer.h"
+#include "engine/take/TakeEdit.h"
 
 #include <gtest/gtest.h>
 
@@ -233,6 +234,82 @@ INSTANTIATE_TEST_SUITE_P(Runs, CallbackAllocationTest,
                                          RunCase{"mono_with_input", 1, true},
                                          RunCase{"stereo_without_input", 2, false},
                                          RunCase{"mono_without_input", 1, false}),
+                         [](const auto& info) { return info.param.name; });
+
+// A range of an edited take, played through.
+struct EditedRunCase
+{
+    const char* name;
+    int channels;
+    TakeEdit edit;
+};
+
+class EditedPlayAllocationTest : public testing::TestWithParam<EditedRunCase>
+{
+};
+
+TEST_P(EditedPlayAllocationTest, ARangeOfTheEditedTakePlayedAllocatesAndLocksNothing)
+{
+    const EditedRunCase& c = GetParam();
+    constexpr int kFrames = 1024;
+    constexpr int kTakeFrames = 44100;
+    std::vector<std::int16_t> storage(std::size_t(kTakeFrames) * c.channels, 3000);
+    std::vector<std::int16_t> output(std::size_t(kFrames) * c.channels);
+    SampleBuffer take;
+    take.channels = c.channels;
+    take.samples = storage.data();
+    take.recorded.store(kTakeFrames * c.channels);
+    take.edit = &c.edit;
+    take.playFrom = 500;
+    take.playFrames = 30000;
+
+    int playCalls = 0;
+    PaStreamCallbackTimeInfo clock{};
+    const long calls = AllocationsAndLocksDuring(
+        [&]
+        {
+            const auto play = [&]
+            {
+                clock.currentTime += double(kFrames) / kTakeFrames;
+                clock.outputBufferDacTime = clock.currentTime + 0.05;
+                return PlayCallback(nullptr, output.data(), kFrames, &clock, 0, &take);
+            };
+            do
+                ++playCalls;
+            while (play() == paContinue);
+        });
+
+    EXPECT_EQ(calls, 0);
+    // 30,000 frames: 29 whole buffers and one short.
+    EXPECT_EQ(playCalls, 30);
+    EXPECT_EQ(take.played.load(), 30000);
+    EXPECT_EQ(take.heardMark.load() >> 32, std::uint64_t(29 * kFrames));
+}
+
+TakeEdit FadedLouder()
+{
+    TakeEdit edit;
+    edit.first = 1000;
+    edit.end = 40000;
+    edit.fadeInFrames = 441;
+    edit.fadeOutFrames = 4410;
+    edit.gain = 1.7;
+    edit.offsets = {12.5, -3};
+    return edit;
+}
+
+TakeEdit TrimAlone()
+{
+    TakeEdit edit;
+    edit.first = 100;
+    edit.end = 44000;
+    return edit;
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, EditedPlayAllocationTest,
+                         testing::Values(EditedRunCase{"stereo_faded_louder", 2, FadedLouder()},
+                                         EditedRunCase{"mono_faded_louder", 1, FadedLouder()},
+                                         EditedRunCase{"stereo_trim_alone", 2, TrimAlone()}),
                          [](const auto& info) { return info.param.name; });
 
 TEST(CallbackAllocation, WaitingForSoundAndTurningIntoTheTakeAllocatesAndLocksNothing)

@@ -3,6 +3,7 @@
 #include "engine/take/TakeEdits.h"
 
 #include "engine/take/EditHistory.h"
+#include "tests/support/EditModel.h"
 
 #include <gtest/gtest.h>
 
@@ -41,29 +42,6 @@ Take Burst(int channels, std::int64_t frames, std::int64_t first, std::int64_t e
     for (std::int64_t f = first; f < end; ++f)
         take.samples[std::size_t(f * channels + channel)] = level;
     return take;
-}
-
-// The edited take, sample by sample, as the edit's contract reads.
-std::vector<std::int16_t> Model(const Take& take, const TakeEdit& edit)
-{
-    std::vector<std::int16_t> out;
-    const std::int64_t kept = edit.end - edit.first;
-    for (std::int64_t i = 0; i < kept; ++i)
-    {
-        double fade = 1;
-        if (edit.fadeInFrames > 0 && i < edit.fadeInFrames)
-            fade *= double(i) / edit.fadeInFrames;
-        const std::int64_t fromEnd = kept - 1 - i;
-        if (edit.fadeOutFrames > 0 && fromEnd < edit.fadeOutFrames)
-            fade *= double(fromEnd) / edit.fadeOutFrames;
-        for (int c = 0; c < take.channels; ++c)
-        {
-            const int s = take.samples[std::size_t((edit.first + i) * take.channels + c)];
-            const double v = std::round((s - edit.offsets[c]) * edit.gain * fade);
-            out.push_back(std::int16_t(std::min(32767.0, std::max(-32768.0, v))));
-        }
-    }
-    return out;
 }
 
 std::vector<std::int16_t> Rendered(const Take& take, const TakeEdit& edit)
@@ -229,7 +207,8 @@ TEST_P(TrimSilenceTable, KeepsTheSoundAndItsPads)
     EXPECT_EQ(trimmed->end, row.stays.end);
     EXPECT_EQ(trimmed->fadeInFrames, row.fades.inFrames);
     EXPECT_EQ(trimmed->fadeOutFrames, row.fades.outFrames);
-    EXPECT_EQ(Rendered(take, *trimmed), Model(take, *trimmed));
+    EXPECT_EQ(Rendered(take, *trimmed),
+              fixtures::EditModel(take.samples.data(), take.channels, *trimmed));
 }
 
 const std::vector<TrimRow> kTrimRows = {
@@ -263,7 +242,8 @@ TEST(TakeEdit, TrimToSelectionFadesOnlyTheEdgesItMade)
     EXPECT_EQ(middle.first, 100);
     EXPECT_EQ(middle.end, 300);
     EXPECT_EQ(middle.fadeInFrames, 10);
-    EXPECT_EQ(Rendered(take, middle), Model(take, middle));
+    EXPECT_EQ(Rendered(take, middle),
+              fixtures::EditModel(take.samples.data(), take.channels, middle));
     EXPECT_EQ(Rendered(take, middle).front(), 0);
     EXPECT_EQ(Rendered(take, middle).back(), 0);
 }
@@ -299,7 +279,7 @@ TEST_P(NormaliseTable, BringsThePeakToTheTargetWithoutOffsets)
         TakeEdit::Whole(take.Frames()), take.samples.data(), take.channels, row.targetDbfs);
     ASSERT_TRUE(normalised);
     const std::vector<std::int16_t> out = Rendered(take, *normalised);
-    EXPECT_EQ(out, Model(take, *normalised));
+    EXPECT_EQ(out, fixtures::EditModel(take.samples.data(), take.channels, *normalised));
     const int loudest = *std::max_element(row.amplitudes.begin(), row.amplitudes.end());
     for (int c = 0; c < row.channels; ++c)
     {

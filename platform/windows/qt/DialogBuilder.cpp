@@ -181,9 +181,10 @@ QWidget* CreateControl(CDialog& dialog, const ControlTemplate& control, QWidget*
     widget->setProperty("peltoStyle", static_cast<uint>(style));
     if (control.id != IDC_STATIC)
         widget->setObjectName(QStringLiteral("id_%1").arg(control.id));
+    // A control the program draws takes the focus only when its template says so.
     const bool focusable =
         control.kind != ControlKind::Static && control.kind != ControlKind::Picture &&
-        control.kind != ControlKind::GroupBox && control.kind != ControlKind::Custom;
+        control.kind != ControlKind::GroupBox && (control.kind != ControlKind::Custom || tabStop);
     if (!focusable)
         widget->setFocusPolicy(Qt::NoFocus);
     else
@@ -207,7 +208,14 @@ QMenuBar* CreateMenuBar(CDialog& dialog, const MenuTemplate& menuTemplate, QWidg
                 menu->addSeparator();
                 continue;
             }
-            QAction* action = menu->addAction(ToQString(item.caption));
+            // The text after a tab names the item's accelerator, as the original's menus
+            // show it ("Undo\tCtrl+Z"); the accelerator works while the window is active.
+            const QString caption = ToQString(item.caption);
+            const qsizetype tab = caption.indexOf(QLatin1Char('\t'));
+            QAction* action = menu->addAction(caption.left(tab));
+            if (tab >= 0)
+                action->setShortcut(
+                    QKeySequence::fromString(caption.mid(tab + 1), QKeySequence::PortableText));
             action->setObjectName(QStringLiteral("id_%1").arg(item.id));
             action->setEnabled((item.flags & (MF_GRAYED | MF_DISABLED)) == 0);
             // An action stays enabled in a disabled window, and assistive technology presses
@@ -281,7 +289,11 @@ DialogWidget* CreateDialogWindow(CDialog& dialog, const DialogTemplate& dialogTe
     const bool sizable = (style & WS_THICKFRAME) != 0;
     layout->setSizeConstraint(sizable ? QLayout::SetMinimumSize : QLayout::SetFixedSize);
     if (const MenuTemplate* menu = AfxFindMenuTemplate(dialogTemplate.menuId))
-        layout->setMenuBar(CreateMenuBar(dialog, *menu, window));
+    {
+        QMenuBar* bar = CreateMenuBar(dialog, *menu, window);
+        layout->setMenuBar(bar);
+        WndAccess::State(dialog).menuBar = bar;
+    }
 
     const DialogUnits units(font);
     auto* client = new ClientArea(&dialog, window);

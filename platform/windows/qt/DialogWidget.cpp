@@ -1,8 +1,10 @@
 #include "platform/windows/qt/DialogWidget.h"
 
 #include "platform/windows/Dialog.h"
+#include "platform/windows/qt/OwnerDrawnControl.h"
 #include "platform/windows/qt/WndAccess.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -28,6 +30,45 @@ int EnterCommand(CDialog& dialog, QObject* target)
     }
     return IDOK;
 }
+
+// Whether the control the key went to takes it before the dialog does (WM_GETDLGCODE).
+bool ControlWantsKey(QObject* target, UINT key)
+{
+    auto* control = dynamic_cast<OwnerDrawnControl*>(target);
+    return control != nullptr && control->Owner() != nullptr &&
+           (control->Owner()->SendMessage(WM_GETDLGCODE, key) & DLGC_WANTMESSAGE) != 0;
+}
+
+// Whether the key is the accelerator of an item of the dialog's menu bar that can act now.
+bool IsMenuAccelerator(CDialog& dialog, const QKeyEvent* event)
+{
+    const QWidget* bar = WndAccess::State(dialog).menuBar;
+    if (bar == nullptr)
+        return false;
+    const QKeySequence pressed(event->keyCombination());
+    for (const QAction* action : bar->findChildren<QAction*>())
+    {
+        if (action->isEnabled() && !action->shortcut().isEmpty() && action->shortcut() == pressed)
+            return true;
+    }
+    return false;
+}
+
+UINT DialogKey(int key)
+{
+    switch (key)
+    {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return VK_RETURN;
+        case Qt::Key_Escape:
+            return VK_ESCAPE;
+        case Qt::Key_F1:
+            return VK_F1;
+        default:
+            return 0;
+    }
+}
 } // namespace
 
 DialogWidget::DialogWidget(CDialog* dialog, QWidget* owner, Qt::WindowFlags flags)
@@ -39,26 +80,20 @@ bool DialogWidget::HandleDialogKey(QObject* target, QKeyEvent* event)
 {
     if (m_dialog == nullptr || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
         return false;
-    int command = 0;
-    switch (event->key())
+    const UINT key = DialogKey(event->key());
+    if (key == 0 || ControlWantsKey(target, key))
+        return false;
+    int command = IDCANCEL;
+    if (key == VK_RETURN)
     {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        {
-            command = EnterCommand(*m_dialog, target);
-            const WndState::Control* entry = WndAccess::FindControl(*m_dialog, command);
-            if (entry != nullptr && !entry->widget->isEnabled())
-                return true;
-            break;
-        }
-        case Qt::Key_Escape:
-            command = IDCANCEL;
-            break;
-        case Qt::Key_F1:
-            command = static_cast<int>(ID_HELP);
-            break;
-        default:
-            return false;
+        command = EnterCommand(*m_dialog, target);
+        const WndState::Control* entry = WndAccess::FindControl(*m_dialog, command);
+        if (entry != nullptr && !entry->widget->isEnabled())
+            return true;
+    }
+    else if (key == VK_F1)
+    {
+        command = static_cast<int>(ID_HELP);
     }
     m_dialog->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(command), BN_CLICKED), 0);
     return true;
@@ -119,6 +154,11 @@ void DialogWidget::PlaceBeside(const QWidget& owner)
 
 bool DialogWidget::eventFilter(QObject* watched, QEvent* event)
 {
+    // The original translates a menu's accelerators before the focused control sees the key:
+    // an edit box does not take Ctrl+Z for its own undo while the menu's Undo can act.
+    if (event->type() == QEvent::ShortcutOverride && m_dialog != nullptr &&
+        IsMenuAccelerator(*m_dialog, static_cast<QKeyEvent*>(event)))
+        return true;
     if (event->type() == QEvent::KeyPress)
         return HandleDialogKey(watched, static_cast<QKeyEvent*>(event));
     return QDialog::eventFilter(watched, event);

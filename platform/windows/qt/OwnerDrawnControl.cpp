@@ -4,6 +4,7 @@
 
 #include <QAccessibleWidget>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 namespace
@@ -11,6 +12,26 @@ namespace
 LPARAM PointParam(const QPoint& point)
 {
     return MAKELPARAM(static_cast<WORD>(point.x()), static_cast<WORD>(point.y()));
+}
+
+// The virtual key of a Qt key, 0 for a key the program's controls do not take.
+UINT VirtualKey(int key)
+{
+    switch (key)
+    {
+        case Qt::Key_Left:
+            return VK_LEFT;
+        case Qt::Key_Right:
+            return VK_RIGHT;
+        case Qt::Key_Home:
+            return VK_HOME;
+        case Qt::Key_End:
+            return VK_END;
+        case Qt::Key_Escape:
+            return VK_ESCAPE;
+        default:
+            return 0;
+    }
 }
 } // namespace
 
@@ -54,11 +75,56 @@ void OwnerDrawnControl::paintEvent(QPaintEvent*)
     state.painting = false;
 }
 
+void OwnerDrawnControl::SendMouse(UINT message, QMouseEvent* event)
+{
+    UINT keys = event->buttons().testFlag(Qt::LeftButton) ? MK_LBUTTON : 0;
+    keys |= event->modifiers().testFlag(Qt::ShiftModifier) ? MK_SHIFT : 0;
+    keys |= event->modifiers().testFlag(Qt::ControlModifier) ? MK_CONTROL : 0;
+    m_owner->SendMessage(message, keys, PointParam(event->position().toPoint()));
+}
+
 void OwnerDrawnControl::mousePressEvent(QMouseEvent* event)
 {
     if (m_owner == nullptr || event->button() != Qt::LeftButton)
         return QWidget::mousePressEvent(event);
-    m_owner->SendMessage(WM_LBUTTONDOWN, 0, PointParam(event->position().toPoint()));
+    // A click focuses a control that takes the focus, as the original's do.
+    if (focusPolicy() != Qt::NoFocus)
+        setFocus(Qt::MouseFocusReason);
+    SendMouse(WM_LBUTTONDOWN, event);
+}
+
+void OwnerDrawnControl::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_owner == nullptr || !event->buttons().testFlag(Qt::LeftButton))
+        return QWidget::mouseMoveEvent(event);
+    SendMouse(WM_MOUSEMOVE, event);
+}
+
+void OwnerDrawnControl::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_owner == nullptr || event->button() != Qt::LeftButton)
+        return QWidget::mouseReleaseEvent(event);
+    SendMouse(WM_LBUTTONUP, event);
+}
+
+void OwnerDrawnControl::keyPressEvent(QKeyEvent* event)
+{
+    const UINT key = VirtualKey(event->key());
+    if (m_owner == nullptr || key == 0)
+        return QWidget::keyPressEvent(event);
+    m_owner->SendMessage(WM_KEYDOWN, key, MAKELPARAM(1, 0));
+}
+
+void OwnerDrawnControl::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void OwnerDrawnControl::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void OwnerDrawnControl::contextMenuEvent(QContextMenuEvent* event)

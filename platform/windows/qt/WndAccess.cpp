@@ -35,6 +35,7 @@ void WndAccess::DestroyWindow(CWnd& wnd)
     state.timers.clear();
     state.controls.clear();
     state.systemMenu.reset();
+    state.menu.reset();
     state.bigIcon = nullptr;
     state.smallIcon = nullptr;
     if (auto* client = dynamic_cast<ClientArea*>(state.client.data()))
@@ -52,6 +53,13 @@ void WndAccess::DestroyWindow(CWnd& wnd)
     state.client = nullptr;
     state.ownsWidget = false;
     state.dialogTemplate = nullptr;
+}
+
+std::unique_ptr<CMenu> WndAccess::MenuOver(QWidget* bar)
+{
+    auto menu = std::make_unique<CMenu>();
+    menu->m_bar = bar;
+    return menu;
 }
 
 void WndAccess::OpenSystemMenu(CWnd& wnd, const QPoint& globalPos)

@@ -7,6 +7,7 @@
 #include "platform/windows/qt/WndState.h"
 
 #include <functional>
+#include <memory>
 
 class QMenu;
 class QPoint;
@@ -26,6 +27,8 @@ struct WndAccess
     static void Attach(CWnd& wnd, QWidget* control);
     // Destroys the window of `wnd` and everything attached to it.
     static void DestroyWindow(CWnd& wnd);
+    // A CMenu whose items are those of the menu bar `bar`.
+    static std::unique_ptr<CMenu> MenuOver(QWidget* bar);
     // Opens the system menu stand-in at a global position.
     static void OpenSystemMenu(CWnd& wnd, const QPoint& globalPos);
     // Opens `menu` at a global position over `owner` and returns the popup, which deletes

@@ -41,6 +41,8 @@ public:
     bool painting = false;          // inside WM_PAINT from the client area's paint event
 
     std::unique_ptr<CMenu> systemMenu;
+    QPointer<QWidget> menuBar;   // a dialog's, from its template
+    std::unique_ptr<CMenu> menu; // GetMenu's, over menuBar
     HICON bigIcon = nullptr;
     HICON smallIcon = nullptr;
 

@@ -1,0 +1,164 @@
+// The edited sample's arithmetic, every kernel against the plain model over every sample
+// value: each offset and scale of the table, each of the 65,536 values on each channel, in
+// pieces that start and end anywhere within the kernels' vectors.
+#include "engine/take/ScaledCopy.h"
+
+#include "engine/take/TakeEdit.h"
+#include "tests/support/EditModel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr std::int64_t kValues = 65536;
+
+// Every sample value on each channel: rising on the first, falling on the second.
+std::vector<std::int16_t> EveryValue(int channels)
+{
+    std::vector<std::int16_t> take;
+    for (std::int64_t v = 0; v < kValues; ++v)
+        for (int c = 0; c < channels; ++c)
+            take.push_back(std::int16_t(c == 0 ? v - 32768 : 32767 - v));
+    return take;
+}
+
+std::int16_t Modelled(std::int16_t s, float offset, float scale)
+{
+    const float v = (float(s) - offset) * scale;
+    return std::int16_t(std::nearbyint(std::min(32767.0f, std::max(-32768.0f, v))));
+}
+
+struct ScaleRow
+{
+    std::string name;
+    int channels;
+    float offsets[2];
+    float scale;
+};
+
+void PrintTo(const ScaleRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+struct KernelRow
+{
+    const char* name;
+    ScaleKernel kernel;
+};
+
+void PrintTo(const KernelRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class ScaledCopyTable : public testing::TestWithParam<std::tuple<KernelRow, ScaleRow>>
+{
+};
+
+TEST_P(ScaledCopyTable, EveryValueIsTheModels)
+{
+    const auto& [kernel, row] = GetParam();
+    if (!KernelRuns(kernel.kernel))
+        GTEST_SKIP() << "this processor does not run " << kernel.name;
+    const std::vector<std::int16_t> take = EveryValue(row.channels);
+    std::vector<std::int16_t> out(take.size(), 0x5A5A);
+    // Pieces of 1 to 40 frames, so that every kernel meets every start and every tail.
+    std::int64_t frame = 0;
+    for (std::int64_t piece = 1; frame < kValues; piece = piece % 40 + 1)
+    {
+        const std::int64_t frames = std::min(piece, kValues - frame);
+        ScaledCopy(kernel.kernel, take.data() + frame * row.channels, frames, row.channels,
+                   row.offsets, row.scale, out.data() + frame * row.channels);
+        frame += frames;
+    }
+    for (std::size_t n = 0; n < take.size(); ++n)
+        ASSERT_EQ(out[n], Modelled(take[n], row.offsets[n % row.channels], row.scale))
+            << "sample " << take[n] << " of channel " << n % row.channels;
+}
+
+const KernelRow kKernels[] = {
+    {"plain", ScaleKernel::Plain}, {"sse2", ScaleKernel::Sse2}, {"avx2", ScaleKernel::Avx2}};
+
+const ScaleRow kScales[] = {
+    {"unity", 2, {0, 0}, 1},
+    // Every result a tie: rounded to even, as the model rounds.
+    {"half_offsets_ties", 2, {0.5f, -0.5f}, 1},
+    {"half_gain_ties", 1, {0, 0}, 0.5f},
+    {"louder_with_offsets", 2, {12.5f, -7.25f}, 1.37f},
+    {"normalised_quiet_take", 2, {-3.0625f, 1.75f}, 29.203f},
+    {"clipping_gain", 1, {0, 0}, 3},
+    {"nearly_silent", 2, {100, -100}, 0.0001f},
+    {"inverted", 2, {0, 0}, -1},
+    {"large_offsets", 2, {30000, -30000}, 0.9f},
+    // Past what the conversion to 32 bits holds: the clamp must come first.
+    {"loud_within_the_conversion", 2, {1, -1}, 40000},
+    {"beyond_the_conversion", 2, {1, -1}, 1.0e6f},
+    {"silenced", 1, {0, 0}, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Values, ScaledCopyTable,
+                         testing::Combine(testing::ValuesIn(kKernels), testing::ValuesIn(kScales)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
+struct FadeRow
+{
+    std::string name;
+    int channels;
+    std::int64_t first;
+    std::int64_t end;
+    std::int64_t fadeIn;
+    std::int64_t fadeOut;
+    double gain;
+    double offsets[2];
+};
+
+void PrintTo(const FadeRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class FadedRenderTable : public testing::TestWithParam<FadeRow>
+{
+};
+
+// Through the fades, where every frame has a scale of its own, and between them.
+TEST_P(FadedRenderTable, EveryValueIsTheModels)
+{
+    const FadeRow& row = GetParam();
+    const std::vector<std::int16_t> take = EveryValue(row.channels);
+    TakeEdit edit;
+    edit.first = row.first;
+    edit.end = row.end;
+    edit.fadeInFrames = row.fadeIn;
+    edit.fadeOutFrames = row.fadeOut;
+    edit.gain = row.gain;
+    edit.offsets = {row.offsets[0], row.offsets[1]};
+    std::vector<std::int16_t> out(std::size_t(edit.Frames() * row.channels), 0x5A5A);
+    for (std::int64_t from = 0; from < edit.Frames(); from += 1001)
+        edit.Render(take.data(), row.channels, from,
+                    std::min<std::int64_t>(1001, edit.Frames() - from),
+                    out.data() + from * row.channels);
+    EXPECT_EQ(out, fixtures::EditModel(take.data(), row.channels, edit));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, FadedRenderTable,
+    testing::Values(
+        FadeRow{
+            "fades_over_every_value_stereo", 2, 0, kValues, kValues / 2, kValues / 2, 1.0, {0, 0}},
+        FadeRow{"fades_gain_and_offsets_stereo", 2, 0, kValues, 40000, 30000, 1.37, {12.5, -7.25}},
+        FadeRow{"short_fades_trimmed_mono", 1, 3, kValues - 5, 44, 441, 0.77, {-0.5, 0}},
+        FadeRow{"fades_longer_than_the_kept_take", 2, 1000, 1100, 500, 700, 2.5, {3, 4}}),
+    [](const auto& info) { return info.param.name; });
+} // namespace
