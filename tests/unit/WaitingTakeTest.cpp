@@ -1,15 +1,18 @@
 // A take that waits for sound, or ends after silence, in the engine over the fake library:
 // the last take stays whole until sound starts the new one. And the monitor stream.
 #include "tests/support/EngineFixtures.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 
 namespace
 {
 using fixtures::LastStream;
+using fixtures::WaitUntil;
 
 constexpr std::int64_t kQuietFrames = 5000; // stereo frames of silence before the sound
 constexpr std::int16_t kLoud = 8000;
@@ -139,6 +142,36 @@ TEST_F(WaitingTakeTest, AWaitWhoseDeviceEndsDropsTheWaitingTakeAndItsStream)
     EXPECT_FALSE(engine.FollowTrigger());
     EXPECT_EQ(fakepa::StateOf(stream), fakepa::StreamState::Closed);
     ExpectLastTakeWhole();
+}
+
+// The callbacks on the library's thread: the window's thread follows the wait, reading the
+// levels, until sound has made the take current, and the take it then holds is whole.
+TEST_F(WaitingTakeTest, AWaitFollowedWhileTheCallbacksRunTurnsIntoAWholeTake)
+{
+    // A second of silence at a call a millisecond: the wait runs long enough to be seen.
+    fakepa::State().inputSignal = [](std::int64_t sample)
+    {
+        return sample < 44100 * 2 ? std::int16_t{0} : kLoud;
+    };
+    fakepa::State().threaded = true;
+    fakepa::State().callbackInterval = std::chrono::microseconds(1000);
+    ASSERT_NO_FATAL_FAILURE(StartWaiting(2));
+    int waitingReads = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            waitingReads += engine.WaitingForSound() && engine.Levels().Windows() > 0 ? 1 : 0;
+            return engine.FollowTrigger();
+        },
+        std::chrono::seconds(20)));
+    EXPECT_GT(waitingReads, 0) << "the wait was seen while it ran";
+    ASSERT_TRUE(WaitUntil([&] { return !engine.IsRecording(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(engine.StopRecording());
+
+    const SampleBuffer& take = engine.Take();
+    ASSERT_EQ(take.recorded.load(), 44100 * 2);
+    for (std::int64_t n = 0; n < 44100 * 2; ++n)
+        ASSERT_EQ(take.samples[n], n < 600 ? 0 : kLoud) << n;
 }
 
 std::int16_t HalfWithClips(std::int64_t sample)
