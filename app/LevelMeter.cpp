@@ -46,6 +46,7 @@ constexpr COLORREF kRed = RGB(240, 50, 40);
 constexpr COLORREF kHold = RGB(240, 240, 240);
 constexpr COLORREF kClipLit = RGB(255, 32, 32);
 constexpr COLORREF kClipDark = RGB(80, 32, 32);
+constexpr COLORREF kThreshold = RGB(80, 170, 255);
 
 // Where a level stands on the meter, from 0 at the foot of the scale to 1 at full scale.
 double MeterFraction(double db)
@@ -111,8 +112,44 @@ void CLevelMeter::ShowTake()
     Refresh();
 }
 
+void CLevelMeter::ShowInput()
+{
+    m_meter.Reset(m_engine.Levels().Channels());
+    m_inputWindows = 0;
+    StartRefreshing();
+}
+
+void CLevelMeter::ShowNoInput(const CString& reason)
+{
+    m_noInput = "No input: " + reason;
+    Refresh();
+}
+
+void CLevelMeter::ShowThreshold(bool shown, double dbfs)
+{
+    if (shown == m_thresholdShown && dbfs == m_thresholdDb)
+        return;
+    m_thresholdShown = shown;
+    m_thresholdDb = dbfs;
+    Invalidate();
+}
+
+void CLevelMeter::MeasureInput(CPeakMeter::Clock::time_point now)
+{
+    const InputLevels& levels = m_engine.Levels();
+    const std::uint32_t windows = levels.Windows();
+    if (windows == m_inputWindows)
+        return;
+    m_inputWindows = windows;
+    int peaks[InputLevels::kMaxChannels] = {};
+    for (int c = 0; c < levels.Channels(); ++c)
+        peaks[c] = levels.Peak(c);
+    m_meter.MeasurePeaks(peaks, now);
+}
+
 void CLevelMeter::StartRefreshing()
 {
+    m_noInput.Empty();
     m_refreshing = true;
     SetTimer(kRefreshTimer, kRefreshPeriodMs, nullptr);
     Refresh();
@@ -126,16 +163,21 @@ void CLevelMeter::OnTimer(UINT_PTR)
 void CLevelMeter::Refresh()
 {
     const bool playing = m_engine.IsPlaying();
-    const bool recording = !playing && m_engine.IsRecording();
+    const bool input = !playing && (m_engine.IsMonitoring() || m_engine.WaitingForSound());
+    const bool recording = !playing && !input && m_engine.IsRecording();
     const SampleBuffer& take = m_engine.Take();
-    const int channels = take.channels;
+    const int channels = input ? m_engine.Levels().Channels() : take.channels;
     if (m_meter.Channels() != channels)
     {
         m_meter.Reset(channels);
         m_clipsPutOut.assign(std::size_t(std::max(channels, 0)), 0);
     }
     const auto now = CPeakMeter::Clock::now();
-    if (recording || playing)
+    if (input)
+    {
+        MeasureInput(now);
+    }
+    else if (recording || playing)
     {
         // The count first, with acquire: the samples it counts are then whole.
         const std::int64_t recorded = take.recorded.load(std::memory_order_acquire) / channels;
@@ -183,7 +225,21 @@ void CLevelMeter::OnLButtonDown(UINT, CPoint)
 
 CString CLevelMeter::Description() const
 {
+    if (!m_noInput.IsEmpty())
+        return m_noInput;
+    const bool input =
+        !m_engine.IsPlaying() && (m_engine.IsMonitoring() || m_engine.WaitingForSound());
+    if (input)
+    {
+        const std::int64_t clipped = m_engine.Levels().Clipped();
+        return CString("Input, ") + LevelWords(clipped).c_str();
+    }
     const std::int64_t clipped = m_summary.Channels() > 0 ? m_summary.Clipped() : 0;
+    return LevelWords(clipped).c_str();
+}
+
+std::string CLevelMeter::LevelWords(std::int64_t clipped) const
+{
     bool silent = true;
     for (int c = 0; c < m_meter.Channels(); ++c)
         silent = silent && m_meter.HoldDb(c) <= CPeakMeter::kFloorDb;
@@ -197,7 +253,7 @@ CString CLevelMeter::Description() const
     else
         text = "silent";
     text += ", " + std::to_string(clipped) + (clipped == 1 ? " sample" : " samples") + " clipped";
-    return CString(text.c_str());
+    return text;
 }
 
 void CLevelMeter::OnPaint()
@@ -243,6 +299,15 @@ void CLevelMeter::OnPaint()
             dc.TextOut(x, rows.bottomText, number);
         }
     }
+    if (m_thresholdShown)
+    {
+        const int y = barsTop + barsHeight -
+                      int(std::lround(CPeakMeter::ScaleFractionOfDb(m_thresholdDb) * barsHeight));
+        dc.FillSolidRect(barsLeft, std::min(y, barsTop + barsHeight - 2),
+                         width - ViewRows::kPad - barsLeft, 2, kThreshold);
+    }
+    if (!m_noInput.IsEmpty())
+        dc.TextOut(barsLeft, barsTop + ViewRows::kPad, "No input");
 }
 
 void CLevelMeter::DrawScale(CDC& dc, int top, int height, int tickLeft,

@@ -6,6 +6,8 @@
 // bars, the take's count of clipped samples. Its accessible description says the holds in
 // words.
 //
+// While the input is monitored (or a take waits for sound) it shows the live input, its
+// description beginning "Input, ", or why there is none ("No input: <reason>").
 // While a take records or plays it refreshes 20 times a second; after, it falls to nothing
 // along its hold and fall and then stops its timer, so an idle window does not wake for it.
 // It tells a screen reader at most once a second while it moves (see CDescriptionPace).
@@ -20,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 class CDC;
@@ -38,6 +41,12 @@ public:
     void BeginPlayback();
     // The take the engine holds now, whole: nothing to meter, its clips lit.
     void ShowTake();
+    // The engine's monitor runs, or a take waits for sound: the meter shows the live input.
+    void ShowInput();
+    // The input cannot be monitored, for `reason`.
+    void ShowNoInput(const CString& reason);
+    // The start threshold as a marker across the bars; none when not `shown`.
+    void ShowThreshold(bool shown, double dbfs);
 
     // "left -6.0 dBFS, right -12.1 dBFS, 0 samples clipped", mono "-6.0 dBFS, 0 samples
     // clipped", "silent" when nothing shows and nothing clipped.
@@ -62,6 +71,11 @@ private:
     void DrawScale(CDC& dc, int top, int height, int tickLeft, std::span<const int> labelsDb,
                    bool labelsLeft) const;
     void DrawBar(CDC& dc, int channel, int left, int top, int width, int height) const;
+    // The live input's latest 50 ms, when the monitor has measured more.
+    void MeasureInput(CPeakMeter::Clock::time_point now);
+    // The holds in words, then `clipped` samples: "left -6.0 dBFS, right silent, 0 samples
+    // clipped", "silent".
+    std::string LevelWords(std::int64_t clipped) const;
 
     const CAudioEngine& m_engine;
     const CTakeSummary& m_summary;
@@ -72,4 +86,8 @@ private:
     bool m_refreshing = false;
     bool m_clipTold = false; // the take's first clipped sample has been told
     CDescriptionPace m_pace;
+    CString m_noInput; // why the input cannot be shown; empty when it can
+    bool m_thresholdShown = false;
+    double m_thresholdDb = 0;
+    std::uint32_t m_inputWindows = 0; // the monitor's windows measured so far
 };

@@ -35,17 +35,24 @@ void CPeakMeter::Reset(int channels)
 
 void CPeakMeter::Measure(const std::int16_t* samples, std::int64_t frames, Clock::time_point now)
 {
+    const auto channels = static_cast<std::int64_t>(m_channels.size());
+    std::vector<int> peaks(m_channels.size(), 0);
+    for (std::int64_t c = 0; c < channels; ++c)
+        for (std::int64_t f = 0; f < frames; ++f)
+            peaks[std::size_t(c)] =
+                std::max(peaks[std::size_t(c)], std::abs(int(samples[f * channels + c])));
+    MeasurePeaks(peaks.data(), now);
+}
+
+void CPeakMeter::MeasurePeaks(const int* peaks, Clock::time_point now)
+{
     AgeHolds(now);
     m_falling = false;
-    const auto channels = static_cast<std::int64_t>(m_channels.size());
-    for (std::int64_t c = 0; c < channels; ++c)
+    for (std::size_t c = 0; c < m_channels.size(); ++c)
     {
-        int peak = 0;
-        for (std::int64_t f = 0; f < frames; ++f)
-            peak = std::max(peak, std::abs(int(samples[f * channels + c])));
-        Channel& channel = m_channels[static_cast<std::size_t>(c)];
-        channel.levelDb = Db(peak);
-        if (peak > 0 && channel.levelDb >= channel.holdDb)
+        Channel& channel = m_channels[c];
+        channel.levelDb = Db(peaks[c]);
+        if (peaks[c] > 0 && channel.levelDb >= channel.holdDb)
         {
             channel.holdDb = channel.levelDb;
             channel.heldSince = now;

@@ -27,6 +27,8 @@ public:
     int Channels() const { return static_cast<int>(m_channels.size()); }
     // The latest `frames` interleaved frames, as seen at `now`: their peak is the level.
     void Measure(const std::int16_t* samples, std::int64_t frames, Clock::time_point now);
+    // The same from each channel's peak magnitude (0 to 32768), measured elsewhere.
+    void MeasurePeaks(const int* peaks, Clock::time_point now);
     // Nothing more comes: the levels and the holds fall from where they stand.
     void Fall(Clock::time_point now);
     // Every level and hold has fallen below the scale.

@@ -3,9 +3,9 @@
 #include "app/AboutDialog.h"
 #include "app/EngineMessages.h"
 #include "app/LeftoverOffer.h"
-#include "app/OptionsDialog.h"
 #include "app/StoreMessages.h"
 #include "app/TakeMessages.h"
+#include "app/TakeTrigger.h"
 #include "engine/audio/StreamCallbacks.h"
 #include "engine/audio/TakeFormat.h"
 #include "platform/windows/DataExchange.h"
@@ -114,6 +114,7 @@ BOOL CRecorderDialog::OnInitDialog()
     m_edits.NewTake();
     m_level.ShowTake();
     m_layout.Restore();
+    RefreshMonitor();
     PostMessage(WM_OFFER_LEFTOVER_TAKES);
     return TRUE;
 }
@@ -160,6 +161,8 @@ bool CRecorderDialog::ResolveDevices()
 void CRecorderDialog::DeviceSettingsChanged()
 {
     ResolveDevices();
+    m_monitor.DevicesChanged();
+    RefreshMonitor();
 }
 
 void CRecorderDialog::DeviceSettingsNotSaved()
@@ -221,14 +224,37 @@ void CRecorderDialog::JournalTake()
     m_journal.Append(m_engine.Take(), !m_engine.IsRecording());
 }
 
+void CRecorderDialog::BeginTake()
+{
+    m_takeRunning = true;
+    m_takeView.BeginTake();
+    m_edits.NewTake();
+    m_edits.UpdateMenu(*this);
+    m_level.BeginTake();
+    if (!m_journal.Begin(m_engine.Take().channels))
+        m_takeNews.TellNotJournaled();
+}
+
+void CRecorderDialog::RefreshMonitor()
+{
+    m_monitor.Follow(!m_engine.IsRecording() && !m_engine.IsPlaying(), IsIconic(),
+                     m_channelChoice == 0 ? 1 : 2);
+}
+
 void CRecorderDialog::RefreshStatus()
 {
+    if (m_engine.FollowTrigger())
+        BeginTake();
     JournalTake();
     const bool playing = m_engine.IsPlaying();
+    const bool waiting = !playing && m_engine.WaitingForSound();
     const bool recording = !playing && m_engine.IsRecording();
     if (m_takeRunning && !recording)
         m_edits.NewTake();
-    SetStatus(playing ? "Playing" : recording ? "Recording" : m_edits.StoppedStatus());
+    SetStatus(playing     ? "Playing"
+              : waiting   ? "Waiting for sound"
+              : recording ? "Recording"
+                          : m_edits.StoppedStatus());
     m_edits.UpdateMenu(*this);
     if (m_takeRunning && !recording)
     {
@@ -241,6 +267,7 @@ void CRecorderDialog::RefreshStatus()
         m_playRunning = false;
         m_takeNews.TellHowThePlayEnded();
     }
+    RefreshMonitor();
 }
 
 void CRecorderDialog::SetStatus(CString text)
@@ -264,18 +291,21 @@ void CRecorderDialog::OnRecord()
     m_engine.SetMaxSeconds(m_maxSeconds);
     m_engine.SetSampleFormat(takeformat::kSampleFormat);
     m_engine.SetSampleRate(takeformat::kSampleRate);
-    m_engine.PrepareRecording(RecordCallback);
+    // The take's stream is the only one: its first frame is that stream's first frame.
+    m_monitor.Close();
+    if (IsTriggered(m_options))
+        m_engine.PrepareTriggeredRecording(TakeTrigger(m_options, takeformat::kSampleRate));
+    else
+        m_engine.PrepareRecording(RecordCallback);
     // A take that could not start leaves a running one's end to the next refresh: a take
-    // refused for memory keeps that one, gaps and all.
+    // refused for memory keeps that one, gaps and all. One that waits for sound begins once
+    // sound starts it.
     if (m_engine.StartRecording())
     {
-        m_takeRunning = true;
-        m_takeView.BeginTake();
-        m_edits.NewTake();
-        m_edits.UpdateMenu(*this);
-        m_level.BeginTake();
-        if (!m_journal.Begin(m_engine.Take().channels))
-            m_takeNews.TellNotJournaled();
+        if (m_engine.FollowTrigger() || !m_engine.WaitingForSound())
+            BeginTake();
+        else
+            m_level.ShowInput();
     }
     else if (m_engine.LastFailure() == CAudioEngine::Failure::TakeTooLong)
     {
@@ -288,6 +318,7 @@ void CRecorderDialog::OnRecord()
         MessageBox(EngineFailureMessage(EngineStep::Record, m_engine));
     }
     UpdateData(FALSE);
+    RefreshMonitor();
 }
 
 void CRecorderDialog::OnStop()
@@ -320,6 +351,7 @@ void CRecorderDialog::OnPlay()
         m_edits.UpdateMenu(*this);
     }
     UpdateData(FALSE);
+    RefreshMonitor();
 }
 
 bool CRecorderDialog::Save(const CString& path)
@@ -328,28 +360,6 @@ bool CRecorderDialog::Save(const CString& path)
         return true;
     MessageBox(SaveFailureMessage(m_engine));
     return false;
-}
-
-void CRecorderDialog::OnToolsOptions()
-{
-    COptionsDialog options(m_options, this);
-    if (options.DoModal() != IDOK)
-        return;
-    m_options = CRecorderOptionsStore().Load();
-}
-
-void CRecorderDialog::OnToolsSetup()
-{
-    m_setupDialog.ShowWindow(SW_SHOW);
-}
-
-void CRecorderDialog::OnStartOnSound()
-{
-    // The box alone: a field being typed in is not read, nor refused, for a click here. A
-    // choice the store did not keep is told, and holds until the window closes.
-    CDataExchange box(this, TRUE);
-    DDX_Check(&box, IDC_START_ON_SOUND, m_options.startOnSound);
-    COptionsDialog::Store(*this, m_options);
 }
 
 void CRecorderDialog::OnSave()
@@ -371,25 +381,16 @@ void CRecorderDialog::OnSaveAndGo()
     if (!Save(m_params.m_param3))
         return;
     m_journal.Discard();
+    m_monitor.Close();
     m_layout.Keep();
     CDialog::OnOK();
 }
 
 void CRecorderDialog::OnCancelButton()
 {
+    m_monitor.Close();
     m_engine.CloseSession();
     m_journal.Discard();
     m_layout.Keep();
     CDialog::OnCancel();
-}
-
-void CRecorderDialog::OnFileCancel()
-{
-    OnCancelButton();
-}
-
-void CRecorderDialog::OnHelpAbout()
-{
-    CAboutDialog dlgAbout;
-    dlgAbout.DoModal();
 }

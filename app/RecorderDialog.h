@@ -4,6 +4,7 @@
 
 #include "app/EditCommands.h"
 #include "app/HostParameters.h"
+#include "app/InputMonitor.h"
 #include "app/LevelMeter.h"
 #include "app/SaveFileDialog.h"
 #include "app/TakeNews.h"
@@ -77,6 +78,11 @@ private:
     // The samples recorded since the last look go to the journal; once the take has ended,
     // the last of them, synced.
     void JournalTake();
+    // A take has started (at Record, or once sound started it): the view, the meter and the
+    // journal begin with it.
+    void BeginTake();
+    // The input monitor follows what the window does now.
+    void RefreshMonitor();
 
     HICON m_hIcon;
     CHostParameters m_params;
@@ -98,6 +104,7 @@ private:
                               RefreshStatus();
                           }};
     CWindowLayout m_layout{*this, m_takeView, m_level, m_deviceSettings};
+    CInputMonitor m_monitor{m_engine, m_level, m_options};
     int m_maxSeconds = 0;
     int m_channelChoice = 0; // 0 Mono, 1 Stereo
     CString m_status;

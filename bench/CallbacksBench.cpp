@@ -6,7 +6,7 @@
 // play_callback_edited: the play callback through an edit of the take (fades at both ends, a
 // gain and a DC offset per channel, every sample scaled), against the same floor.
 // record_callback_waiting: the record callback waiting for sound over quiet input, keeping
-// a 300 ms pre-roll, against the record floor.
+// a 300 ms pre-roll and measuring the input for the level meter, against the record floor.
 //
 // Both sides get the same conditions: the take is touched beforehand (no first-touch page
 // faults); the library's buffer is one small buffer used again for every call, as the
@@ -207,6 +207,10 @@ int main()
     waiting.take = &take;
     waiting.preRoll = &preRoll;
     waiting.threshold = 184;
+    // The meter's levels, as the engine has a waiting take measure them.
+    InputLevels levels;
+    levels.Reset(kChannels, 44100);
+    waiting.levels = &levels;
     const auto waitingPass = [&]
     {
         take.position = 0;

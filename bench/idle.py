@@ -1,7 +1,7 @@
-"""Idle wake-ups: the recorder window open and Stopped, a second after a 1 s take has ended
-and its level meter has fallen, counted as the context switches of all the process's threads
-(/proc/PID/task/*/status) over 10 s on a private X server, against the one wake-up the
-window needs, its status refresh every 500 ms (2 a second)."""
+"""Idle wake-ups: the recorder window open and Stopped, with input monitoring off, a second
+after a 1 s take has ended and its level meter has fallen, counted as the context switches of
+all the process's threads (/proc/PID/task/*/status) over 10 s on a private X server, against
+the one wake-up the window needs, its status refresh every 500 ms (2 a second)."""
 
 import argparse
 import os
@@ -12,7 +12,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 from desktop import Desktop, wait_for  # noqa: E402
-from recorder import Recorder  # noqa: E402
+from recorder import Recorder, store_options  # noqa: E402
 from startup import choose_devices, virtual_audio, Program  # noqa: E402
 
 SECONDS = 10.0
@@ -50,6 +50,7 @@ def run(args, work):
         with desktop:
             choose_devices(desktop, Program([recorder_binary, *params], "pelto", "Pelto"), env,
                            work)
+            store_options(desktop.config, ShowInputLevel=0)
             recorder = Recorder(desktop, recorder_binary, params, env, work)
             recorder.set_max_seconds(1)
             view = recorder.control("Take")

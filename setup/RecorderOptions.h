@@ -23,4 +23,6 @@ struct RecorderOptions
     int fadeOutMs = 10;               // 0 to 100
     // Normalise brings the take's peak to this level.
     double normaliseTargetDbfs = -1.0; // -20 to 0
+
+    bool operator==(const RecorderOptions&) const = default;
 };

@@ -24,6 +24,7 @@ CAudioEngine::~CAudioEngine()
     // The watch, which sets the take's flag, and the streams first, so that nothing runs on
     // storage freed below.
     m_watch.reset();
+    streamcontrol::Close(m_monitorStream);
     streamcontrol::Close(m_recordStream);
     streamcontrol::Close(m_playbackStream);
     Pa_Terminate();
@@ -65,7 +66,8 @@ PaError CAudioEngine::CloseSession()
 {
     // The library wants its streams closed before its session ends.
     m_watch.reset();
-    streamcontrol::Close(m_recordStream);
+    streamcontrol::Close(m_monitorStream);
+    CloseRecordStream();
     streamcontrol::Close(m_playbackStream);
     return Pa_Terminate();
 }
@@ -92,26 +94,38 @@ bool CAudioEngine::FindOutputDevice(const CString& name)
 
 bool CAudioEngine::OpenStream(PaStream*& stream, PaError& openError,
                               const PaStreamParameters* input, const PaStreamParameters* output,
-                              PaStreamCallback* callback)
+                              PaStreamCallback* callback, void* userData)
 {
-    openError =
-        streamcontrol::Open(stream, m_settings, input, output, callback, &m_takes[kInt16Slot]);
+    openError = streamcontrol::Open(stream, m_settings, input, output, callback, userData);
     return openError == paNoError || Fail(openError);
 }
 
-bool CAudioEngine::PrepareRecording(PaStreamCallback* callback)
+bool CAudioEngine::TakeSize(std::int64_t& frameLimit, std::int64_t& capacity)
 {
-    streamcontrol::Close(m_playbackStream);
-    if (m_watch)
-        m_watch->Forget();
-
-    SampleBuffer& take = m_takes[kInt16Slot];
-    const std::int64_t frameLimit = std::int64_t{m_maxSeconds} * m_settings.sampleRate;
-    const std::int64_t capacity = frameLimit * m_settings.channels;
+    frameLimit = std::int64_t{m_maxSeconds} * m_settings.sampleRate;
+    capacity = frameLimit * m_settings.channels;
     if (frameLimit < 0 || capacity < 0)
         return KeepLastTake(paInsufficientMemory);
     if (!TakeFits(frameLimit, capacity))
         return KeepLastTake(paNoError, Failure::TakeTooLong);
+    return true;
+}
+
+bool CAudioEngine::PrepareRecording(PaStreamCallback* callback)
+{
+    StopMonitoring();
+    streamcontrol::Close(m_playbackStream);
+    if (m_watch)
+        m_watch->Forget();
+    // A stream that records into the other take is not this one's.
+    if (m_triggering)
+        CloseRecordStream();
+
+    SampleBuffer& take = *m_take;
+    std::int64_t frameLimit = 0;
+    std::int64_t capacity = 0;
+    if (!TakeSize(frameLimit, capacity))
+        return false;
 
     // An open stream is used again only once it has finished its take and when its device,
     // channel count and storage fit the new one: the counters must not change under a
@@ -133,10 +147,10 @@ bool CAudioEngine::PrepareRecording(PaStreamCallback* callback)
         streamcontrol::Close(m_recordStream);
         const PaStreamParameters input = m_settings.Parameters(device, true);
         PaError openError = paNoError;
-        if (!OpenStream(m_recordStream, openError, &input, nullptr, callback))
+        if (!OpenStream(m_recordStream, openError, &input, nullptr, callback, &take))
             return KeepLastTake(openError);
         m_recordDevice = device;
-        AdoptStorage(std::move(storage));
+        AdoptStorage(take, std::move(storage));
     }
     streamcontrol::StopFinished(m_recordStream);
 
@@ -158,20 +172,26 @@ bool CAudioEngine::KeepLastTake(PaError error, Failure failure)
 {
     // The last take stays as it was, to play or save with the channel count and rate it was
     // recorded with, and no stream is left for a start to run.
-    streamcontrol::Close(m_recordStream);
-    if (m_takes[kInt16Slot].channels > 0)
-    {
-        m_settings.channels = m_takes[kInt16Slot].channels;
-        m_settings.sampleRate = m_takeSampleRate;
-    }
+    CloseRecordStream();
+    RestoreTakeSettings();
     m_recordOpenError = error;
     m_recordOpenFailure = failure;
     return failure == Failure::Library ? Fail(error) : Refuse(failure);
 }
 
+void CAudioEngine::RestoreTakeSettings()
+{
+    if (m_take->channels > 0)
+    {
+        m_settings.channels = m_take->channels;
+        m_settings.sampleRate = m_takeSampleRate;
+    }
+}
+
 bool CAudioEngine::PreparePlayback(PaStreamCallback* callback)
 {
-    streamcontrol::Close(m_recordStream);
+    StopMonitoring();
+    CloseRecordStream();
     if (m_watch)
         m_watch->Forget();
 
@@ -181,7 +201,7 @@ bool CAudioEngine::PreparePlayback(PaStreamCallback* callback)
     if (m_settings.sampleFormat == 0 || m_settings.sampleRate <= 0)
         return false;
 
-    SampleBuffer& take = m_takes[kInt16Slot];
+    SampleBuffer& take = *m_take;
     const PaDeviceIndex device = m_devices.OutputDeviceFor(m_settings.channels);
     // A stream whose device gave out is not played again: its device may not take it.
     if (streamcontrol::IsActive(m_playbackStream) || PlaybackEndedEarly() ||
@@ -203,7 +223,7 @@ bool CAudioEngine::PreparePlayback(PaStreamCallback* callback)
 
     m_playbackDevice = device;
     const PaStreamParameters output = m_settings.Parameters(device, false);
-    return OpenStream(m_playbackStream, m_playbackOpenError, nullptr, &output, callback);
+    return OpenStream(m_playbackStream, m_playbackOpenError, nullptr, &output, callback, &take);
 }
 
 bool CAudioEngine::RestoreTake(std::int32_t channels, std::int32_t sampleRate,
@@ -220,11 +240,11 @@ bool CAudioEngine::RestoreTake(std::int32_t channels, std::int32_t sampleRate,
         return false;
 
     // No callback may run on the storage that goes.
-    streamcontrol::Close(m_recordStream);
+    CloseRecordStream();
     streamcontrol::Close(m_playbackStream);
-    AdoptStorage(std::move(storage));
+    SampleBuffer& take = *m_take;
+    AdoptStorage(take, std::move(storage));
     ForgetEdit();
-    SampleBuffer& take = m_takes[kInt16Slot];
     take.frameLimit = static_cast<std::int32_t>(sampleCount / channels);
     take.channels = channels;
     take.capacity = static_cast<std::int32_t>(sampleCount);
@@ -240,10 +260,11 @@ bool CAudioEngine::RestoreTake(std::int32_t channels, std::int32_t sampleRate,
     return true;
 }
 
-void CAudioEngine::AdoptStorage(TakeStorage storage)
+void CAudioEngine::AdoptStorage(SampleBuffer& take, TakeStorage storage)
 {
-    m_takeStorage = std::move(storage);
-    m_takes[kInt16Slot].samples = m_takeStorage.Get();
+    TakeStorage& owner = &take == &m_otherTake ? m_otherStorage : m_takeStorage;
+    owner = std::move(storage);
+    take.samples = owner.Get();
 }
 
 bool CAudioEngine::StartStream(PaStream* stream, PaError openError)
@@ -264,17 +285,19 @@ bool CAudioEngine::StartRecording()
         return false;
     // The server knows the stream once it runs.
     if (m_watch)
-        m_watch->Follow(ServerWatch::Direction::Capture, m_takes[kInt16Slot].deviceGone);
+        m_watch->Follow(ServerWatch::Direction::Capture, m_recording->deviceGone);
+    // A take that does not wait for sound is the current one from its start.
+    SettleTake();
     return true;
 }
 
 bool CAudioEngine::StartPlayback()
 {
-    streamcontrol::Close(m_recordStream);
+    CloseRecordStream();
     if (!StartStream(m_playbackStream, m_playbackOpenError))
         return false;
     if (m_watch)
-        m_watch->Follow(ServerWatch::Direction::Playback, m_takes[kInt16Slot].deviceGone);
+        m_watch->Follow(ServerWatch::Direction::Playback, m_take->deviceGone);
     return true;
 }
 
@@ -288,7 +311,10 @@ bool CAudioEngine::StopRecording()
 {
     if (m_watch)
         m_watch->Forget();
-    return StopStream(m_recordStream);
+    const bool stopped = StopStream(m_recordStream);
+    // A take still waiting for sound is no take.
+    CloseRecordStream();
+    return stopped;
 }
 
 bool CAudioEngine::StopPlayback()
@@ -305,7 +331,7 @@ CString CAudioEngine::GetErrorText() const
 
 bool CAudioEngine::SaveWav(CString path)
 {
-    const SampleBuffer& take = m_takes[kInt16Slot];
+    const SampleBuffer& take = *m_take;
     if (const TakeEdit* edit = AppliedEdit())
         return SaveWavFile(take, *edit, m_settings.channels, m_settings.sampleRate, path,
                            m_saveError);

@@ -7,6 +7,8 @@
 #pragma once
 
 #include "engine/audio/DeviceChoice.h"
+#include "engine/audio/InputLevels.h"
+#include "engine/audio/StreamCallbacks.h"
 #include "engine/audio/StreamSettings.h"
 #include "engine/take/SampleBuffer.h"
 #include "engine/take/TakeEdit.h"
@@ -62,7 +64,28 @@ public:
     bool FindOutputDevice(const CString& name);
 
     bool PrepareRecording(PaStreamCallback* callback);
+    // What starts and ends a take besides Record, Stop and its limit.
+    struct Trigger
+    {
+        // A sample of any channel at this magnitude is sound.
+        int threshold = 0;
+        // Start on sound, the take beginning this many frames before the sound.
+        bool startOnSound = false;
+        std::int64_t preRollFrames = 0;
+        // Stop after silence: the take ends once this many frames in a row were quiet. 0: never.
+        std::int64_t stopAfterQuietFrames = 0;
+    };
+    // Prepares a take recorded by TriggeredRecordCallback, in storage of its own: until sound
+    // starts it, the last take stays the current one (Take()), to play and save, and a Stop
+    // while it waits leaves that one as it was. Fails as PrepareRecording does.
+    bool PrepareTriggeredRecording(const Trigger& trigger);
     bool StartRecording();
+    // The record stream runs and its take is not the current one yet: it waits for sound, or
+    // sound has started it and FollowTrigger has not seen so.
+    bool WaitingForSound() const;
+    // Once sound has started a waiting take, it becomes the current take: true, once. A wait
+    // that ended without sound gives its storage back. The window calls it at each refresh.
+    bool FollowTrigger();
     bool PreparePlayback(PaStreamCallback* callback);
     bool StartPlayback();
     // Makes a take kept elsewhere the current one, as if it had just been recorded with
@@ -104,6 +127,20 @@ public:
     // Record calls of the take that followed an input overflow; PrepareRecording resets it.
     int InputOverflows() const;
 
+    // Input monitoring: an input-only stream on the chosen input device, with `channels` at
+    // `sampleRate`, whose callback only measures the input (Levels()). False, with the
+    // library's error kept, when it cannot be opened or started.
+    bool StartMonitoring(std::int32_t channels, std::int32_t sampleRate);
+    void StopMonitoring();
+    bool IsMonitoring() const { return m_monitorStream != nullptr; }
+    // Why the last StartMonitoring failed, in the library's words.
+    CString GetMonitorErrorText() const;
+    // The monitor stream ended by itself: its device went away (or was taken by the sound
+    // server) or failed.
+    bool MonitoringEndedEarly() const;
+    // The live input: the monitor's, or the waiting take's while it waits for sound.
+    const InputLevels& Levels() const { return m_levels; }
+
     CString GetErrorText() const;
     Failure LastFailure() const { return m_lastFailure; }
 
@@ -115,7 +152,7 @@ public:
     CString GetSaveErrorText() const { return m_saveError; }
 
     // Read-only views for the window's neighbours and for tests.
-    const SampleBuffer& Take() const override { return m_takes[kInt16Slot]; }
+    const SampleBuffer& Take() const override { return *m_take; }
     std::int32_t TakeSampleRate() const { return m_takeSampleRate; }
     PaStreamFlags StreamFlags() const { return m_settings.flags; }
     PaError LastError() const { return m_lastError; }
@@ -126,11 +163,21 @@ private:
     // Refuses the take being prepared with `error` (or the engine's own `failure`), keeping
     // the last one.
     bool KeepLastTake(PaError error, Failure failure = Failure::Library);
-    // Makes `storage` the int16 slot's samples and frees the last take's. No callback may run
-    // on the slot meanwhile.
-    void AdoptStorage(TakeStorage storage);
+    // The frames and samples of the take the settings ask for; false, refused as
+    // KeepLastTake does, when no such take can be had.
+    bool TakeSize(std::int64_t& frameLimit, std::int64_t& capacity);
+    // Makes `storage` the samples of `take` and frees what it held. No callback may run on it
+    // meanwhile.
+    void AdoptStorage(SampleBuffer& take, TakeStorage storage);
+    // Closes the record stream; a take that waited for sound goes with it (SettleTake).
+    void CloseRecordStream();
+    // A take that sound has started becomes the current one; one that waits on a stream that
+    // no longer runs is dropped, with the stream.
+    void SettleTake();
+    // The settings of the current take again, after one that never started.
+    void RestoreTakeSettings();
     bool OpenStream(PaStream*& stream, PaError& openError, const PaStreamParameters* input,
-                    const PaStreamParameters* output, PaStreamCallback* callback);
+                    const PaStreamParameters* output, PaStreamCallback* callback, void* userData);
     bool StartStream(PaStream* stream, PaError openError);
     bool StopStream(PaStream*& stream);
     // The frames recorded in the take.
@@ -144,7 +191,7 @@ private:
     std::int64_t PlayEnd() const;
     // Whether `stream` ended by itself (a stop closes it; one not started counts as stopped)
     // or runs on a device that has gone.
-    bool EndedByItself(PaStream* stream) const;
+    bool EndedByItself(PaStream* stream, const std::atomic<bool>& deviceGone) const;
 
     PaError m_lastError = paNoError;
     Failure m_lastFailure = Failure::Library;
@@ -158,8 +205,26 @@ private:
     std::int32_t m_maxSeconds = 0;
     // One per library sample format: paFloat32, paInt16, paInt32, paInt8, paUInt8.
     SampleBuffer m_takes[5];
-    // The samples of the int16 slot, the only slot with any.
+    // The samples of the int16 slot.
     TakeStorage m_takeStorage;
+    // The int16 take besides the slot's: a take waiting for sound records into the one that
+    // is not current, which becomes current once sound has started it.
+    SampleBuffer m_otherTake;
+    TakeStorage m_otherStorage;
+    // The take the window plays and saves, and the one the record stream writes; the same but
+    // while a take waits for sound.
+    SampleBuffer* m_take = &m_takes[kInt16Slot];
+    SampleBuffer* m_recording = m_take;
+    // The record stream's user data while it runs TriggeredRecordCallback (m_triggering).
+    TriggeredTake m_triggered;
+    PreRoll m_preRoll;
+    bool m_triggering = false;
+    // A take that sound started became current and FollowTrigger has not said so yet.
+    bool m_startUntold = false;
+    std::int32_t m_recordingSampleRate = 0;
+    PaStream* m_monitorStream = nullptr;
+    InputLevels m_levels;
+    PaError m_monitorError = paNoError;
     // Why the last prepare of each kind opened no stream (paNoError when it did): the next
     // start reports that, not the missing stream.
     PaError m_recordOpenError = paNoError;

@@ -30,7 +30,7 @@ void CAudioEngine::SetPlayRange(std::int64_t first, std::int64_t end)
 
 std::int64_t CAudioEngine::TakeFrames() const
 {
-    const SampleBuffer& take = m_takes[kInt16Slot];
+    const SampleBuffer& take = *m_take;
     return take.channels > 0 ? take.recorded.load(std::memory_order_acquire) / take.channels : 0;
 }
 
@@ -47,12 +47,12 @@ void CAudioEngine::ForgetEdit()
     m_edit.reset();
     m_playFirst = 0;
     m_playEnd = 0;
-    m_takes[kInt16Slot].edit = nullptr;
+    m_take->edit = nullptr;
 }
 
 void CAudioEngine::PreparePlayEdit()
 {
-    SampleBuffer& take = m_takes[kInt16Slot];
+    SampleBuffer& take = *m_take;
     const TakeEdit* edit = AppliedEdit();
     const bool whole = m_playFirst == m_playEnd;
     take.edit = nullptr;
@@ -72,6 +72,6 @@ void CAudioEngine::PreparePlayEdit()
 
 std::int64_t CAudioEngine::PlayEnd() const
 {
-    const SampleBuffer& take = m_takes[kInt16Slot];
+    const SampleBuffer& take = *m_take;
     return take.edit != nullptr ? take.playFrames : TakeFrames();
 }

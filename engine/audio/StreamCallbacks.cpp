@@ -131,7 +131,12 @@ int RecordWatchingQuiet(TriggeredTake& triggered, const std::int16_t* in, std::i
                                             : frames;
     const int result =
         RecordCallback(in, nullptr, static_cast<unsigned long>(kept), timeInfo, statusFlags, &take);
-    return stopAfter > 0 && triggered.quiet.Reached(stopAfter) ? paComplete : result;
+    if (stopAfter > 0 && triggered.quiet.Reached(stopAfter))
+    {
+        triggered.endedQuiet.store(true, std::memory_order_relaxed);
+        return paComplete;
+    }
+    return result;
 }
 } // namespace
 
@@ -148,12 +153,20 @@ int TriggeredRecordCallback(const void* input, void* /*output*/, unsigned long f
 
     // A gap in the input while waiting: the pre-roll starts again after it, so that the take
     // never holds one it was not told of.
+    if (take.deviceGone.load(std::memory_order_relaxed))
+        return paAbort;
     PreRoll& preRoll = *triggered.preRoll;
     if ((statusFlags & paInputOverflow) != 0)
         preRoll.Clear();
-    // A call without input is silence: it starts nothing.
+    // A call without input is silence: it starts nothing. Where the meter's look finds no
+    // sound, the look for its first frame is spared.
+    const bool mayHoldSound =
+        in != nullptr &&
+        (triggered.levels == nullptr || triggered.levels->Fold(in, count) >= triggered.threshold);
+    if (in == nullptr && triggered.levels != nullptr)
+        triggered.levels->Fold(in, count);
     const std::int64_t sound =
-        in != nullptr ? FirstSoundFrame(in, count, take.channels, triggered.threshold) : count;
+        mayHoldSound ? FirstSoundFrame(in, count, take.channels, triggered.threshold) : count;
     if (sound == count)
     {
         preRoll.Push(in, count);

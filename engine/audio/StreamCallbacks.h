@@ -7,6 +7,7 @@
 // paAbort (2) when its device has gone (SampleBuffer::deviceGone).
 #pragma once
 
+#include "engine/audio/InputLevels.h"
 #include "engine/take/PreRoll.h"
 #include "engine/take/SampleBuffer.h"
 #include "engine/take/SoundLevel.h"
@@ -41,6 +42,11 @@ struct TriggeredTake
     // Set once sound has started the take, after the take's first samples are published;
     // true from the start without a pre-roll. Read across threads.
     std::atomic<bool> started = false;
+    // Set when the quiet run ended the take, before the callback says so; relaxed, read once
+    // the stream has ended.
+    std::atomic<bool> endedQuiet = false;
+    // While waiting, the input is measured here for the meter; null: it is not.
+    InputLevels* levels = nullptr;
 };
 
 // Records as RecordCallback does, as the take's options ask. With a pre-roll it waits, keeping

@@ -11,20 +11,20 @@
 bool CAudioEngine::IsRecording() const
 {
     return streamcontrol::IsActive(m_recordStream) &&
-           !m_takes[kInt16Slot].deviceGone.load(std::memory_order_relaxed);
+           !m_recording->deviceGone.load(std::memory_order_relaxed);
 }
 
 bool CAudioEngine::IsPlaying() const
 {
     return streamcontrol::IsActive(m_playbackStream) &&
-           !m_takes[kInt16Slot].deviceGone.load(std::memory_order_relaxed);
+           !m_take->deviceGone.load(std::memory_order_relaxed);
 }
 
-bool CAudioEngine::EndedByItself(PaStream* stream) const
+bool CAudioEngine::EndedByItself(PaStream* stream, const std::atomic<bool>& deviceGone) const
 {
     if (stream == nullptr)
         return false;
-    if (m_takes[kInt16Slot].deviceGone.load(std::memory_order_relaxed))
+    if (deviceGone.load(std::memory_order_relaxed))
         return true;
     return !streamcontrol::IsActive(stream) && Pa_IsStreamStopped(stream) == 0;
 }
@@ -32,16 +32,17 @@ bool CAudioEngine::EndedByItself(PaStream* stream) const
 bool CAudioEngine::RecordingEndedEarly() const
 {
     // Short of a full take, a stream that ended by itself lost its device: the callback
-    // finishes only a full take.
-    const SampleBuffer& take = m_takes[kInt16Slot];
-    return EndedByItself(m_recordStream) &&
-           take.recorded.load(std::memory_order_acquire) < take.capacity;
+    // finishes only a full take, or one that silence ended.
+    const SampleBuffer& take = *m_recording;
+    return EndedByItself(m_recordStream, take.deviceGone) &&
+           take.recorded.load(std::memory_order_acquire) < take.capacity &&
+           !(m_triggering && m_triggered.endedQuiet.load(std::memory_order_relaxed));
 }
 
 bool CAudioEngine::PlaybackEndedEarly() const
 {
-    const SampleBuffer& take = m_takes[kInt16Slot];
-    return take.channels > 0 && EndedByItself(m_playbackStream) &&
+    const SampleBuffer& take = *m_take;
+    return take.channels > 0 && EndedByItself(m_playbackStream, take.deviceGone) &&
            take.played.load(std::memory_order_relaxed) < PlayEnd();
 }
 
@@ -49,14 +50,14 @@ double CAudioEngine::PlayedSeconds() const
 {
     if (m_settings.sampleRate <= 0)
         return 0;
-    const SampleBuffer& take = m_takes[kInt16Slot];
+    const SampleBuffer& take = *m_take;
     return double(take.playFrom + take.played.load(std::memory_order_relaxed)) /
            m_settings.sampleRate;
 }
 
 double CAudioEngine::RecordedSeconds() const
 {
-    const SampleBuffer& take = m_takes[kInt16Slot];
+    const SampleBuffer& take = *m_take;
     if (take.channels <= 0 || m_settings.sampleRate <= 0)
         return 0;
     return double(take.recorded.load(std::memory_order_acquire)) / take.channels /
@@ -65,12 +66,12 @@ double CAudioEngine::RecordedSeconds() const
 
 int CAudioEngine::InputOverflows() const
 {
-    return m_takes[kInt16Slot].overflows.load(std::memory_order_relaxed);
+    return m_take->overflows.load(std::memory_order_relaxed);
 }
 
 std::int64_t CAudioEngine::PlayedFrame() const
 {
-    const SampleBuffer& take = m_takes[kInt16Slot];
+    const SampleBuffer& take = *m_take;
     const std::uint64_t mark = take.heardMark.load(std::memory_order_acquire);
     if (!IsPlaying() || take.channels < 1)
         return 0;
@@ -89,7 +90,7 @@ std::int64_t CAudioEngine::PlayedFrame() const
 
 bool CAudioEngine::PlaybackHandsOverWithin(double seconds) const
 {
-    const SampleBuffer& take = m_takes[kInt16Slot];
+    const SampleBuffer& take = *m_take;
     const std::uint64_t mark = take.heardMark.load(std::memory_order_acquire);
     if (!IsPlaying() || mark == SampleBuffer::kNotHeard || take.channels < 1)
         return false;

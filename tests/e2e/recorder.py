@@ -12,7 +12,7 @@ import subprocess
 from desktop import Timeout, wait_for
 
 SAMPLE_RATE = 44100
-STATUS_TEXTS = ("Stopped", "Recording", "Playing")
+STATUS_TEXTS = ("Stopped", "Recording", "Playing", "Waiting for sound")
 # Starting the program loads the audio library and probes every device; generous, since
 # the suites run side by side.
 START_TIMEOUT = 30.0
@@ -69,6 +69,27 @@ def stored_device_values(config_home):
         rows = db.execute("SELECT name, type, data FROM registry_values WHERE parent = ?",
                           (key,)).fetchall()
     return {name: (kind, bytes(data)) for name, kind, data in rows}
+
+
+OPTIONS_KEY = ("SOFTWARE", "Pelto", "Setup", "UserOptions")
+REG_SZ = 1
+
+
+def store_options(config_home, **values):
+    """Stores recorder options in the store under XDG_CONFIG_HOME `config_home` as the Options
+    window keeps them: one text value each (ShowInputLevel="0", StartOnSound="1", ...). The
+    store must exist (a first start made it) and no recorder may run."""
+    path = os.path.join(config_home, "pelto", "registry.db")
+    with sqlite3.connect(path) as db:
+        key = LOCAL_MACHINE_ID
+        for name in OPTIONS_KEY:
+            row = db.execute("SELECT id FROM registry_keys WHERE parent = ? AND name = ?",
+                             (key, name)).fetchone()
+            key = row[0] if row else db.execute(
+                "INSERT INTO registry_keys (parent, name) VALUES (?, ?)", (key, name)).lastrowid
+        for name, value in values.items():
+            db.execute("INSERT OR REPLACE INTO registry_values (parent, name, type, data) "
+                       "VALUES (?, ?, ?, ?)", (key, name, REG_SZ, str(value).encode() + b"\0"))
 
 
 # -- the WAV file ----------------------------------------------------------------------------

@@ -17,7 +17,7 @@ import e2e_case  # noqa: E402
 from desktop import Timeout, wait_for  # noqa: E402
 from paced import PacedSource  # noqa: E402
 from recorder import SAMPLE_RATE, Recorder, first_difference  # noqa: E402
-from recorder import wav_data, write_devices, write_signal  # noqa: E402
+from recorder import store_options, wav_data, write_devices, write_signal  # noqa: E402
 
 CHANNELS = 2
 FRAME_BYTES = 2 * CHANNELS
@@ -43,11 +43,11 @@ class TakeJournalTest(e2e_case.DesktopTestCase):
                            60 * SAMPLE_RATE, 1)
         with open(raw, "rb") as source:
             self.source = source.read()
-        self.feed = PacedSource(self.path("alsa", "source.fifo"), self.source, CHANNELS)
+        fifo = self.path("alsa", "source.fifo")
         self.state = self.path("state", "")
         self.journals = os.path.join(self.state, "pelto")
         self.env = {"ALSA_CONFIG_PATH": write_devices(options.alsa_tool, self.path("alsa"),
-                                                      [("source", self.feed.fifo)]),
+                                                      [("source", fifo)]),
                     "XDG_CONFIG_HOME": self.path("config"), "XDG_STATE_HOME": self.state}
         self.host_path = self.path("host", "take.wav")
         self.runs = 0
@@ -55,6 +55,9 @@ class TakeJournalTest(e2e_case.DesktopTestCase):
         first = self.start()
         first.choose_devices("source", "sink")
         self.assertEqual(first.cancel(), 0)
+        # The ramp from its start for the take: no input monitor reads it first.
+        store_options(self.env["XDG_CONFIG_HOME"], ShowInputLevel=0)
+        self.feed = PacedSource(fifo, self.source, CHANNELS)
 
     def tearDown(self):
         self.feed.close()

@@ -18,7 +18,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_case  # noqa: E402
 from desktop import Timeout, wait_for  # noqa: E402
 from paced import PacedSource  # noqa: E402
-from recorder import REFRESH_WITHIN, SAMPLE_RATE, Recorder, stored_device_values, write_devices  # noqa: E402
+from recorder import (REFRESH_WITHIN, SAMPLE_RATE, Recorder, store_options,  # noqa: E402
+                      stored_device_values, write_devices)
 
 SECONDS = 3
 # Left: a square wave at half scale (-6.0 dBFS). Right: one at 8137 (-12.1 dBFS), with seven
@@ -58,16 +59,19 @@ class TakeViewTest(e2e_case.DesktopTestCase):
         super().setUp()
         options = e2e_case.options
         quiet = self.id().endswith("quiet_mono_take_in_a_grown_window")
-        self.feed = PacedSource(self.path("alsa", "source.fifo"),
-                                (quiet_signal if quiet else signal)((SECONDS + 5) * SAMPLE_RATE),
-                                1 if quiet else 2)
+        fifo = self.path("alsa", "source.fifo")
         self.env = {"ALSA_CONFIG_PATH": write_devices(options.alsa_tool, self.path("alsa"),
-                                                      [("source", self.feed.fifo)]),
+                                                      [("source", fifo)]),
                     "XDG_CONFIG_HOME": self.path("config"),
                     "XDG_STATE_HOME": self.path("state", "")}
         first = self.start("first-start.log")
         first.choose_devices("source", "sink")
         self.assertEqual(first.cancel(), 0)
+        # The signal from its start for the take: no input monitor reads it first.
+        store_options(self.env["XDG_CONFIG_HOME"], ShowInputLevel=0)
+        self.feed = PacedSource(fifo,
+                                (quiet_signal if quiet else signal)((SECONDS + 5) * SAMPLE_RATE),
+                                1 if quiet else 2)
 
     def tearDown(self):
         self.feed.close()

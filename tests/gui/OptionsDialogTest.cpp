@@ -28,6 +28,14 @@ auto Fields(const RecorderOptions& o)
 class OptionsDialogTest : public RecorderWindowTest
 {
 protected:
+    // A store that never held options: the window opens on the defaults.
+    void SetUp() override
+    {
+        RecorderWindowTest::SetUp();
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, kUserOptions);
+        options = m_stored = RecorderOptions{};
+    }
+
     static QWidget* OptionsWindow()
     {
         for (QWidget* window : QApplication::topLevelWidgets())

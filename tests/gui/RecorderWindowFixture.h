@@ -1,12 +1,13 @@
 // The fixture of the recorder window's tests: a fresh registry store with a complete device
 // choice, a fresh folder for take journals, the fake audio library, a fresh current folder,
-// and the window run modally with the steps of a test.
+// and the window run modally with the steps of a test, with the options it is given.
 #pragma once
 
 #include "app/RecorderDialog.h"
 #include "platform/windows/WinApp.h"
 #include "res/resource.h"
 #include "setup/DeviceSettings.h"
+#include "setup/RecorderOptionsStore.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/FakePortAudio.h"
 #include "tests/support/MessageBoxAnswerer.h"
@@ -39,6 +40,7 @@ protected:
         fakepa::State().devices = {{"default"}, {"Line In"}};
         // A complete device choice, so that the Setup window stays out of the way.
         StoreDevices("default", "default");
+        StoreOptions(options);
         m_previousFolder = std::filesystem::current_path();
         std::filesystem::create_directory(m_folder + "/work");
         std::filesystem::current_path(m_folder + "/work");
@@ -60,9 +62,19 @@ protected:
         settings.SaveToRegistry();
     }
 
+    // The options the tests choose, in the store as the Options window keeps them, for a
+    // window that loads them at start.
+    void StoreOptions(const RecorderOptions& chosen)
+    {
+        m_stored = chosen;
+        CRecorderOptionsStore().Save(chosen);
+    }
+
     // Hands `commandLine` over, then runs the window with `steps` once it shows.
     INT_PTR Run(const char* commandLine, const std::function<void(CRecorderDialog&)>& steps)
     {
+        if (options != m_stored)
+            StoreOptions(options);
         CRecorderDialog dialog;
         AfxGetApp()->m_pMainWnd = &dialog;
         dialog.TakeCommandLine(commandLine);
@@ -120,6 +132,17 @@ protected:
         return *static_cast<const SampleBuffer*>(stream->userData);
     }
 
+    // The options the window opens with: those of the window before input monitoring, unless
+    // a test asks for more.
+    static RecorderOptions WindowWithoutMonitoring()
+    {
+        RecorderOptions options;
+        options.showInputLevel = false;
+        return options;
+    }
+
+    RecorderOptions options = WindowWithoutMonitoring();
+    RecorderOptions m_stored;
     MessageBoxAnswerer answerer;
     std::filesystem::path m_previousFolder;
 };

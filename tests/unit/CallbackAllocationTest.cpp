@@ -351,6 +351,30 @@ TEST(CallbackAllocation, WaitingForSoundAndTurningIntoTheTakeAllocatesAndLocksNo
 }
 
 // Each kind of call that the counter must see, made once.
+TEST(CallbackAllocation, TheMonitorCallbackAllocatesAndLocksNothing)
+{
+    constexpr int kFrames = 1024;
+    std::vector<std::int16_t> input(std::size_t(kFrames) * 2, -9000);
+    input[5] = INT16_MAX;
+    InputLevels levels;
+    levels.Reset(2, 44100);
+
+    const long counted = AllocationsAndLocksDuring(
+        [&]
+        {
+            for (int call = 0; call < 100; ++call)
+                MonitorCallback(input.data(), nullptr, kFrames, nullptr, 0, &levels);
+            MonitorCallback(nullptr, nullptr, kFrames, nullptr, 0, &levels);
+        });
+
+    EXPECT_EQ(counted, 0);
+    // 101 calls of 1024 frames hold 46 whole windows of 2205; the last one's input is silence.
+    EXPECT_EQ(levels.Windows(), 46u);
+    EXPECT_EQ(levels.Peak(0), 9000);
+    EXPECT_EQ(levels.Peak(1), 32767);
+    EXPECT_EQ(levels.Clipped(), 100);
+}
+
 struct CountedCase
 {
     const char* name;
