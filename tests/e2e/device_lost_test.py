@@ -108,6 +108,11 @@ class DeviceLostTest(e2e_case.DesktopTestCase):
         stack.callback(lambda: player.poll() is None and player.kill())
         wait_for(lambda: server.streams_on(sink, player.pid), 15, "the tone to play")
 
+    def last_silent_frames(self, server):
+        """How many silent frames may end a take whose input went: one, the frame the
+        stream stopped in."""
+        return 1
+
     def assert_not_told(self, recorder):
         """A message would come with a refresh and stay until answered; none shows after
         each of three."""
@@ -175,7 +180,7 @@ class DeviceLostTest(e2e_case.DesktopTestCase):
                 silent = trailing_silent_frames(data)
                 print(f"{self.label}{name}: told {told} s, saved {saved_seconds:.3f} s, "
                       f"{silent} silent frames at the end")
-                self.assertLessEqual(silent, 1)
+                self.assertLessEqual(silent, self.last_silent_frames(server))
 
     def test_a_play_whose_output_goes_away_ends_there_and_is_told(self):
         for name, sinks, unused in CASES:

@@ -19,7 +19,9 @@ liblua5.3-0) made, and its programs, libraries and configuration are run from th
 
 import glob
 import json
+import math
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -278,6 +280,16 @@ class SoundServer:
         return (f'pcm_type.pipewire {{ lib "{pipewire_alsa_plugin()}" }}\n'
                 f'pcm.!pipewire {{ type pipewire capture_node "{sink}.input" '
                 f'playback_node "{sink}" }}\n')
+
+    def longest_cycle_frames(self, rate):
+        """The most frames at `rate` that one cycle of a PipeWire server's graph moves: its
+        largest quantum, at its clock's rate, as its settings give them."""
+        settings = dict(re.findall(r"key:'([^']+)' value:'([^']*)'", subprocess.run(
+            [self._program("pw-metadata"), "-n", "settings", "0"],
+            env=dict(os.environ, **self.client_env), check=True, capture_output=True,
+            text=True, timeout=10).stdout))
+        return math.ceil(int(settings["clock.max-quantum"]) * rate /
+                         int(settings["clock.rate"]))
 
     def listing(self, kind):
         """`pactl list kind`, as its JSON gives it."""

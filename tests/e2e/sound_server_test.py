@@ -39,6 +39,13 @@ CHOICES = [
 
 
 class ChoiceTest(unittest.TestCase):
+    def setUp(self):
+        # Each row's folder holds every program there is: none of an unpacked PipeWire's.
+        environment = mock.patch.dict(os.environ)
+        environment.start()
+        self.addCleanup(environment.stop)
+        os.environ.pop("PELTO_PIPEWIRE_PREFIX", None)
+
     def test_the_kind_follows_the_programs_installed(self):
         for name, programs, forced, expected in CHOICES:
             with self.subTest(name), tempfile.TemporaryDirectory() as folder:

@@ -5,9 +5,10 @@
 
 namespace
 {
-// PipeWire's pulse server lists a PipeWire stream some time after it starts, and tells no
-// event of it: the streams are asked for every 50 ms until one is found, for 10 s at most
-// (a stream on a device of no server is never found).
+// PipeWire's pulse server lists a PipeWire stream some time after it starts, at first on no
+// device until the session manager has linked it: the streams are asked for every 50 ms until
+// one is found on a device, for 10 s at most (a stream on a device of no server is never
+// found).
 constexpr pa_usec_t kRetryPeriod = 50 * PA_USEC_PER_MSEC;
 constexpr int kTries = 200;
 
@@ -99,8 +100,10 @@ void ServerWatch::OnState(pa_context* context, void* self)
     if (pa_context_get_state(context) != PA_CONTEXT_READY)
         return;
     Release(pa_context_subscribe(context,
-                                 static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE |
-                                                                     PA_SUBSCRIPTION_MASK_SINK),
+                                 static_cast<pa_subscription_mask_t>(
+                                     PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK |
+                                     PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT |
+                                     PA_SUBSCRIPTION_MASK_SINK_INPUT),
                                  nullptr, nullptr));
     // A take that began before the connection was through.
     if (watch.m_gone != nullptr)
@@ -178,7 +181,9 @@ void ServerWatch::OnRetry(pa_mainloop_api*, pa_time_event*, const struct timeval
 
 void ServerWatch::Note(std::uint32_t client, const pa_proplist* properties, std::uint32_t device)
 {
-    if (m_gone != nullptr && (m_clients.count(client) > 0 || OfThisProcess(properties)))
+    // A stream not linked yet runs on no device.
+    if (m_gone != nullptr && device != PA_INVALID_INDEX &&
+        (m_clients.count(client) > 0 || OfThisProcess(properties)))
         m_devices.insert(device);
 }
 
