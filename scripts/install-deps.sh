@@ -28,6 +28,7 @@ run=(
 )
 suites=(
     clang libclang-rt-14-dev clang-format libgtest-dev libgmock-dev libbenchmark-dev
+    libc6-dbg
     sox x11-utils util-linux lintian desktop-file-utils man-db
     pulseaudio-utils libasound2-plugins
 )

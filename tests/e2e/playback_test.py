@@ -138,7 +138,7 @@ class PlaybackTest(e2e_case.DesktopTestCase):
         server.add_null_sink("nullsink")
         alsa_config = self.path("asound.conf")
         with open(alsa_config, "w") as config:
-            config.write("pcm.!default { type pulse }\nctl.!default { type pulse }\n")
+            config.write(server.alsa_config("nullsink"))
         env = dict(server.client_env, ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:" + alsa_config,
                    PULSE_SOURCE="nullsink.monitor", PULSE_SINK="nullsink",
                    XDG_CONFIG_HOME=self.path("config", ""))

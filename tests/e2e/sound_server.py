@@ -274,12 +274,21 @@ class SoundServer:
         """An ALSA configuration whose default device reaches this server through `plugin`:
         "pulse" (the pulse plugin, its source and sink chosen by PULSE_SOURCE and
         PULSE_SINK), or "pipewire" (PipeWire's own, as the device "pipewire", on `sink` and
-        its input of add_input)."""
+        its input of add_input). It follows /usr/share/alsa/alsa.conf in ALSA_CONFIG_PATH,
+        and its devices are in a file of this server's folder that it loads by the hook after
+        alsa.conf's own: that one reads /etc/alsa/conf.d, where PipeWire's ALSA plugin makes
+        itself the default device and its "pipewire" one of the default nodes."""
         if plugin == "pulse":
-            return "pcm.!default { type pulse }\nctl.!default { type pulse }\n"
-        return (f'pcm_type.pipewire {{ lib "{pipewire_alsa_plugin()}" }}\n'
-                f'pcm.!pipewire {{ type pipewire capture_node "{sink}.input" '
-                f'playback_node "{sink}" }}\n')
+            devices = "pcm.!default { type pulse }\nctl.!default { type pulse }\n"
+        else:
+            devices = (f'pcm_type.pipewire {{ lib "{pipewire_alsa_plugin()}" }}\n'
+                       f'pcm.!pipewire {{ type pipewire capture_node "{sink}.input" '
+                       f'playback_node "{sink}" }}\n')
+        path = os.path.join(self.folder, f"alsa-{plugin}-{sink}.conf")
+        with open(path, "w") as file:
+            file.write(devices)
+        quoted = path.replace("\\", "\\\\").replace('"', '\\"')
+        return f'@hooks.1 {{ func load files [ "{quoted}" ] }}\n'
 
     def longest_cycle_frames(self, rate):
         """The most frames at `rate` that one cycle of a PipeWire server's graph moves: its

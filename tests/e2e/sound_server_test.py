@@ -7,16 +7,19 @@ enabled, and every process of it ended."""
 import os
 import re
 import socket
+import subprocess
 import sys
 import tempfile
 import unittest
+import wave
 from unittest import mock
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import e2e_case  # noqa: E402
 from desktop import wait_for  # noqa: E402
-from sound_server import SoundServer, choose, listens, runtime_folder  # noqa: E402
+from sound_server import (SoundServer, choose, listens, pipewire_alsa_plugin,  # noqa: E402
+                          runtime_folder)
 
 PIPEWIRE = ("pipewire", "wireplumber", "pipewire-pulse")
 
@@ -125,6 +128,46 @@ class SoundServerTest(e2e_case.DesktopTestCase):
         self.assertTrue(server.processes)
         self.assertEqual([process.poll() is None for process in server.processes],
                          [False] * len(server.processes), "a process of the server runs on")
+
+    def test_the_alsa_configuration_reaches_the_sink_it_names(self):
+        """Through each plugin that the configuration can name, ALSA records a tone played
+        into the second of two null sinks while the first is the server's default: a default
+        device that the machine's ALSA configuration sets (PipeWire's plugin makes itself
+        one) would record the first one's silence."""
+        server = SoundServer(self.desktop, self.path("alsa", "sound-server", ""))
+        self.addCleanup(server.stop)
+        plugins = ["pulse"]
+        for sink in ("first", "second"):
+            server.add_null_sink(sink)
+            if server.kind == "pipewire" and pipewire_alsa_plugin():
+                server.add_input(sink)
+        server.pactl("set-default-sink", "first")
+        if server.kind == "pipewire" and pipewire_alsa_plugin():
+            server.pactl("set-default-source", "first.input")
+            plugins.append("pipewire")
+        tone = self.path("alsa", "tone.wav")
+        subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", tone, "synth", "60",
+                        "sine", "440"], check=True)
+        player = self.desktop.launch(["paplay", "--device=second", tone], env=server.client_env,
+                                     log=self.path("alsa", "paplay.log"))
+        self.addCleanup(lambda: player.poll() is None and player.kill())
+        wait_for(lambda: server.streams_on("second", player.pid), 15, "the tone to play")
+
+        for plugin in plugins:
+            with self.subTest(plugin):
+                config = self.path("alsa", plugin + ".conf")
+                with open(config, "w") as file:
+                    file.write(server.alsa_config("second", plugin))
+                env = dict(os.environ, **server.client_env, PULSE_SOURCE="second.monitor",
+                           ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:" + config)
+                take = self.path("alsa", plugin + ".wav")
+                subprocess.run(["arecord", "-q", "-D", "default" if plugin == "pulse" else plugin,
+                                "-f", "S16_LE", "-c", "2", "-r", "44100", "-d", "1", take],
+                               env=env, check=True, timeout=20)
+                with wave.open(take) as recorded:
+                    frames = recorded.readframes(recorded.getnframes())
+                self.assertTrue(frames, "nothing recorded")
+                self.assertTrue(any(frames), "silence: not the sink the configuration names")
 
 
 if __name__ == "__main__":

@@ -3,6 +3,8 @@
 #include "engine/audio/AudioEngine.h"
 #include "engine/audio/StreamCallbacks.h"
 #include "tests/support/AlsaVirtualDevices.h"
+#include "tests/support/ScopedVariable.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/StreamCounter.h"
 #include "tests/support/TakeSettings.h"
 #include "tests/support/TestSignal.h"
@@ -12,6 +14,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -275,6 +279,54 @@ INSTANTIATE_TEST_SUITE_P(
                     DeviceChoiceCase{"never_chosen", "NONE", false, false},
                     DeviceChoiceCase{"device_without_input", "Stumm", true, false}),
     [](const auto& info) { return info.param.name; });
+
+// A default device that the machine's own ALSA configuration sets, in a file alsa.conf reads
+// after those of ALSA_CONFIG_PATH, as PipeWire's ALSA plugin does in /etc/alsa/conf.d. A
+// user's asoundrc is read at the same step, and a test can write one.
+struct MachineDefaultCase
+{
+    const char* name;
+    const char* variable; // the folder the file is found by
+    const char* file;     // in that folder
+};
+
+class MachineDefaultTest : public AudioEngineAlsaTest,
+                           public testing::WithParamInterface<MachineDefaultCase>
+{
+};
+
+TEST_P(MachineDefaultTest, TheVirtualDefaultStillRecordsAndPlays)
+{
+    const MachineDefaultCase& c = GetParam();
+    const fixtures::ScratchFolder folder("pelto-alsa-home");
+    const auto file = folder.Path() / c.file;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << "pcm.!default { type null }\n";
+    const fixtures::ScopedVariable variable(c.variable, folder.Path().c_str());
+    const auto source = testsignal::Ramp(kSourceSeconds * kSampleRate, 2);
+    m_devices.AddCapture("source", source);
+    m_devices.Install();
+    CAudioEngine engine;
+    ASSERT_TRUE(engine.OpenSession()) << engine.GetErrorText();
+
+    RecordWholeTake(engine, 2, 1);
+    EXPECT_TRUE(TakeMatches(engine.Take(), source));
+    const std::vector<std::int16_t> take(engine.Take().samples,
+                                         engine.Take().samples + engine.Take().recorded.load());
+    ASSERT_TRUE(engine.PreparePlayback(PlayCallback)) << engine.GetErrorText();
+    ASSERT_TRUE(engine.StartPlayback()) << engine.GetErrorText();
+    ASSERT_TRUE(WaitUntil([&] { return !engine.IsPlaying(); }, kEndTimeout));
+    engine.CloseSession();
+    const auto played = m_devices.Played();
+    EXPECT_NE(std::search(played.begin(), played.end(), take.begin(), take.end()), played.end())
+        << "the sink did not get the take (" << played.size() << " samples)";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MachineDefaultTest,
+                         testing::Values(MachineDefaultCase{"home_asoundrc", "HOME", ".asoundrc"},
+                                         MachineDefaultCase{"config_home_asoundrc",
+                                                            "XDG_CONFIG_HOME", "alsa/asoundrc"}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(AudioEngineAlsaTest, EndingTheSessionClosesTheOpenStreamSoANewSessionRecordsAfresh)
 {

@@ -4,7 +4,8 @@
 //   pelto_alsa_devices config FOLDER [NAME INFILE]...
 //       Writes FOLDER/asound.conf with a capture device NAME reading each raw INFILE (name
 //       one "source" for the default device's capture side; an INFILE that does not exist
-//       gives a device with 0 input channels). What is played goes to FOLDER/OUT.raw.
+//       gives a device with 0 input channels), and FOLDER/default.conf with the default
+//       device that it loads. What is played goes to FOLDER/OUT.raw.
 //       Prints the value for ALSA_CONFIG_PATH:
 //           export ALSA_CONFIG_PATH="$(pelto_alsa_devices config "$dir" source "$dir/in.raw")"
 //   pelto_alsa_devices signal ramp|sines CHANNELS FRAMES FILE [FIRST|HZ]

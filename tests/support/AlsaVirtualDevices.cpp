@@ -43,6 +43,15 @@ std::string FileDevice(const std::string& name, const std::string& file, const s
         device += " infile " + Quoted(infile);
     return device + " }\n";
 }
+
+void Write(const std::string& path, const std::string& text)
+{
+    std::ofstream file(path, std::ios::trunc);
+    file << text;
+    file.close();
+    if (!file)
+        throw std::runtime_error("cannot write " + path);
+}
 } // namespace
 
 AlsaVirtualDevices::AlsaVirtualDevices(std::string folder) : m_folder(std::move(folder))
@@ -89,19 +98,19 @@ void AlsaVirtualDevices::AddCaptureWithoutInput(const std::string& name)
 
 void AlsaVirtualDevices::WriteConfig() const
 {
-    std::string config =
-        "pcm.!default { type asym playback.pcm \"sink\" capture.pcm \"source\" }\n";
+    // alsa.conf's own hook (hook 0) reads /etc/alsa/conf.d and the user's asoundrc once every
+    // file of ALSA_CONFIG_PATH is read, and PipeWire's ALSA plugin sets the default device
+    // there, as the pulse plugin does while a server runs. The next hook comes after it.
+    std::string config = "@hooks.1 { func load files [ " + Quoted(DefaultConfigPath()) + " ] }\n";
     // The sink is for playing only. Without an infile it still lists inputs (and captures
     // undefined bytes); with a missing one it lists none.
     config += FileDevice("sink", PlayedPath(), m_sinkWithoutInput ? m_folder + "/missing.raw" : "");
     for (const auto& [name, infile] : m_captures)
         config += FileDevice(name, "/dev/null", infile);
 
-    std::ofstream file(ConfigPath(), std::ios::trunc);
-    file << config;
-    file.close();
-    if (!file)
-        throw std::runtime_error("cannot write " + ConfigPath());
+    Write(DefaultConfigPath(),
+          "pcm.!default { type asym playback.pcm \"sink\" capture.pcm \"source\" }\n");
+    Write(ConfigPath(), config);
 }
 
 void AlsaVirtualDevices::Install()
@@ -120,6 +129,11 @@ void AlsaVirtualDevices::Install()
 std::string AlsaVirtualDevices::ConfigPath() const
 {
     return m_folder + "/asound.conf";
+}
+
+std::string AlsaVirtualDevices::DefaultConfigPath() const
+{
+    return m_folder + "/default.conf";
 }
 
 std::string AlsaVirtualDevices::ConfigSearchPath() const

@@ -2,12 +2,15 @@
 // configuration whose devices read raw input files and write what is played to a file.
 //
 // The configuration holds
-//   pcm.!default { type asym playback.pcm "sink" capture.pcm "source" }
 //   pcm.sink     a `file` device over `null` that writes every played frame to Played()
 //   pcm."NAME"   for each capture device, a `file` device over `null` reading its `infile`
 // and is used through ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:CONFIG, which must be set
 // before the library's session begins (Install does that). ALSA splits that list at blanks
 // too, so the folder's path must hold none (a configuration there is silently not read).
+// The default device, `pcm.!default { type asym playback.pcm "sink" capture.pcm "source" }`,
+// is in a second file that CONFIG loads by a hook of its own, after the files alsa.conf
+// loads by its hook: a default that the machine sets there (PipeWire's ALSA plugin sets one,
+// the pulse plugin one while a server runs, a user's asoundrc may) would replace it.
 //
 // What PortAudio V19 over ALSA makes of it, seen here:
 // - It lists every pcm of the configuration by its name, byte for byte ("Mikro \xe4" lists
@@ -64,6 +67,8 @@ public:
 
     const std::string& Folder() const { return m_folder; }
     std::string ConfigPath() const;
+    // The default device's file, which ConfigPath's loads last.
+    std::string DefaultConfigPath() const;
     // The value for ALSA_CONFIG_PATH.
     std::string ConfigSearchPath() const;
     std::string PlayedPath() const;

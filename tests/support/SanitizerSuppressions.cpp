@@ -6,8 +6,12 @@
 // - the libraries those plugins pull in allocate in their constructors and are unloaded
 //   again when the device closes, so LeakSanitizer finds the memory orphaned. Such leaks
 //   are known by the loader's constructor call on their stack, which only the slow
-//   unwinder records through libraries built without frame pointers. Our own code is
-//   linked statically, so its constructors do not run from there.
+//   unwinder records through libraries built without frame pointers, and which is named
+//   only with the loader's symbols (libc6-dbg). Our own code is linked statically, so its
+//   constructors do not run from there;
+// - PipeWire's plugin, probed as "pipewire" where no PipeWire server runs, keeps what it
+//   allocated for the failed open, and is unloaded before the report: of that stack only
+//   the library's probing at start has a name.
 extern "C" const char* __tsan_default_suppressions()
 {
     return "race:libpulse\n";
@@ -15,7 +19,8 @@ extern "C" const char* __tsan_default_suppressions()
 
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:_dl_init\n";
+    return "leak:_dl_init\n"
+           "leak:PaAlsa_Initialize\n";
 }
 
 extern "C" const char* __asan_default_options()

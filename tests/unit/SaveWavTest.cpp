@@ -472,6 +472,9 @@ TEST_F(SaveWavTest, ASaveDuringARecordingWritesAWholePrefixOfTheTake)
     fixtures::SetUpTake(engine, 2, 60);
     ASSERT_TRUE(engine.PrepareRecording(RecordCallback));
     ASSERT_TRUE(engine.StartRecording());
+    // Saves on a fast disk (a tmpfs) could all come before the first callback.
+    ASSERT_TRUE(fixtures::WaitUntil([&] { return engine.Take().recorded.load() > 0; },
+                                    std::chrono::seconds(10)));
 
     std::uint32_t lastLength = 0;
     for (int save = 0; save < 10 && engine.IsRecording(); ++save)
