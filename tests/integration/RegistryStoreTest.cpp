@@ -122,10 +122,14 @@ protected:
 
 TEST_F(RegistryStoreTest, TwoProcessesStartingOnNoStoreMakeOneStoreBetweenThem)
 {
-    constexpr int kRounds = 20;
+    // Rounds go on until enough of them had both first opens at once: a loaded machine
+    // staggers the two processes more often, and a staggered round proves nothing.
+    constexpr int kOverlapsWanted = 10;
+    constexpr int kMostRounds = 200;
+    int rounds = 0;
     int setAside = 0;
     int overlapped = 0;
-    for (int round = 0; round < kRounds; ++round)
+    for (; overlapped < kOverlapsWanted && rounds < kMostRounds; ++rounds)
     {
         std::filesystem::remove_all(Folder());
         // Both started, then released together, so that their first opens meet.
@@ -155,10 +159,9 @@ TEST_F(RegistryStoreTest, TwoProcessesStartingOnNoStoreMakeOneStoreBetweenThem)
     }
     std::printf("first use by two processes at once, %d times: first opens overlapped %d times, "
                 "stores set aside %d\n",
-                kRounds, overlapped, setAside);
+                rounds, overlapped, setAside);
     EXPECT_EQ(setAside, 0);
-    // A round in which one process was through before the other began proves nothing.
-    EXPECT_GE(overlapped, kRounds / 2) << "the first opens seldom ran at the same time";
+    EXPECT_EQ(overlapped, kOverlapsWanted) << "the first opens seldom ran at the same time";
 }
 
 TEST_F(RegistryStoreTest, TwoProcessesWritingAtOnceLoseNoValue)
