@@ -124,12 +124,14 @@ TEST_F(RegistryStoreTest, TwoProcessesStartingOnNoStoreMakeOneStoreBetweenThem)
 {
     // Rounds go on until enough of them had both first opens at once: a loaded machine
     // staggers the two processes more often, and a staggered round proves nothing.
+    constexpr int kLeastRounds = 20;
     constexpr int kOverlapsWanted = 10;
     constexpr int kMostRounds = 200;
     int rounds = 0;
     int setAside = 0;
     int overlapped = 0;
-    for (; overlapped < kOverlapsWanted && rounds < kMostRounds; ++rounds)
+    for (; (rounds < kLeastRounds || overlapped < kOverlapsWanted) && rounds < kMostRounds;
+         ++rounds)
     {
         std::filesystem::remove_all(Folder());
         // Both started, then released together, so that their first opens meet.
@@ -161,7 +163,7 @@ TEST_F(RegistryStoreTest, TwoProcessesStartingOnNoStoreMakeOneStoreBetweenThem)
                 "stores set aside %d\n",
                 rounds, overlapped, setAside);
     EXPECT_EQ(setAside, 0);
-    EXPECT_EQ(overlapped, kOverlapsWanted) << "the first opens seldom ran at the same time";
+    EXPECT_GE(overlapped, kOverlapsWanted) << "the first opens seldom ran at the same time";
 }
 
 TEST_F(RegistryStoreTest, TwoProcessesWritingAtOnceLoseNoValue)
