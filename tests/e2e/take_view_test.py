@@ -106,6 +106,37 @@ class TakeViewTest(e2e_case.DesktopTestCase):
                         "object:property-change:accessible-description")
         return heard
 
+    def listen_for_notices(self):
+        """Collects the texts of the notifications that come into view from now on, as a
+        screen reader that speaks them wherever the focus is hears them: the object's role
+        and name at its `showing` event."""
+        atspi = self.desktop.atspi
+        heard = []
+
+        def on_showing(event):
+            if not event.detail1 or event.source.getRoleName() != "notification":
+                return
+            event.source.clear_cache()
+            heard.append(event.source.name)
+        atspi.Registry.registerEventListener(on_showing, "object:state-changed:showing")
+        self.addCleanup(atspi.Registry.deregisterEventListener, on_showing,
+                        "object:state-changed:showing")
+        return heard
+
+    def wait_for_notice(self, heard, text, timeout):
+        """Runs the event loop until `text` has been heard as a notice, then delivers what
+        else is waiting: a second telling of it would come with it."""
+        from gi.repository import GLib
+        context = GLib.MainContext.default()
+        deadline = time.monotonic() + timeout
+        while text not in heard:
+            if time.monotonic() > deadline:
+                raise Timeout(f"timed out after {timeout} s waiting for the notice {text!r}; "
+                              f"heard {heard}")
+            context.iteration(True)
+        while context.pending():
+            context.iteration(False)
+
     def wait_for_description(self, view, predicate, timeout, what):
         """Polls the description, running the event loop that delivers events meanwhile."""
         from gi.repository import GLib
@@ -142,6 +173,7 @@ class TakeViewTest(e2e_case.DesktopTestCase):
         self.assertEqual(self.wait_for_description(view, bool, 5, "a description"), "No take")
         heard = self.listen_for_description_changes(view)
         heard_meter = self.listen_for_description_changes(meter)
+        notices = self.listen_for_notices()
         recorder.set_max_seconds(SECONDS)
         recorder.choose_channels("Stereo")
         # Held after 1.5 s (and the at most 0.4 s the FIFO holds), the take stays between 1
@@ -166,6 +198,12 @@ class TakeViewTest(e2e_case.DesktopTestCase):
         self.assert_paced(heard, began, ended, "take view")
         self.assertEqual(heard[-1][1], AT_END, "the end told last")
         self.assert_paced(heard_meter, began, ended, "level meter")
+        # The end and the first clip, each told once, wherever the focus is.
+        self.wait_for_notice(notices, "Take ended: " + AT_END, 5)
+        clipped = [text for text in notices if text.startswith("Clipped: ")]
+        self.assertEqual(len(clipped), 1, f"the first clip told once: {notices}")
+        self.assertTrue(DURING.fullmatch(clipped[0][len("Clipped: "):]), clipped[0])
+        self.assertEqual(notices, clipped + ["Take ended: " + AT_END], "nothing told twice")
         self.assertEqual(recorder.cancel(), 0)
 
     def test_a_quiet_mono_take_in_a_grown_window(self):
