@@ -173,10 +173,11 @@ void CTakeView::Refresh()
                           CDescriptionPace::Clock::now()))
         SetAccessibleDescription(text);
     m_clipTold = m_clipTold || firstClip;
-    // Told wherever the focus is; the end's text holds the clips too, so it is told alone.
+    // Told wherever the focus is. The end's text and a kept take's hold the clips too, so
+    // that a clip is news of its own only while recording.
     if (wasRecording && !m_recording)
         m_notice.Tell("Take ended: " + text);
-    else if (firstClip)
+    else if (firstClip && m_recording)
         m_notice.Tell("Clipped: " + text);
 }
 

@@ -106,37 +106,6 @@ class TakeViewTest(e2e_case.DesktopTestCase):
                         "object:property-change:accessible-description")
         return heard
 
-    def listen_for_notices(self):
-        """Collects the texts of the notifications that come into view from now on, as a
-        screen reader that speaks them wherever the focus is hears them: the object's role
-        and name at its `showing` event."""
-        atspi = self.desktop.atspi
-        heard = []
-
-        def on_showing(event):
-            if not event.detail1 or event.source.getRoleName() != "notification":
-                return
-            event.source.clear_cache()
-            heard.append(event.source.name)
-        atspi.Registry.registerEventListener(on_showing, "object:state-changed:showing")
-        self.addCleanup(atspi.Registry.deregisterEventListener, on_showing,
-                        "object:state-changed:showing")
-        return heard
-
-    def wait_for_notice(self, heard, text, timeout):
-        """Runs the event loop until `text` has been heard as a notice, then delivers what
-        else is waiting: a second telling of it would come with it."""
-        from gi.repository import GLib
-        context = GLib.MainContext.default()
-        deadline = time.monotonic() + timeout
-        while text not in heard:
-            if time.monotonic() > deadline:
-                raise Timeout(f"timed out after {timeout} s waiting for the notice {text!r}; "
-                              f"heard {heard}")
-            context.iteration(True)
-        while context.pending():
-            context.iteration(False)
-
     def wait_for_description(self, view, predicate, timeout, what):
         """Polls the description, running the event loop that delivers events meanwhile."""
         from gi.repository import GLib
@@ -199,7 +168,8 @@ class TakeViewTest(e2e_case.DesktopTestCase):
         self.assertEqual(heard[-1][1], AT_END, "the end told last")
         self.assert_paced(heard_meter, began, ended, "level meter")
         # The end and the first clip, each told once, wherever the focus is.
-        self.wait_for_notice(notices, "Take ended: " + AT_END, 5)
+        self.wait_for_notice(notices, lambda text: text == "Take ended: " + AT_END, 5,
+                             "the take's end")
         clipped = [text for text in notices if text.startswith("Clipped: ")]
         self.assertEqual(len(clipped), 1, f"the first clip told once: {notices}")
         self.assertTrue(DURING.fullmatch(clipped[0][len("Clipped: "):]), clipped[0])
