@@ -56,7 +56,7 @@ ON_MESSAGE(WM_GETDLGCODE, &CTakeView::OnGetDlgCode)
 END_MESSAGE_MAP()
 
 CTakeView::CTakeView(const CAudioEngine& engine, CDeviceSettings& settings)
-    : m_engine(engine), m_settings(settings)
+    : m_engine(engine), m_settings(settings), m_notice(*this)
 {
 }
 
@@ -111,6 +111,8 @@ void CTakeView::ShowTake()
     m_clipTold = false;
     m_summary.Reset(m_engine.Take().channels);
     ShowEdit();
+    if (HasTake())
+        m_notice.Tell("Take kept from last time: " + Description());
 }
 
 void CTakeView::ShowEdit()
@@ -150,6 +152,7 @@ void CTakeView::OnTimer(UINT_PTR)
 void CTakeView::Refresh()
 {
     // The streams first: a take seen to have ended is then folded to its end.
+    const bool wasRecording = m_recording;
     m_playing = m_engine.IsPlaying();
     m_recording = !m_playing && m_engine.IsRecording();
     const SampleBuffer& take = m_engine.Take();
@@ -168,10 +171,14 @@ void CTakeView::Refresh()
     const CString text = Description();
     if (m_pace.ShouldTell(text, m_recording || m_playing, firstClip,
                           CDescriptionPace::Clock::now()))
-    {
         SetAccessibleDescription(text);
-        m_clipTold = m_clipTold || firstClip;
-    }
+    m_clipTold = m_clipTold || firstClip;
+    // Told wherever the focus is. The end's text and a kept take's hold the clips too, so
+    // that a clip is news of its own only while recording.
+    if (wasRecording && !m_recording)
+        m_notice.Tell("Take ended: " + text);
+    else if (firstClip && m_recording)
+        m_notice.Tell("Clipped: " + text);
 }
 
 std::int64_t CTakeView::CursorFrame() const

@@ -23,6 +23,7 @@
 #include "app/TakeSelection.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/take/TakeSummary.h"
+#include "platform/windows/Notice.h"
 #include "platform/windows/Wnd.h"
 #include "setup/DeviceSettings.h"
 
@@ -114,6 +115,7 @@ private:
     bool m_kept = false;     // the take came from the journal, not from a Record
     bool m_clipTold = false; // the take's first clipped sample has been told
     CDescriptionPace m_pace;
+    CNotice m_notice;               // the take's end, its first clip and a take kept from last time
     std::int64_t m_cursorFrame = 0; // the last frame of the edited take heard in this playback
     std::int64_t m_limitFrames = 0;
     std::int32_t m_sampleRate = 0;

@@ -10,10 +10,11 @@ import os
 import shutil
 import sys
 import tempfile
+import time
 import unittest
 import warnings
 
-from desktop import Desktop
+from desktop import Desktop, Timeout
 
 options = None
 
@@ -57,6 +58,39 @@ class DesktopTestCase(unittest.TestCase):
         path = os.path.join(self.folder, *names)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         return path
+
+    def listen_for_notices(self):
+        """Collects the texts of the notifications that come into view from now on, as a
+        screen reader that speaks them wherever the focus is hears them: the object's role
+        and name at its `showing` event."""
+        atspi = self.desktop.atspi
+        heard = []
+
+        def on_showing(event):
+            if not event.detail1 or event.source.getRoleName() != "notification":
+                return
+            event.source.clear_cache()
+            heard.append(event.source.name)
+        atspi.Registry.registerEventListener(on_showing, "object:state-changed:showing")
+        self.addCleanup(atspi.Registry.deregisterEventListener, on_showing,
+                        "object:state-changed:showing")
+        return heard
+
+    def wait_for_notice(self, heard, predicate, timeout, what):
+        """Runs the event loop until a notice for which `predicate` holds has been heard,
+        then delivers what else is waiting, since a second telling would come with it.
+        Returns every notice heard for which it holds."""
+        from gi.repository import GLib
+        context = GLib.MainContext.default()
+        deadline = time.monotonic() + timeout
+        while not any(map(predicate, heard)):
+            if time.monotonic() > deadline:
+                raise Timeout(f"timed out after {timeout} s waiting for {what}; heard {heard}")
+            if not context.iteration(False):
+                time.sleep(0.02)
+        while context.pending():
+            context.iteration(False)
+        return [text for text in heard if predicate(text)]
 
     def artifact(self, name):
         return os.path.join(options.artifacts, name)

@@ -126,6 +126,7 @@ class TakeJournalTest(e2e_case.DesktopTestCase):
         self.assertEqual(self.journal_files(), [journal])
 
         again = self.start()
+        notices = self.listen_for_notices()
         found = self.offer(again, 10.0)
         self.assertIsNotNone(found, "no question about the killed recorder's take")
         box, text = found
@@ -134,6 +135,13 @@ class TakeJournalTest(e2e_case.DesktopTestCase):
         offered = int(match.group(1)) + int(match.group(2)) / 10
         self.desktop.screenshot(self.artifact("leftover-take-offer.png"), box)
         self.keep(box, journal)
+        # Told wherever the focus is, once, with the length kept.
+        kept = self.wait_for_notice(notices, lambda text: text.startswith("Take kept"), 10,
+                                    "the kept take to be told")
+        self.assertEqual(len(kept), 1, f"the kept take told once: {notices}")
+        match = re.match(r"Take kept from last time: (\d+\.\d) seconds, stereo; ", kept[0])
+        self.assertIsNotNone(match, kept[0])
+        self.assertAlmostEqual(float(match.group(1)), offered, delta=0.11)
         self.assertEqual(again.save_and_go(), 0)
 
         data, (channels, rate, bits) = wav_data(self.host_path)

@@ -142,6 +142,7 @@ class TakeViewTest(e2e_case.DesktopTestCase):
         self.assertEqual(self.wait_for_description(view, bool, 5, "a description"), "No take")
         heard = self.listen_for_description_changes(view)
         heard_meter = self.listen_for_description_changes(meter)
+        notices = self.listen_for_notices()
         recorder.set_max_seconds(SECONDS)
         recorder.choose_channels("Stereo")
         # Held after 1.5 s (and the at most 0.4 s the FIFO holds), the take stays between 1
@@ -166,6 +167,13 @@ class TakeViewTest(e2e_case.DesktopTestCase):
         self.assert_paced(heard, began, ended, "take view")
         self.assertEqual(heard[-1][1], AT_END, "the end told last")
         self.assert_paced(heard_meter, began, ended, "level meter")
+        # The end and the first clip, each told once, wherever the focus is.
+        self.wait_for_notice(notices, lambda text: text == "Take ended: " + AT_END, 5,
+                             "the take's end")
+        clipped = [text for text in notices if text.startswith("Clipped: ")]
+        self.assertEqual(len(clipped), 1, f"the first clip told once: {notices}")
+        self.assertTrue(DURING.fullmatch(clipped[0][len("Clipped: "):]), clipped[0])
+        self.assertEqual(notices, clipped + ["Take ended: " + AT_END], "nothing told twice")
         self.assertEqual(recorder.cancel(), 0)
 
     def test_a_quiet_mono_take_in_a_grown_window(self):
