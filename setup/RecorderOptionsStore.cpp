@@ -1,32 +1,14 @@
 #include "setup/RecorderOptionsStore.h"
 
+#include "platform/core/NumberText.h"
 #include "setup/RegistryKey.h"
 
-#include <charconv>
 #include <string>
 
 namespace
 {
 constexpr const char* kSettingsKey = "SOFTWARE\\Pelto\\Setup";
 constexpr const char* kUserOptions = "UserOptions";
-
-// The whole text as a number of the member's type; false for anything else.
-template <class Number>
-bool Parse(const CString& text, Number& value)
-{
-    const char* begin = text;
-    const char* end = begin + text.GetLength();
-    const auto [last, error] = std::from_chars(begin, end, value);
-    return error == std::errc() && last == end && begin != end;
-}
-
-// The shortest text that reads back as `value`, with a dot.
-std::string Text(double value)
-{
-    char text[32];
-    const auto [last, error] = std::to_chars(text, text + sizeof text, value);
-    return error == std::errc() ? std::string(text, last) : std::string();
-}
 
 // One option: its value name, its range and where it lives in RecorderOptions.
 struct SwitchOption
@@ -69,7 +51,7 @@ void ReadNumber(CRegistryKey& key, const NumberOption<Number>& option, RecorderO
 {
     Number value{};
     // A NaN fails both comparisons: it keeps the default.
-    if (Parse(key.ReadString(kUserOptions, option.name, ""), value) &&
+    if (ParseNumber(key.ReadString(kUserOptions, option.name, ""), value) &&
         value >= option.range.minimum && value <= option.range.maximum)
         options.*option.member = value;
 }
@@ -104,9 +86,9 @@ bool CRecorderOptionsStore::Save(const RecorderOptions& options)
                                   std::to_string(options.*option.member).c_str()) &&
                   written;
     for (const DecimalOption& option : kDecimals)
-        written =
-            key.WriteString(kUserOptions, option.name, Text(options.*option.member).c_str()) &&
-            written;
+        written = key.WriteString(kUserOptions, option.name,
+                                  NumberText(options.*option.member).c_str()) &&
+                  written;
     // Closing the last key is what makes the options durable.
     const bool closed = key.CloseKey();
     const bool saved = written && closed;

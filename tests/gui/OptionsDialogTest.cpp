@@ -319,6 +319,30 @@ TEST_F(OptionsDialogTest, StartOnSoundIsStoredAtAClickAndShownAtTheNextStart)
     EXPECT_TRUE(answerer.Messages().empty());
 }
 
+TEST_F(OptionsDialogTest, ANegativeZeroIsStoredAndShownAsZero)
+{
+    Run(kLine,
+        [&](CRecorderDialog& d)
+        {
+            WithOptions(d,
+                        [&]
+                        {
+                            SetField(IDC_START_THRESHOLD, "-0");
+                            Press(IDOK);
+                        });
+            EXPECT_TRUE(answerer.Messages().empty());
+            WithOptions(d,
+                        [&]
+                        {
+                            EXPECT_EQ(Field<QLineEdit>(IDC_START_THRESHOLD)->text(), "0");
+                            Press(IDCANCEL);
+                        });
+            Click(d, IDCANCEL);
+        });
+    EXPECT_EQ(GetValue(HKEY_LOCAL_MACHINE, kUserOptions, "StartThresholdDbfs"),
+              (StoredValue{REG_SZ, {'0', 0}}));
+}
+
 TEST_F(OptionsDialogTest, ToolsSetupShowsTheSetupWindow)
 {
     Run(kLine,
