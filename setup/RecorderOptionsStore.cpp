@@ -92,9 +92,6 @@ bool CRecorderOptionsStore::Save(const RecorderOptions& options)
     // Closing the last key is what makes the options durable.
     const bool closed = key.CloseKey();
     const bool saved = written && closed;
-    m_saveStatus = saved ? ERROR_SUCCESS : key.GetLastStatus();
-    if (!saved && m_saveStatus == ERROR_SUCCESS)
-        m_saveStatus = ERROR_REGISTRY_IO_FAILED;
-    m_saveTrouble = saved ? RegStoreTrouble{} : RegLastTrouble();
+    RecordSave(key, saved, m_saveStatus, m_saveTrouble);
     return saved;
 }
