@@ -55,12 +55,11 @@ void ReadNumber(CRegistryKey& key, const NumberOption<Number>& option, RecorderO
         value >= option.range.minimum && value <= option.range.maximum)
         options.*option.member = value;
 }
-} // namespace
 
-RecorderOptions CRecorderOptionsStore::Load()
+// The stored options, each missing or unusable one at its default.
+RecorderOptions Read(CRegistryKey& key)
 {
     RecorderOptions options;
-    CRegistryKey key(HKEY_LOCAL_MACHINE, kSettingsKey);
     for (const SwitchOption& option : kSwitches)
     {
         const CString text = key.ReadString(kUserOptions, option.name, "");
@@ -74,9 +73,9 @@ RecorderOptions CRecorderOptionsStore::Load()
     return options;
 }
 
-bool CRecorderOptionsStore::Save(const RecorderOptions& options)
+// Every option, each write tried whatever the others did; false when one failed.
+bool Write(CRegistryKey& key, const RecorderOptions& options)
 {
-    CRegistryKey key(HKEY_LOCAL_MACHINE, kSettingsKey);
     bool written = true;
     for (const SwitchOption& option : kSwitches)
         written = key.WriteString(kUserOptions, option.name, options.*option.member ? "1" : "0") &&
@@ -89,6 +88,26 @@ bool CRecorderOptionsStore::Save(const RecorderOptions& options)
         written = key.WriteString(kUserOptions, option.name,
                                   NumberText(options.*option.member).c_str()) &&
                   written;
+    return written;
+}
+} // namespace
+
+RecorderOptions CRecorderOptionsStore::Load()
+{
+    CRegistryKey key(HKEY_LOCAL_MACHINE, kSettingsKey);
+    return Read(key);
+}
+
+bool CRecorderOptionsStore::Save(const RecorderOptions& options)
+{
+    CRegistryKey key(HKEY_LOCAL_MACHINE, kSettingsKey);
+    // Each value is its own write: where one fails, the options as they were go back, so
+    // that a save told as failed leaves no mix of old and new. A value never stored goes
+    // back as its default, which reads the same.
+    const RecorderOptions before = Read(key);
+    const bool written = Write(key, options);
+    if (!written)
+        Write(key, before);
     // Closing the last key is what makes the options durable.
     const bool closed = key.CloseKey();
     const bool saved = written && closed;

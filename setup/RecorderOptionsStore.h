@@ -31,7 +31,7 @@ public:
     // The stored options, each missing or unusable one at its default.
     RecorderOptions Load();
     // Stores every option durably; false when that failed, with the reason in
-    // GetSaveStatus and GetSaveTrouble.
+    // GetSaveStatus and GetSaveTrouble, and the stored options as they were.
     bool Save(const RecorderOptions& options);
     // The registry's status behind the last failed save, ERROR_SUCCESS after a save that
     // worked, and what lay behind it.
