@@ -16,6 +16,14 @@ void InRange(CDataExchange* pDX, double value, OptionRange<double> range)
 {
     DDV_MinMaxDouble(pDX, value, range.minimum, range.maximum);
 }
+
+// `saved`, after telling `teller` why the store did not keep the options.
+bool Told(CWnd& teller, const CRecorderOptionsStore& store, bool saved)
+{
+    if (!saved)
+        teller.MessageBox(OptionsNotSavedMessage(store.GetSaveStatus(), store.GetSaveTrouble()));
+    return saved;
+}
 } // namespace
 
 COptionsDialog::COptionsDialog(const RecorderOptions& options, CWnd* pParent)
@@ -26,10 +34,13 @@ COptionsDialog::COptionsDialog(const RecorderOptions& options, CWnd* pParent)
 bool COptionsDialog::Store(CWnd& teller, const RecorderOptions& options)
 {
     CRecorderOptionsStore store;
-    if (store.Save(options))
-        return true;
-    teller.MessageBox(OptionsNotSavedMessage(store.GetSaveStatus(), store.GetSaveTrouble()));
-    return false;
+    return Told(teller, store, store.Save(options));
+}
+
+bool COptionsDialog::StoreStartOnSound(CWnd& teller, bool on)
+{
+    CRecorderOptionsStore store;
+    return Told(teller, store, store.SaveStartOnSound(on));
 }
 
 void COptionsDialog::DoDataExchange(CDataExchange* pDX)

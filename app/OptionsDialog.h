@@ -18,6 +18,8 @@ public:
     // Stores `options`; false when the store did not keep them, told in a message box of
     // `teller`.
     static bool Store(CWnd& teller, const RecorderOptions& options);
+    // Stores "Start on sound" alone, told as Store tells a failure.
+    static bool StoreStartOnSound(CWnd& teller, bool on);
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;

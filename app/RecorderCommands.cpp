@@ -26,7 +26,7 @@ void CRecorderDialog::OnStartOnSound()
     // choice the store did not keep is told, and holds until the window closes.
     CDataExchange box(this, TRUE);
     DDX_Check(&box, IDC_START_ON_SOUND, m_options.startOnSound);
-    COptionsDialog::Store(*this, m_options);
+    COptionsDialog::StoreStartOnSound(*this, m_options.startOnSound);
 }
 
 void CRecorderDialog::OnFileCancel()

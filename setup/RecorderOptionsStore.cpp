@@ -9,6 +9,7 @@ namespace
 {
 constexpr const char* kSettingsKey = "SOFTWARE\\Pelto\\Setup";
 constexpr const char* kUserOptions = "UserOptions";
+constexpr const char* kStartOnSound = "StartOnSound";
 
 // One option: its value name, its range and where it lives in RecorderOptions.
 struct SwitchOption
@@ -28,7 +29,7 @@ using DecimalOption = NumberOption<double>;
 
 constexpr SwitchOption kSwitches[] = {
     {"ShowInputLevel", &RecorderOptions::showInputLevel},
-    {"StartOnSound", &RecorderOptions::startOnSound},
+    {kStartOnSound, &RecorderOptions::startOnSound},
     {"StopAfterSilence", &RecorderOptions::stopAfterSilence},
 };
 constexpr WholeOption kWholes[] = {
@@ -108,6 +109,17 @@ bool CRecorderOptionsStore::Save(const RecorderOptions& options)
     const bool written = Write(key, options);
     if (!written)
         Write(key, before);
+    return Finish(key, written);
+}
+
+bool CRecorderOptionsStore::SaveStartOnSound(bool on)
+{
+    CRegistryKey key(HKEY_LOCAL_MACHINE, kSettingsKey);
+    return Finish(key, key.WriteString(kUserOptions, kStartOnSound, on ? "1" : "0"));
+}
+
+bool CRecorderOptionsStore::Finish(CRegistryKey& key, bool written)
+{
     // Closing the last key is what makes the options durable.
     const bool closed = key.CloseKey();
     const bool saved = written && closed;

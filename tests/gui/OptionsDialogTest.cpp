@@ -343,6 +343,29 @@ TEST_F(OptionsDialogTest, ANegativeZeroIsStoredAndShownAsZero)
               (StoredValue{REG_SZ, {'0', 0}}));
 }
 
+TEST_F(OptionsDialogTest, StartOnSoundStoresItselfAloneAndKeepsWhatAnotherWindowStored)
+{
+    Run(kLine,
+        [&](CRecorderDialog& d)
+        {
+            // Another instance stores its options once this window has loaded its own.
+            RecorderOptions other;
+            other.preRollMs = 700;
+            other.normaliseTargetDbfs = -3;
+            ASSERT_TRUE(CRecorderOptionsStore().Save(other));
+            Control<QCheckBox>(d, IDC_START_ON_SOUND)->click();
+            EXPECT_TRUE(d.GetOptions().startOnSound);
+            EXPECT_EQ(d.GetOptions().preRollMs, RecorderOptions{}.preRollMs);
+            Click(d, IDCANCEL);
+        });
+    RecorderOptions stored;
+    stored.preRollMs = 700;
+    stored.normaliseTargetDbfs = -3;
+    stored.startOnSound = true;
+    EXPECT_EQ(CRecorderOptionsStore().Load(), stored);
+    EXPECT_TRUE(answerer.Messages().empty());
+}
+
 TEST_F(OptionsDialogTest, ToolsSetupShowsTheSetupWindow)
 {
     Run(kLine,
