@@ -5,14 +5,13 @@
 #include "app/RecorderDialog.h"
 #include "platform/windows/DataExchange.h"
 #include "res/resource.h"
-#include "setup/RecorderOptionsStore.h"
 
 void CRecorderDialog::OnToolsOptions()
 {
     COptionsDialog options(m_options, this);
     if (options.DoModal() != IDOK)
         return;
-    m_options = CRecorderOptionsStore().Load();
+    m_options = options.GetOptions();
 }
 
 void CRecorderDialog::OnToolsSetup()

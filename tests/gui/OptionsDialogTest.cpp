@@ -8,10 +8,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QEvent>
 #include <QPushButton>
 
+#include <cstdlib>
+#include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <tuple>
+#include <utility>
 
 namespace
 {
@@ -24,6 +29,25 @@ auto Fields(const RecorderOptions& o)
                       o.stopAfterSilence, o.silenceSeconds, o.trimThresholdDbfs, o.headPadMs,
                       o.tailPadMs, o.fadeInMs, o.fadeOutMs, o.normaliseTargetDbfs);
 }
+
+// Runs `step` once, when the watched window hides: after its OK has been handled, before the
+// code that opened it goes on.
+class OnHide : public QObject
+{
+public:
+    explicit OnHide(std::function<void()> step) : m_step(std::move(step)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide && m_step)
+            std::exchange(m_step, nullptr)();
+        return false;
+    }
+
+private:
+    std::function<void()> m_step;
+};
 
 class OptionsDialogTest : public RecorderWindowTest
 {
@@ -317,6 +341,34 @@ TEST_F(OptionsDialogTest, StartOnSoundIsStoredAtAClickAndShownAtTheNextStart)
         });
     EXPECT_FALSE(CRecorderOptionsStore().Load().startOnSound);
     EXPECT_TRUE(answerer.Messages().empty());
+}
+
+TEST_F(OptionsDialogTest, OkAppliesWhatTheWindowAcceptedWhateverTheStoreGivesBackAfter)
+{
+    // Once OK has stored the options, the store is another one (as XDG_CONFIG_HOME names it
+    // anew), which holds none: reading back would give the defaults.
+    const std::string home = std::getenv("XDG_CONFIG_HOME");
+    const std::string elsewhere = home + "/elsewhere";
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+    OnHide move([&] { setenv("XDG_CONFIG_HOME", elsewhere.c_str(), 1); });
+    Run(kLine,
+        [&](CRecorderDialog& d)
+        {
+            WithOptions(d,
+                        [&]
+                        {
+                            SetField(IDC_PRE_ROLL, "500");
+                            SetField(IDC_START_THRESHOLD, "-30");
+                            OptionsWindow()->installEventFilter(&move);
+                            Press(IDOK);
+                        });
+            EXPECT_TRUE(answerer.Messages().empty());
+            EXPECT_EQ(d.GetOptions().preRollMs, 500);
+            EXPECT_EQ(d.GetOptions().startThresholdDbfs, -30.0);
+            setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+            Click(d, IDCANCEL);
+        });
+    EXPECT_EQ(CRecorderOptionsStore().Load().preRollMs, 500);
 }
 
 TEST_F(OptionsDialogTest, ANegativeZeroIsStoredAndShownAsZero)
