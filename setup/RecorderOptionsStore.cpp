@@ -1,6 +1,7 @@
 #include "setup/RecorderOptionsStore.h"
 
 #include "platform/core/NumberText.h"
+#include "setup/RecorderOptionFields.h"
 #include "setup/RegistryKey.h"
 
 #include <string>
@@ -11,41 +12,17 @@ constexpr const char* kSettingsKey = "SOFTWARE\\Pelto\\Setup";
 constexpr const char* kUserOptions = "UserOptions";
 constexpr const char* kStartOnSound = "StartOnSound";
 
-// One option: its value name, its range and where it lives in RecorderOptions.
+// One switch: its value name and where it lives in RecorderOptions.
 struct SwitchOption
 {
     const char* name;
     bool RecorderOptions::*member;
 };
-template <class Number>
-struct NumberOption
-{
-    const char* name;
-    Number RecorderOptions::*member;
-    OptionRange<Number> range;
-};
-using WholeOption = NumberOption<int>;
-using DecimalOption = NumberOption<double>;
-
 constexpr SwitchOption kSwitches[] = {
     {"ShowInputLevel", &RecorderOptions::showInputLevel},
     {kStartOnSound, &RecorderOptions::startOnSound},
     {"StopAfterSilence", &RecorderOptions::stopAfterSilence},
 };
-constexpr WholeOption kWholes[] = {
-    {"PreRollMs", &RecorderOptions::preRollMs, kPreRollRange},
-    {"HeadPadMs", &RecorderOptions::headPadMs, kPadRange},
-    {"TailPadMs", &RecorderOptions::tailPadMs, kPadRange},
-    {"FadeInMs", &RecorderOptions::fadeInMs, kFadeRange},
-    {"FadeOutMs", &RecorderOptions::fadeOutMs, kFadeRange},
-};
-constexpr DecimalOption kDecimals[] = {
-    {"StartThresholdDbfs", &RecorderOptions::startThresholdDbfs, kThresholdRange},
-    {"SilenceSeconds", &RecorderOptions::silenceSeconds, kSilenceRange},
-    {"TrimThresholdDbfs", &RecorderOptions::trimThresholdDbfs, kThresholdRange},
-    {"NormaliseTargetDbfs", &RecorderOptions::normaliseTargetDbfs, kNormaliseTargetRange},
-};
-
 // The stored text of `option` when it is a number within its range.
 template <class Number>
 void ReadNumber(CRegistryKey& key, const NumberOption<Number>& option, RecorderOptions& options)

@@ -227,6 +227,28 @@ TEST_F(OptionsDialogTest, OkStoresAndAppliesEveryFieldAndTheNextShowingAndStartH
         });
 }
 
+TEST_F(OptionsDialogTest, OfTwoRefusedFieldsTheFirstInTheWindowIsTold)
+{
+    Run(kLine,
+        [&](CRecorderDialog& d)
+        {
+            WithOptions(d,
+                        [&]
+                        {
+                            SetField(IDC_PRE_ROLL, "1001");
+                            SetField(IDC_START_THRESHOLD, "1");
+                            SetField(IDC_FADE_OUT, "-5");
+                            Press(IDOK);
+                            ASSERT_EQ(answerer.Messages().size(), 1u);
+                            EXPECT_EQ(answerer.Messages()[0].text, kLevel);
+                            EXPECT_EQ(OptionsWindow()->focusWidget(), Field(IDC_START_THRESHOLD));
+                            Press(IDCANCEL);
+                        });
+            Click(d, IDCANCEL);
+        });
+    EXPECT_TRUE(NothingStored());
+}
+
 struct CancelCase
 {
     const char* name;
