@@ -3,18 +3,35 @@
 #include "app/StoreMessages.h"
 #include "platform/windows/DataExchange.h"
 #include "res/resource.h"
+#include "setup/RecorderOptionFields.h"
 #include "setup/RecorderOptionsStore.h"
+
+#include <cstddef>
+#include <iterator>
 
 namespace
 {
-void InRange(CDataExchange* pDX, int value, OptionRange<int> range)
+// One number field: its text as the option, refused outside the option's range.
+void Exchange(CDataExchange* pDX, const WholeOption& option, RecorderOptions& options)
 {
-    DDV_MinMaxInt(pDX, value, range.minimum, range.maximum);
+    int& value = options.*option.member;
+    DDX_Text(pDX, option.control, value);
+    DDV_MinMaxInt(pDX, value, option.range.minimum, option.range.maximum);
 }
 
-void InRange(CDataExchange* pDX, double value, OptionRange<double> range)
+void Exchange(CDataExchange* pDX, const DecimalOption& option, RecorderOptions& options)
 {
-    DDV_MinMaxDouble(pDX, value, range.minimum, range.maximum);
+    double& value = options.*option.member;
+    DDX_Text(pDX, option.control, value);
+    DDV_MinMaxDouble(pDX, value, option.range.minimum, option.range.maximum);
+}
+
+// `saved`, after telling `teller` why the store did not keep the options.
+bool Told(CWnd& teller, const CRecorderOptionsStore& store, bool saved)
+{
+    if (!saved)
+        teller.MessageBox(OptionsNotSavedMessage(store.GetSaveStatus(), store.GetSaveTrouble()));
+    return saved;
 }
 } // namespace
 
@@ -26,36 +43,32 @@ COptionsDialog::COptionsDialog(const RecorderOptions& options, CWnd* pParent)
 bool COptionsDialog::Store(CWnd& teller, const RecorderOptions& options)
 {
     CRecorderOptionsStore store;
-    if (store.Save(options))
-        return true;
-    teller.MessageBox(OptionsNotSavedMessage(store.GetSaveStatus(), store.GetSaveTrouble()));
-    return false;
+    return Told(teller, store, store.Save(options));
+}
+
+bool COptionsDialog::StoreStartOnSound(CWnd& teller, bool on)
+{
+    CRecorderOptionsStore store;
+    return Told(teller, store, store.SaveStartOnSound(on));
 }
 
 void COptionsDialog::DoDataExchange(CDataExchange* pDX)
 {
     CDialog::DoDataExchange(pDX);
-    RecorderOptions& o = m_options;
-    DDX_Check(pDX, IDC_SHOW_INPUT_LEVEL, o.showInputLevel);
-    DDX_Text(pDX, IDC_START_THRESHOLD, o.startThresholdDbfs);
-    InRange(pDX, o.startThresholdDbfs, kThresholdRange);
-    DDX_Text(pDX, IDC_PRE_ROLL, o.preRollMs);
-    InRange(pDX, o.preRollMs, kPreRollRange);
-    DDX_Check(pDX, IDC_STOP_AFTER_SILENCE, o.stopAfterSilence);
-    DDX_Text(pDX, IDC_SILENCE_SECONDS, o.silenceSeconds);
-    InRange(pDX, o.silenceSeconds, kSilenceRange);
-    DDX_Text(pDX, IDC_TRIM_THRESHOLD, o.trimThresholdDbfs);
-    InRange(pDX, o.trimThresholdDbfs, kThresholdRange);
-    DDX_Text(pDX, IDC_HEAD_PAD, o.headPadMs);
-    InRange(pDX, o.headPadMs, kPadRange);
-    DDX_Text(pDX, IDC_TAIL_PAD, o.tailPadMs);
-    InRange(pDX, o.tailPadMs, kPadRange);
-    DDX_Text(pDX, IDC_FADE_IN, o.fadeInMs);
-    InRange(pDX, o.fadeInMs, kFadeRange);
-    DDX_Text(pDX, IDC_FADE_OUT, o.fadeOutMs);
-    InRange(pDX, o.fadeOutMs, kFadeRange);
-    DDX_Text(pDX, IDC_NORMALISE_TARGET, o.normaliseTargetDbfs);
-    InRange(pDX, o.normaliseTargetDbfs, kNormaliseTargetRange);
+    DDX_Check(pDX, IDC_SHOW_INPUT_LEVEL, m_options.showInputLevel);
+    DDX_Check(pDX, IDC_STOP_AFTER_SILENCE, m_options.stopAfterSilence);
+    // The fields in the window's order, whole and decimal rows interleaved by control id, so
+    // that the first field refused is the first one a user meets.
+    std::size_t whole = 0;
+    std::size_t decimal = 0;
+    while (whole < std::size(kWholes) || decimal < std::size(kDecimals))
+    {
+        if (decimal == std::size(kDecimals) ||
+            (whole < std::size(kWholes) && kWholes[whole].control < kDecimals[decimal].control))
+            Exchange(pDX, kWholes[whole++], m_options);
+        else
+            Exchange(pDX, kDecimals[decimal++], m_options);
+    }
 }
 
 void COptionsDialog::OnOK()

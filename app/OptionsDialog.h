@@ -4,7 +4,7 @@
 //
 // OK reads every field, refusing a value outside its range with a message naming the range
 // and keeping the window open on that field; it then stores the options and ends. Cancel
-// stores nothing. The caller reads the stored options again after OK.
+// stores nothing. After OK the caller applies GetOptions: what the window accepted and stored.
 #pragma once
 
 #include "platform/windows/Dialog.h"
@@ -18,6 +18,10 @@ public:
     // Stores `options`; false when the store did not keep them, told in a message box of
     // `teller`.
     static bool Store(CWnd& teller, const RecorderOptions& options);
+    // Stores "Start on sound" alone, told as Store tells a failure.
+    static bool StoreStartOnSound(CWnd& teller, bool on);
+
+    const RecorderOptions& GetOptions() const { return m_options; }
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;

@@ -5,14 +5,13 @@
 #include "app/RecorderDialog.h"
 #include "platform/windows/DataExchange.h"
 #include "res/resource.h"
-#include "setup/RecorderOptionsStore.h"
 
 void CRecorderDialog::OnToolsOptions()
 {
     COptionsDialog options(m_options, this);
     if (options.DoModal() != IDOK)
         return;
-    m_options = CRecorderOptionsStore().Load();
+    m_options = options.GetOptions();
 }
 
 void CRecorderDialog::OnToolsSetup()
@@ -26,7 +25,7 @@ void CRecorderDialog::OnStartOnSound()
     // choice the store did not keep is told, and holds until the window closes.
     CDataExchange box(this, TRUE);
     DDX_Check(&box, IDC_START_ON_SOUND, m_options.startOnSound);
-    COptionsDialog::Store(*this, m_options);
+    COptionsDialog::StoreStartOnSound(*this, m_options.startOnSound);
 }
 
 void CRecorderDialog::OnFileCancel()

@@ -86,7 +86,8 @@ private:
 
     HICON m_hIcon;
     CHostParameters m_params;
-    CDeviceSettings m_deviceSettings;
+    // Loaded in OnInitDialog, in the session that loads the options.
+    CDeviceSettings m_deviceSettings{CDeviceSettings::Unloaded{}};
     RecorderOptions m_options;
     CSetupDialog m_setupDialog;
     CAudioEngine m_engine;

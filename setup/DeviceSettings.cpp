@@ -56,10 +56,7 @@ bool CDeviceSettings::SaveToRegistry()
     // Closing the last key is what makes the names durable.
     const bool closed = key.CloseKey();
     const bool saved = input && output && closed;
-    m_saveStatus = saved ? ERROR_SUCCESS : key.GetLastStatus();
-    if (!saved && m_saveStatus == ERROR_SUCCESS)
-        m_saveStatus = ERROR_REGISTRY_IO_FAILED;
-    m_saveTrouble = saved ? RegStoreTrouble{} : RegLastTrouble();
+    RecordSave(key, saved, m_saveStatus, m_saveTrouble);
     return saved;
 }
 

@@ -6,7 +6,8 @@
 // size never stored, or stored as anything but two positive numbers, reads as 0 by 0 (the
 // template's size). The setters change memory only; nothing reaches the registry before
 // SaveToRegistry (the names) or SaveLayoutToRegistry (the size and the scale). All of it
-// loads in one registry session, so a busy store delays the start once.
+// loads in one registry session (LoadFromRegistry), and once: where a window loads it in a
+// session of its own, it starts unloaded, so that a busy store delays the start once.
 #pragma once
 
 #include "platform/core/Size.h"
@@ -26,6 +27,11 @@ public:
 
     // Starts with empty names and loads the stored ones.
     CDeviceSettings();
+    // Starts with empty names, no size and the linear scale, loading nothing.
+    struct Unloaded
+    {
+    };
+    explicit CDeviceSettings(Unloaded) {}
     virtual ~CDeviceSettings();
 
     void LoadFromRegistry();

@@ -1,84 +1,43 @@
 #include "setup/RecorderOptionsStore.h"
 
+#include "platform/core/NumberText.h"
+#include "setup/RecorderOptionFields.h"
 #include "setup/RegistryKey.h"
 
-#include <charconv>
 #include <string>
 
 namespace
 {
 constexpr const char* kSettingsKey = "SOFTWARE\\Pelto\\Setup";
 constexpr const char* kUserOptions = "UserOptions";
+constexpr const char* kStartOnSound = "StartOnSound";
 
-// The whole text as a number of the member's type; false for anything else.
-template <class Number>
-bool Parse(const CString& text, Number& value)
-{
-    const char* begin = text;
-    const char* end = begin + text.GetLength();
-    const auto [last, error] = std::from_chars(begin, end, value);
-    return error == std::errc() && last == end && begin != end;
-}
-
-// The shortest text that reads back as `value`, with a dot.
-std::string Text(double value)
-{
-    char text[32];
-    const auto [last, error] = std::to_chars(text, text + sizeof text, value);
-    return error == std::errc() ? std::string(text, last) : std::string();
-}
-
-// One option: its value name, its range and where it lives in RecorderOptions.
+// One switch: its value name and where it lives in RecorderOptions.
 struct SwitchOption
 {
     const char* name;
     bool RecorderOptions::*member;
 };
-template <class Number>
-struct NumberOption
-{
-    const char* name;
-    Number RecorderOptions::*member;
-    OptionRange<Number> range;
-};
-using WholeOption = NumberOption<int>;
-using DecimalOption = NumberOption<double>;
-
 constexpr SwitchOption kSwitches[] = {
     {"ShowInputLevel", &RecorderOptions::showInputLevel},
-    {"StartOnSound", &RecorderOptions::startOnSound},
+    {kStartOnSound, &RecorderOptions::startOnSound},
     {"StopAfterSilence", &RecorderOptions::stopAfterSilence},
 };
-constexpr WholeOption kWholes[] = {
-    {"PreRollMs", &RecorderOptions::preRollMs, kPreRollRange},
-    {"HeadPadMs", &RecorderOptions::headPadMs, kPadRange},
-    {"TailPadMs", &RecorderOptions::tailPadMs, kPadRange},
-    {"FadeInMs", &RecorderOptions::fadeInMs, kFadeRange},
-    {"FadeOutMs", &RecorderOptions::fadeOutMs, kFadeRange},
-};
-constexpr DecimalOption kDecimals[] = {
-    {"StartThresholdDbfs", &RecorderOptions::startThresholdDbfs, kThresholdRange},
-    {"SilenceSeconds", &RecorderOptions::silenceSeconds, kSilenceRange},
-    {"TrimThresholdDbfs", &RecorderOptions::trimThresholdDbfs, kThresholdRange},
-    {"NormaliseTargetDbfs", &RecorderOptions::normaliseTargetDbfs, kNormaliseTargetRange},
-};
-
 // The stored text of `option` when it is a number within its range.
 template <class Number>
 void ReadNumber(CRegistryKey& key, const NumberOption<Number>& option, RecorderOptions& options)
 {
     Number value{};
     // A NaN fails both comparisons: it keeps the default.
-    if (Parse(key.ReadString(kUserOptions, option.name, ""), value) &&
+    if (ParseNumber(key.ReadString(kUserOptions, option.name, ""), value) &&
         value >= option.range.minimum && value <= option.range.maximum)
         options.*option.member = value;
 }
-} // namespace
 
-RecorderOptions CRecorderOptionsStore::Load()
+// The stored options, each missing or unusable one at its default.
+RecorderOptions Read(CRegistryKey& key)
 {
     RecorderOptions options;
-    CRegistryKey key(HKEY_LOCAL_MACHINE, kSettingsKey);
     for (const SwitchOption& option : kSwitches)
     {
         const CString text = key.ReadString(kUserOptions, option.name, "");
@@ -92,9 +51,9 @@ RecorderOptions CRecorderOptionsStore::Load()
     return options;
 }
 
-bool CRecorderOptionsStore::Save(const RecorderOptions& options)
+// Every option, each write tried whatever the others did; false when one failed.
+bool Write(CRegistryKey& key, const RecorderOptions& options)
 {
-    CRegistryKey key(HKEY_LOCAL_MACHINE, kSettingsKey);
     bool written = true;
     for (const SwitchOption& option : kSwitches)
         written = key.WriteString(kUserOptions, option.name, options.*option.member ? "1" : "0") &&
@@ -104,15 +63,43 @@ bool CRecorderOptionsStore::Save(const RecorderOptions& options)
                                   std::to_string(options.*option.member).c_str()) &&
                   written;
     for (const DecimalOption& option : kDecimals)
-        written =
-            key.WriteString(kUserOptions, option.name, Text(options.*option.member).c_str()) &&
-            written;
+        written = key.WriteString(kUserOptions, option.name,
+                                  NumberText(options.*option.member).c_str()) &&
+                  written;
+    return written;
+}
+} // namespace
+
+RecorderOptions CRecorderOptionsStore::Load()
+{
+    CRegistryKey key(HKEY_LOCAL_MACHINE, kSettingsKey);
+    return Read(key);
+}
+
+bool CRecorderOptionsStore::Save(const RecorderOptions& options)
+{
+    CRegistryKey key(HKEY_LOCAL_MACHINE, kSettingsKey);
+    // Each value is its own write: where one fails, the options as they were go back, so
+    // that a save told as failed leaves no mix of old and new. A value never stored goes
+    // back as its default, which reads the same.
+    const RecorderOptions before = Read(key);
+    const bool written = Write(key, options);
+    if (!written)
+        Write(key, before);
+    return Finish(key, written);
+}
+
+bool CRecorderOptionsStore::SaveStartOnSound(bool on)
+{
+    CRegistryKey key(HKEY_LOCAL_MACHINE, kSettingsKey);
+    return Finish(key, key.WriteString(kUserOptions, kStartOnSound, on ? "1" : "0"));
+}
+
+bool CRecorderOptionsStore::Finish(CRegistryKey& key, bool written)
+{
     // Closing the last key is what makes the options durable.
     const bool closed = key.CloseKey();
     const bool saved = written && closed;
-    m_saveStatus = saved ? ERROR_SUCCESS : key.GetLastStatus();
-    if (!saved && m_saveStatus == ERROR_SUCCESS)
-        m_saveStatus = ERROR_REGISTRY_IO_FAILED;
-    m_saveTrouble = saved ? RegStoreTrouble{} : RegLastTrouble();
+    RecordSave(key, saved, m_saveStatus, m_saveTrouble);
     return saved;
 }

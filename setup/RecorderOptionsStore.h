@@ -10,6 +10,8 @@
 #include "platform/registry/Registry.h"
 #include "setup/RecorderOptions.h"
 
+class CRegistryKey;
+
 // The values a number option may take, both ends included: the store reads nothing else,
 // and the Options window refuses the rest.
 template <class Number>
@@ -31,14 +33,18 @@ public:
     // The stored options, each missing or unusable one at its default.
     RecorderOptions Load();
     // Stores every option durably; false when that failed, with the reason in
-    // GetSaveStatus and GetSaveTrouble.
+    // GetSaveStatus and GetSaveTrouble, and the stored options as they were.
     bool Save(const RecorderOptions& options);
+    // Stores "Start on sound" alone, as Save does: the other options stay as stored.
+    bool SaveStartOnSound(bool on);
     // The registry's status behind the last failed save, ERROR_SUCCESS after a save that
     // worked, and what lay behind it.
     LONG GetSaveStatus() const { return m_saveStatus; }
     const RegStoreTrouble& GetSaveTrouble() const { return m_saveTrouble; }
 
 private:
+    bool Finish(CRegistryKey& key, bool written);
+
     LONG m_saveStatus = ERROR_SUCCESS;
     RegStoreTrouble m_saveTrouble;
 };

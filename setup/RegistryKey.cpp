@@ -173,3 +173,11 @@ bool CRegistryKey::WriteString(LPCSTR subkey, LPCSTR valueName, LPCSTR text)
     Track(status);
     return status == ERROR_SUCCESS;
 }
+
+void RecordSave(const CRegistryKey& key, bool saved, LONG& status, RegStoreTrouble& trouble)
+{
+    status = saved ? ERROR_SUCCESS : key.GetLastStatus();
+    if (!saved && status == ERROR_SUCCESS)
+        status = ERROR_REGISTRY_IO_FAILED;
+    trouble = saved ? RegStoreTrouble{} : RegLastTrouble();
+}

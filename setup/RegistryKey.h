@@ -56,3 +56,8 @@ private:
     HKEY m_root = nullptr;
     LONG m_lastStatus = ERROR_SUCCESS;
 };
+
+// What a save through `key` came to, for its GetSaveStatus and GetSaveTrouble: ERROR_SUCCESS
+// and no trouble when it was `saved`, otherwise the key's last failed status
+// (ERROR_REGISTRY_IO_FAILED when none of its calls failed) and what lay behind it.
+void RecordSave(const CRegistryKey& key, bool saved, LONG& status, RegStoreTrouble& trouble);

@@ -1,5 +1,6 @@
 #include "platform/windows/DataExchange.h"
 
+#include "platform/core/NumberText.h"
 #include "platform/windows/Wnd.h"
 #include "platform/windows/qt/WidgetText.h"
 #include "platform/windows/qt/WndAccess.h"
@@ -8,16 +9,15 @@
 #include <QButtonGroup>
 #include <QLineEdit>
 
-#include <charconv>
 #include <cmath>
 #include <string>
 
 namespace
 {
-// An optionally signed decimal number, blanks around it allowed: from_chars reads it in
-// the C locale whatever the user's, and takes no '+' of its own.
+// An optionally signed decimal number, blanks around it allowed: the shared reading takes
+// no '+' of its own.
 template <class Number>
-bool ParseNumber(const CString& text, Number& value)
+bool ParseTyped(const CString& text, Number& value)
 {
     const char* begin = text;
     const char* end = begin + text.GetLength();
@@ -35,20 +35,7 @@ bool ParseNumber(const CString& text, Number& value)
         if (begin == end || *begin == '-' || *begin == '+')
             return false;
     }
-    Number parsed{};
-    const auto [stop, error] = std::from_chars(begin, end, parsed);
-    if (error != std::errc() || stop != end)
-        return false;
-    value = parsed;
-    return true;
-}
-
-// The shortest text that reads back as `value`.
-std::string NumberText(double value)
-{
-    char text[32];
-    const auto [stop, error] = std::to_chars(text, text + sizeof text, value);
-    return error == std::errc() ? std::string(text, stop) : std::string();
+    return ParseNumber(begin, end, value);
 }
 
 // The control with the id, remembered as the one a failure focuses; nullptr when the
@@ -95,7 +82,7 @@ void DDX_Text(CDataExchange* pDX, int nIDC, int& value)
         return;
     }
     int parsed = 0;
-    if (!ParseNumber(WidgetText(control), parsed))
+    if (!ParseTyped(WidgetText(control), parsed))
     {
         WndAccess::ShowValidationMessage(*pDX->m_pDlgWnd, "Please enter an integer.");
         pDX->Fail();
@@ -118,7 +105,7 @@ void DDX_Text(CDataExchange* pDX, int nIDC, double& value)
     }
     double parsed = 0;
     // Infinity and not-a-number are words, not numbers a user types.
-    if (!ParseNumber(WidgetText(control), parsed) || !std::isfinite(parsed))
+    if (!ParseTyped(WidgetText(control), parsed) || !std::isfinite(parsed))
     {
         WndAccess::ShowValidationMessage(*pDX->m_pDlgWnd, "Please enter a number.");
         pDX->Fail();

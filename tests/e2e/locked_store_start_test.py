@@ -1,7 +1,9 @@
 """A settings store that another program holds locked against readers delays the recorder's
-start by about two seconds (each of its two loads waits a second at most), not by minutes:
-its window shows at most those two seconds later than at an unlocked start, give or take
-what a loaded machine adds to a start, with the Setup window, since nothing could be read."""
+start by about a second (its one load of the settings waits a second at most), not by minutes:
+its window shows about that second later than at an unlocked start, with the Setup window,
+since nothing could be read. The margin is half a second, so a second wait at start
+(a load outside the window's session) fails it; an unlocked start timed just before takes up
+what a loaded machine adds to a start."""
 
 import os
 import sqlite3
@@ -11,14 +13,15 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import e2e_case  # noqa: E402
-from recorder import SAMPLE_RATE, SHOWS_WITHIN, Recorder, write_devices  # noqa: E402
+from recorder import SAMPLE_RATE, Recorder, write_devices  # noqa: E402
 from recorder import write_signal  # noqa: E402
 
-LOCK_WAITS = 2.0  # seconds: two loads, each waiting a second at most
+LOCK_WAITS = 1.0  # seconds: one load, waiting a second at most
+MARGIN = 0.5  # seconds: half of one more wait
 
 
 class LockedStoreStartTest(e2e_case.DesktopTestCase):
-    def test_the_window_shows_about_two_seconds_late(self):
+    def test_the_window_shows_about_a_second_late(self):
         options = e2e_case.options
         source = write_signal(options.alsa_tool, self.path("alsa", "source.raw"), "ramp", 2,
                               SAMPLE_RATE, 1)
@@ -49,7 +52,7 @@ class LockedStoreStartTest(e2e_case.DesktopTestCase):
             shown_after = time.monotonic() - start
             print(f"store locked against readers: the window showed after {shown_after:.2f} s, "
                   f"unlocked after {unlocked_after:.2f} s")
-            self.assertLess(shown_after - unlocked_after, LOCK_WAITS + SHOWS_WITHIN)
+            self.assertLess(shown_after - unlocked_after, LOCK_WAITS + MARGIN)
             self.assertIsNotNone(locked.setup_window())
             self.assertEqual(locked.cancel(), 0)
         finally:

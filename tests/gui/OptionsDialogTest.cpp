@@ -8,10 +8,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QEvent>
 #include <QPushButton>
 
+#include <cstdlib>
+#include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <tuple>
+#include <utility>
 
 namespace
 {
@@ -24,6 +29,25 @@ auto Fields(const RecorderOptions& o)
                       o.stopAfterSilence, o.silenceSeconds, o.trimThresholdDbfs, o.headPadMs,
                       o.tailPadMs, o.fadeInMs, o.fadeOutMs, o.normaliseTargetDbfs);
 }
+
+// Runs `step` once, when the watched window hides: after its OK has been handled, before the
+// code that opened it goes on.
+class OnHide : public QObject
+{
+public:
+    explicit OnHide(std::function<void()> step) : m_step(std::move(step)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide && m_step)
+            std::exchange(m_step, nullptr)();
+        return false;
+    }
+
+private:
+    std::function<void()> m_step;
+};
 
 class OptionsDialogTest : public RecorderWindowTest
 {
@@ -203,6 +227,28 @@ TEST_F(OptionsDialogTest, OkStoresAndAppliesEveryFieldAndTheNextShowingAndStartH
         });
 }
 
+TEST_F(OptionsDialogTest, OfTwoRefusedFieldsTheFirstInTheWindowIsTold)
+{
+    Run(kLine,
+        [&](CRecorderDialog& d)
+        {
+            WithOptions(d,
+                        [&]
+                        {
+                            SetField(IDC_PRE_ROLL, "1001");
+                            SetField(IDC_START_THRESHOLD, "1");
+                            SetField(IDC_FADE_OUT, "-5");
+                            Press(IDOK);
+                            ASSERT_EQ(answerer.Messages().size(), 1u);
+                            EXPECT_EQ(answerer.Messages()[0].text, kLevel);
+                            EXPECT_EQ(OptionsWindow()->focusWidget(), Field(IDC_START_THRESHOLD));
+                            Press(IDCANCEL);
+                        });
+            Click(d, IDCANCEL);
+        });
+    EXPECT_TRUE(NothingStored());
+}
+
 struct CancelCase
 {
     const char* name;
@@ -316,6 +362,81 @@ TEST_F(OptionsDialogTest, StartOnSoundIsStoredAtAClickAndShownAtTheNextStart)
             Click(d, IDCANCEL);
         });
     EXPECT_FALSE(CRecorderOptionsStore().Load().startOnSound);
+    EXPECT_TRUE(answerer.Messages().empty());
+}
+
+TEST_F(OptionsDialogTest, OkAppliesWhatTheWindowAcceptedWhateverTheStoreGivesBackAfter)
+{
+    // Once OK has stored the options, the store is another one (as XDG_CONFIG_HOME names it
+    // anew), which holds none: reading back would give the defaults.
+    const std::string home = std::getenv("XDG_CONFIG_HOME");
+    const std::string elsewhere = home + "/elsewhere";
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+    OnHide move([&] { setenv("XDG_CONFIG_HOME", elsewhere.c_str(), 1); });
+    Run(kLine,
+        [&](CRecorderDialog& d)
+        {
+            WithOptions(d,
+                        [&]
+                        {
+                            SetField(IDC_PRE_ROLL, "500");
+                            SetField(IDC_START_THRESHOLD, "-30");
+                            OptionsWindow()->installEventFilter(&move);
+                            Press(IDOK);
+                        });
+            EXPECT_TRUE(answerer.Messages().empty());
+            EXPECT_EQ(d.GetOptions().preRollMs, 500);
+            EXPECT_EQ(d.GetOptions().startThresholdDbfs, -30.0);
+            setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+            Click(d, IDCANCEL);
+        });
+    EXPECT_EQ(CRecorderOptionsStore().Load().preRollMs, 500);
+}
+
+TEST_F(OptionsDialogTest, ANegativeZeroIsStoredAndShownAsZero)
+{
+    Run(kLine,
+        [&](CRecorderDialog& d)
+        {
+            WithOptions(d,
+                        [&]
+                        {
+                            SetField(IDC_START_THRESHOLD, "-0");
+                            Press(IDOK);
+                        });
+            EXPECT_TRUE(answerer.Messages().empty());
+            WithOptions(d,
+                        [&]
+                        {
+                            EXPECT_EQ(Field<QLineEdit>(IDC_START_THRESHOLD)->text(), "0");
+                            Press(IDCANCEL);
+                        });
+            Click(d, IDCANCEL);
+        });
+    EXPECT_EQ(GetValue(HKEY_LOCAL_MACHINE, kUserOptions, "StartThresholdDbfs"),
+              (StoredValue{REG_SZ, {'0', 0}}));
+}
+
+TEST_F(OptionsDialogTest, StartOnSoundStoresItselfAloneAndKeepsWhatAnotherWindowStored)
+{
+    Run(kLine,
+        [&](CRecorderDialog& d)
+        {
+            // Another instance stores its options once this window has loaded its own.
+            RecorderOptions other;
+            other.preRollMs = 700;
+            other.normaliseTargetDbfs = -3;
+            ASSERT_TRUE(CRecorderOptionsStore().Save(other));
+            Control<QCheckBox>(d, IDC_START_ON_SOUND)->click();
+            EXPECT_TRUE(d.GetOptions().startOnSound);
+            EXPECT_EQ(d.GetOptions().preRollMs, RecorderOptions{}.preRollMs);
+            Click(d, IDCANCEL);
+        });
+    RecorderOptions stored;
+    stored.preRollMs = 700;
+    stored.normaliseTargetDbfs = -3;
+    stored.startOnSound = true;
+    EXPECT_EQ(CRecorderOptionsStore().Load(), stored);
     EXPECT_TRUE(answerer.Messages().empty());
 }
 

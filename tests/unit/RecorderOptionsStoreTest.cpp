@@ -64,6 +64,20 @@ TEST_F(RecorderOptionsStoreTest, EveryOptionComesBackAsSavedAndNumbersAreStoredW
               (StoredValue{REG_SZ, Text("1000")}));
 }
 
+TEST_F(RecorderOptionsStoreTest, ANegativeZeroIsStoredAndLoadedAsZero)
+{
+    RecorderOptions saved;
+    saved.startThresholdDbfs = -0.0;
+    ASSERT_TRUE(CRecorderOptionsStore().Save(saved));
+    EXPECT_EQ(GetValue(HKEY_LOCAL_MACHINE, kUserOptions, "StartThresholdDbfs"),
+              (StoredValue{REG_SZ, Text("0")}));
+
+    SetValue(HKEY_LOCAL_MACHINE, kUserOptions, "TrimThresholdDbfs", REG_SZ, Text("-0"));
+    const RecorderOptions loaded = CRecorderOptionsStore().Load();
+    EXPECT_EQ(loaded.trimThresholdDbfs, 0.0);
+    EXPECT_FALSE(std::signbit(loaded.trimThresholdDbfs));
+}
+
 // One value as a hand-edited store may hold it, and the option it loads as.
 struct StoredCase
 {

@@ -1,8 +1,9 @@
 // Faults the real store cannot be made to show on demand: a flush that fails, a write that
-// fails for one value, a value that grows between the size query and the data query. The
-// linker routes the wrapper's calls through the functions below (--wrap), which pass them on
-// to the real calls unless told otherwise.
+// fails for one value (a device name or an option), a value that grows between the size query and
+// the data query. The linker routes the wrapper's calls through the functions below (--wrap), which
+// pass them on to the real calls unless told otherwise.
 #include "setup/DeviceSettings.h"
+#include "setup/RecorderOptionsStore.h"
 #include "setup/RegistryKey.h"
 #include "tests/support/TempRegistry.h"
 
@@ -168,6 +169,27 @@ TEST_F(RegistryFaultTest, SavingWritesInputThenOutputAndAFailedWriteStopsNothing
     EXPECT_TRUE(GetValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Pelto\\Setup\\UserSetup", "OutputDevice"));
     EXPECT_EQ(settings.GetInputDevice(), "Mic");
     EXPECT_EQ(settings.GetOutputDevice(), "Speakers");
+}
+
+TEST_F(RegistryFaultTest, AnOptionsSaveThatFailsForOneValueLeavesTheStoredOptionsAsTheyWere)
+{
+    RecorderOptions before;
+    before.preRollMs = 700;
+    before.trimThresholdDbfs = -55.5;
+    ASSERT_TRUE(CRecorderOptionsStore().Save(before));
+    RecorderOptions wanted;
+    wanted.preRollMs = 999;
+    wanted.startOnSound = true;
+    wanted.silenceSeconds = 5;
+    wanted.trimThresholdDbfs = -20;
+    faults.failSetOf = "SilenceSeconds";
+
+    CRecorderOptionsStore store;
+    EXPECT_FALSE(store.Save(wanted));
+    EXPECT_EQ(store.GetSaveStatus(), ERROR_DISK_FULL);
+
+    faults = Faults();
+    EXPECT_EQ(CRecorderOptionsStore().Load(), before);
 }
 
 TEST_F(RegistryFaultTest, LoadingReadsInputThenOutputSizeBeforeData)

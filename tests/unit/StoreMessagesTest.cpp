@@ -1,4 +1,5 @@
-// The Setup window's words for every registry status that a save of the device settings can
+// The words of the Setup window (a save of the device settings) and of the Options window and
+// the "Start on sound" box (a save of the options) for every registry status such a save can
 // meet, with what lay behind it.
 #include "app/StoreMessages.h"
 
