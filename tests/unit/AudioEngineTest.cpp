@@ -359,6 +359,39 @@ TEST_F(AudioEngineTest, OnlyAPlaybackStreamThatEndsByItselfShortOfItsTakeEndedEa
     engine.CloseSession();
 }
 
+TEST_F(AudioEngineTest, StopDuringTheSilenceAfterTheTakeEndsThePlayWholeAndNotEarly)
+{
+    CAudioEngine engine;
+    ASSERT_TRUE(engine.OpenSession());
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordWholeTake(engine, 2, 1));
+    ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
+    ASSERT_TRUE(engine.StartPlayback());
+    fakepa::Stream* stream = LastStream();
+    // The take's 44 calls; the last one hands over its end and the trail begins.
+    for (int call = 0; call < 44; ++call)
+        ASSERT_EQ(fakepa::Pump(stream, 1024), paContinue);
+    ASSERT_EQ(engine.Take().trailHanded, 44 * 1024 - 44100) << "in the trail";
+
+    ASSERT_TRUE(engine.StopPlayback());
+    EXPECT_FALSE(engine.IsPlaying());
+    EXPECT_FALSE(engine.PlaybackEndedEarly());
+    EXPECT_DOUBLE_EQ(engine.PlayedSeconds(), 1.0);
+
+    // The next play starts from the take's first frame and plays it all again.
+    ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
+    ASSERT_TRUE(engine.StartPlayback());
+    EXPECT_EQ(engine.Take().trailHanded, 0);
+    fakepa::Pump(LastStream(), 1024);
+    EXPECT_DOUBLE_EQ(engine.PlayedSeconds(), 1024 / 44100.0);
+    const std::vector<std::int16_t>& first = fakepa::LastOutput(LastStream());
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), engine.Take().samples));
+    fakepa::PumpUntilFinished(LastStream());
+    EXPECT_FALSE(engine.IsPlaying());
+    EXPECT_FALSE(engine.PlaybackEndedEarly());
+    EXPECT_DOUBLE_EQ(engine.PlayedSeconds(), 1.0);
+    engine.CloseSession();
+}
+
 TEST_F(AudioEngineTest, AFinishedTakeIsRecordedAgainOnTheSameStreamAndStorage)
 {
     CAudioEngine engine;
