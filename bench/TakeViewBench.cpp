@@ -2,7 +2,9 @@
 //
 // take_view_fold: folding 50 ms of stereo into the summary, as each refresh does, over the
 // first 10 s of a take, against a plain min/max scan of the same samples; both passes
-// alternate and take the same samples, which are not in the cache for either.
+// alternate and take the same samples, which are not in the cache for either. The summary
+// reads with the widest lanes this processor runs; take_view_fold_sse2 is the same with SSE2
+// lanes, as on a processor without AVX2.
 // take_view_paint: one repaint of the recorder window's take view for a 60-minute stereo
 // take against the same repaint for a 10-second take (the cost must not grow with the take).
 // take_view_memory: the summary's memory for a 60-minute stereo take against 4 MiB.
@@ -12,6 +14,7 @@
 #include "app/TakeView.h"
 #include "bench/Figure.h"
 #include "engine/audio/AudioEngine.h"
+#include "engine/take/SampleLanes.h"
 #include "engine/take/TakeSummary.h"
 #include "platform/windows/DataExchange.h"
 #include "platform/windows/Dialog.h"
@@ -86,8 +89,9 @@ double Microseconds(Pass pass, int times)
     return elapsed.count() / times;
 }
 
-void FoldFigure()
+void FoldFigure(const char* name, LaneWidth width)
 {
+    CTakeSummary::UseLanes(width);
     const std::int64_t frames = 10 * kRate;
     const std::vector<std::int16_t> take = Sine(frames);
     const int chunks = int(frames / kChunkFrames);
@@ -120,7 +124,7 @@ void FoldFigure()
         oursTimes.push_back(Microseconds(ours, chunks));
         limitTimes.push_back(Microseconds(limit, chunks));
     }
-    PrintFigure("take_view_fold", Median(oursTimes), Median(limitTimes), "us",
+    PrintFigure(name, Median(oursTimes), Median(limitTimes), "us",
                 "a plain min/max scan of the same 50 ms");
 }
 
@@ -203,7 +207,9 @@ int main(int argc, char** argv)
     if (mkdtemp(folder.data()) == nullptr)
         return 1;
     setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-    FoldFigure();
+    FoldFigure("take_view_fold", FastestLaneWidth());
+    FoldFigure("take_view_fold_sse2", LaneWidth::Sse2);
+    CTakeSummary::UseLanes(FastestLaneWidth());
     MemoryFigure();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

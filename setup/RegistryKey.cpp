@@ -111,6 +111,16 @@ HKEY CRegistryKey::OpenSubkey(LPCSTR subkey)
     return handle;
 }
 
+// A kept handle outlives its subkey when another key or process deletes it, and then only
+// answers ERROR_KEY_DELETED: the subkey is opened afresh, once.
+HKEY CRegistryKey::ReopenSubkey(LPCSTR subkey, LONG status)
+{
+    if (status != ERROR_KEY_DELETED)
+        return nullptr;
+    CloseSubkey();
+    return OpenSubkey(subkey);
+}
+
 void CRegistryKey::CloseSubkey()
 {
     if (m_subkey != nullptr)
@@ -120,13 +130,18 @@ void CRegistryKey::CloseSubkey()
 
 CString CRegistryKey::ReadString(LPCSTR subkey, LPCSTR valueName, LPCSTR defaultText)
 {
-    const HKEY handle = OpenSubkey(subkey);
+    HKEY handle = OpenSubkey(subkey);
     if (handle == nullptr)
         return CString(defaultText);
 
     DWORD type = 0;
     DWORD size = 0;
     LONG status = RegQueryValueExA(handle, valueName, nullptr, &type, nullptr, &size);
+    if (const HKEY fresh = ReopenSubkey(subkey, status); fresh != nullptr)
+    {
+        handle = fresh;
+        status = RegQueryValueExA(handle, valueName, nullptr, &type, nullptr, &size);
+    }
     // Most values are short: room on the stack, allocated only for a longer one. Never a null
     // buffer, which would only ask for the size again.
     BYTE room[256];
@@ -161,15 +176,19 @@ bool CRegistryKey::WriteString(LPCSTR subkey, LPCSTR valueName, LPCSTR text)
         return deleted;
     }
 
+    const auto write = [valueName, text](HKEY handle)
+    {
+        if (text == nullptr)
+            return RegDeleteValueA(handle, valueName);
+        return RegSetValueExA(handle, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                              static_cast<DWORD>(std::strlen(text)) + 1);
+    };
     const HKEY handle = OpenSubkey(subkey);
     if (handle == nullptr)
         return false;
-    LONG status;
-    if (text == nullptr)
-        status = RegDeleteValueA(handle, valueName);
-    else
-        status = RegSetValueExA(handle, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                                static_cast<DWORD>(std::strlen(text)) + 1);
+    LONG status = write(handle);
+    if (const HKEY fresh = ReopenSubkey(subkey, status); fresh != nullptr)
+        status = write(fresh);
     Track(status);
     return status == ERROR_SUCCESS;
 }

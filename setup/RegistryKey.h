@@ -45,6 +45,9 @@ private:
     // values of one subkey: the last one opened stays open until another is asked for or the
     // key closes.
     HKEY OpenSubkey(LPCSTR subkey);
+    // After a call on the kept handle failed with `status`: a fresh handle when the subkey
+    // was deleted under it, else null.
+    HKEY ReopenSubkey(LPCSTR subkey, LONG status);
     void CloseSubkey();
     // Passes `status` on, keeping it when it is a failure.
     LONG Track(LONG status);

@@ -218,12 +218,16 @@ bool CAudioEngine::PreparePlayback(PaStreamCallback* callback)
     take.played.store(0, std::memory_order_relaxed);
     take.deviceGone.store(false, std::memory_order_relaxed);
     PreparePlayEdit();
-    if (m_playbackStream != nullptr)
-        return true;
-
-    m_playbackDevice = device;
-    const PaStreamParameters output = m_settings.Parameters(device, false);
-    return OpenStream(m_playbackStream, m_playbackOpenError, nullptr, &output, callback, &take);
+    if (m_playbackStream == nullptr)
+    {
+        m_playbackDevice = device;
+        const PaStreamParameters output = m_settings.Parameters(device, false);
+        if (!OpenStream(m_playbackStream, m_playbackOpenError, nullptr, &output, callback, &take))
+            return false;
+    }
+    const PaStreamInfo* info = Pa_GetStreamInfo(m_playbackStream);
+    take.outputLatency = info != nullptr ? info->outputLatency : 0;
+    return true;
 }
 
 bool CAudioEngine::RestoreTake(std::int32_t channels, std::int32_t sampleRate,

@@ -44,9 +44,10 @@ namespace
 // the take's) may stop. A stream that completes loses what its device still holds: over
 // PulseAudio's ALSA plugin, the last 50 ms handed over, which the listener would never hear.
 // So silence follows the take until the stream's clock has passed the moment its last frame
-// is heard, and is dropped in its place: at most as much as the device held then, so that a
-// device whose clock does not run ends all the same. Where the library cannot tell when the
-// output is heard, the stream completes at once.
+// is heard, and is dropped in its place: at most as much as the device held then, and no more
+// than its output latency and a buffer, so that a device whose clock does not run ends all
+// the same. Where the library cannot tell when the output is heard, the stream completes at
+// once.
 bool TrailHeard(SampleBuffer& take, const PaStreamCallbackTimeInfo* timeInfo, std::uint32_t count,
                 std::uint32_t wanted)
 {
@@ -57,7 +58,8 @@ bool TrailHeard(SampleBuffer& take, const PaStreamCallbackTimeInfo* timeInfo, st
         take.endHeardAt = timeInfo->outputBufferDacTime + double(count) / take.sampleRate;
         const double held =
             std::max(0.0, timeInfo->outputBufferDacTime - timeInfo->currentTime) * take.sampleRate;
-        take.trailFrames = std::int64_t(held);
+        const double latency = std::max(0.0, take.outputLatency) * take.sampleRate + wanted;
+        take.trailFrames = std::int64_t(std::min(held, latency));
     }
     take.trailFrames -= wanted - count;
     take.trailHanded += static_cast<std::int32_t>(wanted - count);

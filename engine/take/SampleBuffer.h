@@ -29,6 +29,8 @@ struct SampleBuffer
     std::atomic<bool> deviceGone = false;
     std::int16_t* samples = nullptr; // owned by the engine's TakeStorage
     std::int32_t sampleRate = 0;     // frames a second, set before a playback starts
+    // The playback stream's output latency in seconds by its own account, set before it starts.
+    double outputLatency = 0;
     // Where playback stands, by the play callback: the first frame of its latest buffer (high
     // 32 bits) and the time that frame reaches the listener, in 10 us after heardOrigin (low
     // 32 bits); kNotHeard until its first call. The callback stores it once per call with

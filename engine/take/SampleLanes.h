@@ -9,8 +9,9 @@
 // resolution (1/8192 of full scale) finer than any lane shows.
 constexpr int kSquareShift = 2;
 
-// The square that the sums count for one sample.
-inline std::int64_t ShiftedSquare(std::int16_t sample)
+// The square that the sums count for one sample. Static, so that each file keeps its own copy
+// and the one built for AVX2 cannot serve the others.
+static inline std::int64_t ShiftedSquare(std::int16_t sample)
 {
     const int shifted = sample >> kSquareShift;
     return shifted * shifted;

@@ -16,11 +16,16 @@ Band Merged(Band a, Band b)
     return {std::min(a.low, b.low), std::max(a.high, b.high)};
 }
 
-// Asked once: the answer does not change while the program runs.
+// The processor is asked once: the answer does not change while the program runs.
+std::atomic<LaneWidth>& Lanes()
+{
+    static std::atomic<LaneWidth> width = FastestLaneWidth();
+    return width;
+}
+
 LaneWidth BestLanes()
 {
-    static const LaneWidth width = FastestLaneWidth();
-    return width;
+    return Lanes().load(std::memory_order_relaxed);
 }
 
 Band ChannelBand(const std::int16_t* samples, std::int64_t frames, int channels, int channel,
@@ -49,6 +54,11 @@ std::int64_t FullScaleSamples(const std::int16_t* samples, std::int64_t frames, 
     return count;
 }
 } // namespace
+
+void CTakeSummary::UseLanes(LaneWidth width)
+{
+    Lanes().store(width, std::memory_order_relaxed);
+}
 
 void CTakeSummary::Reset(int channels)
 {

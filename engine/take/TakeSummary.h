@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+enum class LaneWidth; // SampleLanes.h
+
 class CTakeSummary
 {
 public:
@@ -30,6 +32,10 @@ public:
 
     static constexpr std::int64_t kFirstBlockFrames = 256;
     static constexpr std::int64_t kMaxBlocks = 8192;
+
+    // Every summary reads with lanes of `width` from now on, which the processor must run;
+    // the fastest it runs until then. For weighing one width against the other.
+    static void UseLanes(LaneWidth width);
 
     // Starts again, empty, for a take of `channels` (0: no take).
     void Reset(int channels);

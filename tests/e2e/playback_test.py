@@ -2,8 +2,8 @@
 time): a 3 s take of a tone plays, the take view's description reads "Playing, … of 3.0
 seconds" meanwhile, and its cursor crosses the lanes by the stream's clock, reaching the last
 tenth of them before it goes; playing ends within 50 ms of the moment the sink's monitor
-gives out the take's last frame, and the cursor stands within 50 ms of the sound up to then. A screenshot of the window during playback goes to the
-artifacts."""
+gives out the take's last frame, and the cursor stands within 50 ms of the sound up to then. A
+screenshot of the window during playback goes to the artifacts."""
 
 import array
 import os

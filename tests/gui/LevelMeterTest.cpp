@@ -87,6 +87,24 @@ std::int16_t HalfWithOneClip(std::int64_t sample)
 
 class LevelMeterTest : public RecorderWindowTest
 {
+protected:
+    // Records 0.5 s of HalfAndQuarter in stereo, with the take still going, until the meter
+    // reads it.
+    static void RecordHalfAndQuarter(CRecorderDialog& d)
+    {
+        TypeSeconds(d, "10");
+        Click(d, IDC_STEREO);
+        Click(d, IDC_RECORD);
+        fakepa::Stream* stream = fakepa::Streams().back();
+        for (int done = 0; done < 22050; done += 1050)
+            fakepa::Pump(stream, 1050);
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return MeterDescription(d) == "left -6.0 dBFS, right -12.0 dBFS, 0 samples clipped";
+            },
+            2s))
+            << MeterDescription(d).toStdString();
+    }
 };
 
 TEST_F(LevelMeterTest, IsALevelControlBesideTheTakeViewAsTallAsIt)
@@ -114,19 +132,7 @@ TEST_F(LevelMeterTest, AfterStopTheMeterFallsToNothingWithinThreeSecondsAndItsTi
         [&](CRecorderDialog& d)
         {
             EXPECT_FALSE(TimerRuns(d)) << "idle at start";
-            TypeSeconds(d, "10");
-            Click(d, IDC_STEREO);
-            Click(d, IDC_RECORD);
-            fakepa::Stream* stream = fakepa::Streams().back();
-            for (int done = 0; done < 22050; done += 1050)
-                fakepa::Pump(stream, 1050);
-            ASSERT_TRUE(WaitUntil(
-                [&] {
-                    return MeterDescription(d) ==
-                           "left -6.0 dBFS, right -12.0 dBFS, 0 samples clipped";
-                },
-                2s))
-                << MeterDescription(d).toStdString();
+            ASSERT_NO_FATAL_FAILURE(RecordHalfAndQuarter(d));
             EXPECT_TRUE(ShowsALevel(d));
             EXPECT_TRUE(TimerRuns(d));
 
@@ -273,18 +279,7 @@ TEST_F(LevelMeterTest, AtTheTemplateSizeEverySixMarksHasItsTicksAndLabelAndTheBa
     Run(Quoted(Work("take.wav")).c_str(),
         [&](CRecorderDialog& d)
         {
-            TypeSeconds(d, "10");
-            Click(d, IDC_STEREO);
-            Click(d, IDC_RECORD);
-            fakepa::Stream* stream = fakepa::Streams().back();
-            for (int done = 0; done < 22050; done += 1050)
-                fakepa::Pump(stream, 1050);
-            ASSERT_TRUE(WaitUntil(
-                [&] {
-                    return MeterDescription(d) ==
-                           "left -6.0 dBFS, right -12.0 dBFS, 0 samples clipped";
-                },
-                2s));
+            ASSERT_NO_FATAL_FAILURE(RecordHalfAndQuarter(d));
             const MeterPicture picture = PictureOf(d);
             ASSERT_GT(picture.barsTop, 0);
             // 0, -6, -12, -20, -40 and -60 dBFS: the top 20 dB take 60% of the height.

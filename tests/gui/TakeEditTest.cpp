@@ -489,8 +489,9 @@ TEST_F(TakeEditTest, PlayWithASelectionPlaysItTheCursorWithinIt)
             Click(d, IDC_PLAY);
             fakepa::Stream* stream = fakepa::Streams().back();
             // The selection's 10000 frames in buffers of 1024, not the take's 44100, then the
-            // trail of silence for what the device held (the clock here stands still).
-            EXPECT_EQ(fakepa::PumpUntilFinished(stream), 10 + 9);
+            // trail of silence: the clock here stands still, so the stream's latency (none)
+            // and a buffer.
+            EXPECT_EQ(fakepa::PumpUntilFinished(stream), 10 + 1);
             fakepa::State().streamTime = 10.1;
             EXPECT_TRUE(WaitUntil(
                 [&]
@@ -515,7 +516,7 @@ TEST_F(TakeEditTest, PlayWithTheCaretAloneLeftPlaysTheWholeTakeFromItsStart)
             Click(d, IDC_PLAY);
             EXPECT_TRUE(WaitUntil([&] { return ColumnsOf(d, kCursor) == std::vector<int>{2}; }))
                 << "the cursor starts at the take's start, not at the caret";
-            EXPECT_EQ(fakepa::PumpUntilFinished(fakepa::Streams().back()), 44 + 43)
+            EXPECT_EQ(fakepa::PumpUntilFinished(fakepa::Streams().back()), 44 + 1)
                 << "the take's 44100 frames in buffers of 1024, then its trail";
             Click(d, IDC_STOP);
             Click(d, IDCANCEL);

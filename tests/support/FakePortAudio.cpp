@@ -24,6 +24,7 @@ struct StreamRecord
     // at the stream's rate.
     double startedAt = 0;
     std::int64_t framesAtStart = 0;
+    PaStreamInfo info{};
 };
 
 struct Internal
@@ -430,6 +431,17 @@ extern "C"
     {
         std::lock_guard lock(Lock());
         return Find(handle) != nullptr ? Inner().library.streamTime : 0;
+    }
+
+    // The latencies as the library's state has them now; null for a stream that is not open.
+    const PaStreamInfo* Pa_GetStreamInfo(PaStream* handle)
+    {
+        std::lock_guard lock(Lock());
+        StreamRecord* record = Find(handle);
+        if (record == nullptr)
+            return nullptr;
+        record->info = {1, 0, Inner().library.outputLatency, record->stream.sampleRate};
+        return &record->info;
     }
 
     PaError Pa_IsStreamStopped(PaStream* handle)

@@ -64,7 +64,8 @@ struct Library
     // The streams' clock (Pa_GetStreamTime, a callback's currentTime), which only a test
     // moves, and the latency of the output: a callback's buffer is heard (its
     // outputBufferDacTime) at the stream's start plus the latency plus the frames handed over
-    // before it, as a device playing at the stream's rate from the start would.
+    // before it, as a device playing at the stream's rate from the start would. The latency
+    // is also what Pa_GetStreamInfo tells.
     double streamTime = 0;
     double outputLatency = 0;
 };

@@ -351,8 +351,42 @@ TEST_F(AudioEngineTest, OnlyAPlaybackStreamThatEndsByItselfShortOfItsTakeEndedEa
     ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
     ASSERT_TRUE(engine.StartPlayback());
     // The take's 44 calls, then silence for as long as the device held when the last frame
-    // went in (the clock, which this test does not move, says none of it was heard yet).
-    EXPECT_EQ(fakepa::PumpUntilFinished(LastStream()), 44 + 43);
+    // went in (the clock, which this test does not move, says none of it was heard yet), cut
+    // to the stream's output latency (none here) and a buffer: one more call.
+    EXPECT_EQ(fakepa::PumpUntilFinished(LastStream()), 44 + 1);
+    EXPECT_FALSE(engine.IsPlaying());
+    EXPECT_FALSE(engine.PlaybackEndedEarly());
+    EXPECT_DOUBLE_EQ(engine.PlayedSeconds(), 1.0);
+    engine.CloseSession();
+}
+
+TEST_F(AudioEngineTest, StopDuringTheSilenceAfterTheTakeEndsThePlayWholeAndNotEarly)
+{
+    CAudioEngine engine;
+    ASSERT_TRUE(engine.OpenSession());
+    ASSERT_NO_FATAL_FAILURE(fixtures::RecordWholeTake(engine, 2, 1));
+    ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
+    ASSERT_TRUE(engine.StartPlayback());
+    fakepa::Stream* stream = LastStream();
+    // The take's 44 calls; the last one hands over its end and the trail begins.
+    for (int call = 0; call < 44; ++call)
+        ASSERT_EQ(fakepa::Pump(stream, 1024), paContinue);
+    ASSERT_EQ(engine.Take().trailHanded, 44 * 1024 - 44100) << "in the trail";
+
+    ASSERT_TRUE(engine.StopPlayback());
+    EXPECT_FALSE(engine.IsPlaying());
+    EXPECT_FALSE(engine.PlaybackEndedEarly());
+    EXPECT_DOUBLE_EQ(engine.PlayedSeconds(), 1.0);
+
+    // The next play starts from the take's first frame and plays it all again.
+    ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
+    ASSERT_TRUE(engine.StartPlayback());
+    EXPECT_EQ(engine.Take().trailHanded, 0);
+    fakepa::Pump(LastStream(), 1024);
+    EXPECT_DOUBLE_EQ(engine.PlayedSeconds(), 1024 / 44100.0);
+    const std::vector<std::int16_t>& first = fakepa::LastOutput(LastStream());
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), engine.Take().samples));
+    fakepa::PumpUntilFinished(LastStream());
     EXPECT_FALSE(engine.IsPlaying());
     EXPECT_FALSE(engine.PlaybackEndedEarly());
     EXPECT_DOUBLE_EQ(engine.PlayedSeconds(), 1.0);
@@ -520,7 +554,7 @@ TEST_F(AudioEngineTest, PlayingAgainWhilePlayingRestartsOnAFreshStream)
     fakepa::Pump(second, 1024);
     // From frame 0 of the take again.
     EXPECT_EQ(fakepa::LastOutput(second)[0], fakepa::Ramp(0));
-    EXPECT_EQ(fakepa::PumpUntilFinished(second), 43 + 43) << "the take, then its trail";
+    EXPECT_EQ(fakepa::PumpUntilFinished(second), 43 + 1) << "the take, then its trail";
 }
 
 TEST_F(AudioEngineTest, StreamsOpenOnTheResolvedDevicesOrTheDefault)
@@ -744,7 +778,7 @@ TEST_P(RefusedTakeTest, IsRefusedAndTheLastTakeStays)
     EXPECT_EQ(LastStream()->output.channelCount, 2);
     EXPECT_EQ(LastStream()->sampleRate, 44100);
     ASSERT_TRUE(engine.StartPlayback());
-    EXPECT_EQ(fakepa::PumpUntilFinished(LastStream()), 44 + 43) << "the take, then its trail";
+    EXPECT_EQ(fakepa::PumpUntilFinished(LastStream()), 44 + 1) << "the take, then its trail";
     ASSERT_TRUE(engine.StopPlayback());
 
     // A take that can be had records again.

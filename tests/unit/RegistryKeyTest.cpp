@@ -245,4 +245,56 @@ TEST_F(RegistryKeyTest, OpeningAgainClosesTheHeldKeyFirst)
     EXPECT_TRUE(key.WriteString("Sub", "Value", "x"));
     EXPECT_TRUE(GetValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Other\\Sub", "Value"));
 }
+
+// Another key deletes the subkey this one keeps a handle to; `rewritten` is what it stores
+// there again afterwards (null: the subkey stays deleted). `readFirst` says which call meets
+// the stale handle.
+struct DeletedCase
+{
+    const char* name;
+    const char* rewritten;
+    bool readFirst;
+};
+
+class SubkeyDeletedElsewhere : public RegistryKeyTest,
+                               public testing::WithParamInterface<DeletedCase>
+{
+};
+
+TEST_P(SubkeyDeletedElsewhere, TheKeptHandleIsOpenedAfreshForTheNextReadOrWrite)
+{
+    const DeletedCase& row = GetParam();
+    CRegistryKey key(HKEY_LOCAL_MACHINE, kPath);
+    ASSERT_EQ(key.ReadString("UserSetup", "Value", "NONE"), "NONE");
+    {
+        CRegistryKey other(HKEY_LOCAL_MACHINE, kPath);
+        ASSERT_TRUE(other.WriteString("UserSetup", nullptr, nullptr));
+    }
+    if (row.rewritten != nullptr)
+    {
+        CRegistryKey other(HKEY_LOCAL_MACHINE, kPath);
+        ASSERT_TRUE(other.WriteString("UserSetup", "Value", row.rewritten));
+    }
+    const char* expected = row.rewritten != nullptr ? row.rewritten : "NONE";
+    if (row.readFirst)
+    {
+        EXPECT_EQ(key.ReadString("UserSetup", "Value", "NONE"), expected);
+    }
+    EXPECT_TRUE(key.WriteString("UserSetup", "Other", "Mic"));
+    EXPECT_EQ(key.ReadString("UserSetup", "Other", "NONE"), "Mic");
+    EXPECT_EQ(key.ReadString("UserSetup", "Value", "NONE"), expected);
+    EXPECT_EQ(RegCountOpenKeys(), 2u) << "the stale handle was closed";
+    key.CloseKey();
+    const auto stored = GetValue(HKEY_LOCAL_MACHINE, kSubkeyPath, "Other");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->data, BytesOf(std::string("Mic", 4)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Afterwards, SubkeyDeletedElsewhere,
+                         testing::Values(DeletedCase{"left_deleted_then_written", nullptr, false},
+                                         DeletedCase{"left_deleted_then_read", nullptr, true},
+                                         DeletedCase{"written_again_then_written", "Spk", false},
+                                         DeletedCase{"written_again_then_read", "Spk", true}),
+                         [](const testing::TestParamInfo<DeletedCase>& info)
+                         { return info.param.name; });
 } // namespace

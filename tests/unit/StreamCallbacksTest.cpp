@@ -268,13 +268,14 @@ TEST(PlayCallback, PublishesWhenEachBuffersFirstFrameIsHeardByTheStreamsClock)
 
 // What follows a take's last frame, with the clocks of a call given: the stream goes on with
 // silence until the stream's clock passes the moment that frame is heard, or for as long as
-// the device held then, whichever comes first; a library that cannot tell the output's time
-// completes at once.
+// the device held then or its reported latency and a buffer, whichever comes first; a library
+// that cannot tell the output's time completes at once.
 struct TrailCase
 {
     const char* name;
     double clockStep;    // how far currentTime moves a call
     double latency;      // outputBufferDacTime after currentTime at the first call
+    double reported;     // the stream's output latency by its own account
     bool dacKnown;       // the library tells the output's time
     int callsToComplete; // the call (from 0) that returns paComplete
 };
@@ -297,6 +298,7 @@ TEST_P(PlayTrailTest, SilenceFollowsTheTakeUntilItsLastFrameIsHeard)
     take.buffer.position = 0;
     take.buffer.sampleRate = 44100;
     take.buffer.trailFrames = -1;
+    take.buffer.outputLatency = c.reported;
     std::vector<std::int16_t> out(441);
     int call = 0;
     int result = paContinue;
@@ -328,11 +330,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // At 20 ms a call the clock passes 5.0727 s, when frame 999 is heard, at call 4,
         // while silence the device held at call 2 would last a call more.
-        TrailCase{"clock_runs_past_the_last_frame", 0.02, 0.05, true, 4},
+        TrailCase{"clock_runs_past_the_last_frame", 0.02, 0.05, 0.05, true, 4},
         // A clock that stands still: the 3087 frames the device held at call 2 (70 ms), less
-        // the 323 of silence that call held, are 6.3 more buffers.
-        TrailCase{"clock_stands_still", 0.0, 0.05, true, 9},
+        // the 323 of silence that call held, are 6.3 more buffers; less than the 4410 of the
+        // reported latency and a buffer.
+        TrailCase{"clock_stands_still", 0.0, 0.05, 0.1, true, 9},
+        // The same clock, with 20 ms reported: its 882 frames and a buffer, less the 323 of
+        // silence that call held, are 2.3 more buffers.
+        TrailCase{"clock_stands_still_past_its_latency", 0.0, 0.05, 0.02, true, 5},
         // No output time: the call that hands over the last frame completes.
-        TrailCase{"library_cannot_tell", 0.01, 0.05, false, 2}),
+        TrailCase{"library_cannot_tell", 0.01, 0.05, 0.05, false, 2}),
     [](const testing::TestParamInfo<TrailCase>& info) { return std::string(info.param.name); });
 } // namespace

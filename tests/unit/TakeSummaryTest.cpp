@@ -1,5 +1,7 @@
 #include "engine/take/TakeSummary.h"
 
+#include "engine/take/SampleLanes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -193,6 +195,20 @@ TEST_P(TakeSummaryTest, ATakeFoldedInUnevenPiecesEqualsTheWholeFoldedAtOnce)
     }
     EXPECT_GT(refreshes, 100);
     EXPECT_TRUE(grown == FoldedAtOnce(c, samples));
+}
+
+TEST_P(TakeSummaryTest, SseTwoLanesGiveTheSameSummaryAsTheFastest)
+{
+    const SummaryCase& c = GetParam();
+    const std::vector<std::int16_t> samples = Samples(c);
+    const CTakeSummary fastest = FoldedAtOnce(c, samples);
+    // Every summary after this one reads with the fastest lanes again, whatever fails here.
+    struct Restore
+    {
+        ~Restore() { CTakeSummary::UseLanes(FastestLaneWidth()); }
+    } restore;
+    CTakeSummary::UseLanes(LaneWidth::Sse2);
+    EXPECT_TRUE(FoldedAtOnce(c, samples) == fastest);
 }
 
 TEST_P(TakeSummaryTest, EachRangeHoldsTheRootMeanSquareOfItsBlocks)

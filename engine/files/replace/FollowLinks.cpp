@@ -167,8 +167,9 @@ bool FollowLinks(const std::string& path, FollowedPath& followed)
         std::string content;
         if (!ReadLink(candidate, content))
             return false;
+        // An absolute target starts again from the root.
         if (!content.empty() && content[0] == '/')
-            resolved = "/";
+            resolved.assign(1, '/');
         PushNames(content, names);
     }
     followed.file = (resolved.empty() ? "." : resolved) + ending;
