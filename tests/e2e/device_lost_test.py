@@ -4,7 +4,9 @@ the machine has; the ALSA default device over it; real time), and the sink is un
 that sink alone, the server ends the stream; with a second sink, the server moves the stream
 there, to go on from another input (or into another output) unseen. Either way the take (or
 the play) ends where its device went, the window tells the user once and goes on answering,
-and "Save && Go" writes what had arrived, the take's own sound to its last sample."""
+and "Save && Go" writes what had arrived, the take's own sound to its last sample. A stream
+the user has moved to the second sink before the first goes runs on there to its end, and
+nobody is told."""
 
 import contextlib
 import os
@@ -16,7 +18,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import e2e_case  # noqa: E402
-from desktop import wait_for  # noqa: E402
+from desktop import Timeout, wait_for  # noqa: E402
 from recorder import REFRESH_WITHIN, SAMPLE_RATE, Recorder, wav_data  # noqa: E402
 from sound_server import SoundServer  # noqa: E402
 
@@ -32,11 +34,13 @@ OUTPUT_MESSAGE = re.compile(r"The output device stopped after (\d+)\.(\d) second
                             r"playback; the take is as it was\.")
 
 # name, the server's null sinks (the recorder uses the first), one that goes before it
-# without ending anything
+# without ending anything, one the recorder's stream is moved to before the first goes (the
+# take or the play then runs to its end)
 CASES = [
-    ("the_only_device_goes", ("nullsink",), None),
-    ("one_of_two_devices_goes", ("first", "second"), None),
-    ("an_unused_device_goes_before", ("first", "second", "third"), "third"),
+    ("the_only_device_goes", ("nullsink",), None, None),
+    ("one_of_two_devices_goes", ("first", "second"), None, None),
+    ("an_unused_device_goes_before", ("first", "second", "third"), "third", None),
+    ("the_device_moved_from_goes", ("first", "second"), None, "second"),
 ]
 
 
@@ -115,9 +119,13 @@ class DeviceLostTest(e2e_case.DesktopTestCase):
 
     def assert_not_told(self, recorder):
         """A message would come with a refresh and stay until answered; none shows after
-        each of three."""
+        each of three. One that shows holds the window's refresh back: it is named."""
         for _ in range(3):
-            recorder.wait_for_refresh()
+            try:
+                recorder.wait_for_refresh()
+            except Timeout:
+                self.assertIsNone(recorder.showing_message(), "told")
+                raise
             self.assertIsNone(recorder.showing_message(), "told")
 
     def drop_unused(self, server, modules, recorder, sink, status):
@@ -128,6 +136,15 @@ class DeviceLostTest(e2e_case.DesktopTestCase):
             server.remove(module)
         self.assert_not_told(recorder)
         self.assertEqual(recorder.status_text(), status)
+
+    def move(self, server, recorder, streams, sink):
+        """Moves the recorder's `streams` ("source-outputs" or "sink-inputs") to `sink`, or
+        for a recording to the source over it, as the user may in the desktop's settings."""
+        if sink is None:
+            return
+        if streams == "source-outputs":
+            sink += ".monitor" if self.plugin == "pulse" else ".input"
+        server.move_streams(recorder.process.pid, streams, sink)
 
     def told_seconds(self, recorder, message):
         """Waits for the message that tells the device's loss; returns the seconds it
@@ -144,7 +161,7 @@ class DeviceLostTest(e2e_case.DesktopTestCase):
         return int(match.group(1)) + int(match.group(2)) / 10
 
     def test_a_take_whose_input_goes_away_ends_there_is_told_and_saved_as_far_as_it_got(self):
-        for name, sinks, unused in CASES:
+        for name, sinks, unused, moved in CASES:
             with self.subTest(name), contextlib.ExitStack() as stack:
                 name = "record-" + name
                 server, modules, recorder, host_path = self.start(stack, name, sinks)
@@ -160,9 +177,20 @@ class DeviceLostTest(e2e_case.DesktopTestCase):
                     (seconds := take_seconds(self.desktop.description_of(view))) >=
                     LOST_AFTER and seconds, 15, f"the take to run for {LOST_AFTER} s")
                 self.drop_unused(server, modules, recorder, unused, "Recording")
+                self.move(server, recorder, "source-outputs", moved)
                 for module in modules[sinks[0]]:
                     server.remove(module)
                 lost_at = time.monotonic()
+                if moved is not None:
+                    # Its input is still there: the take runs to Max Seconds, whole.
+                    self.assert_not_told(recorder)
+                    self.assertEqual(recorder.status_text(), "Recording")
+                    recorder.wait_for_take_to_end()
+                    self.assert_not_told(recorder)
+                    self.assertEqual(recorder.save_and_go(), 0)
+                    data, _ = wav_data(host_path)
+                    self.assertEqual(len(data), SECONDS * SAMPLE_RATE * FRAME_BYTES)
+                    continue
                 told = self.told_seconds(recorder, INPUT_MESSAGE)
                 self.desktop.screenshot(self.artifact(f"device-lost-{self.label}{name}.png"))
                 # At least what the take held before the device went, at most what could
@@ -183,7 +211,7 @@ class DeviceLostTest(e2e_case.DesktopTestCase):
                 self.assertLessEqual(silent, self.last_silent_frames(server))
 
     def test_a_play_whose_output_goes_away_ends_there_and_is_told(self):
-        for name, sinks, unused in CASES:
+        for name, sinks, unused, moved in CASES:
             with self.subTest(name), contextlib.ExitStack() as stack:
                 name = "play-" + name
                 server, modules, recorder, host_path = self.start(stack, name, sinks)
@@ -196,12 +224,22 @@ class DeviceLostTest(e2e_case.DesktopTestCase):
                 wait_for(lambda: server.streams_on(sinks[0], recorder.process.pid), 10,
                          f"the recorder to play to {sinks[0]}")
                 self.drop_unused(server, modules, recorder, unused, "Playing")
+                self.move(server, recorder, "sink-inputs", moved)
                 for module in modules[sinks[0]]:
                     server.remove(module)
                 lost_at = time.monotonic()
-                told = self.told_seconds(recorder, OUTPUT_MESSAGE)
-                # What was played runs ahead of the clock by the library's buffer.
-                self.assertLess(told, min(PLAYED_TAKE_SECONDS - 1, lost_at - pressed_at + 0.5))
+                if moved is not None:
+                    # Its output is still there: the play runs to the take's end.
+                    self.assert_not_told(recorder)
+                    wait_for(lambda: recorder.status_text() == "Stopped",
+                             PLAYED_TAKE_SECONDS + REFRESH_WITHIN, "the play to end")
+                    self.assertGreater(time.monotonic() - pressed_at, PLAYED_TAKE_SECONDS - 1)
+                    self.assert_not_told(recorder)
+                else:
+                    told = self.told_seconds(recorder, OUTPUT_MESSAGE)
+                    # What was played runs ahead of the clock by the library's buffer.
+                    self.assertLess(told,
+                                    min(PLAYED_TAKE_SECONDS - 1, lost_at - pressed_at + 0.5))
                 # The take is as it was: all of it is saved.
                 self.assertEqual(recorder.save_and_go(), 0)
                 data, _ = wav_data(host_path)

@@ -304,18 +304,37 @@ class SoundServer:
         """`pactl list kind`, as its JSON gives it."""
         return json.loads(self.pactl("--format=json", "list", kind))
 
-    def streams_on(self, sink, pid):
-        """The playback streams of process `pid` on `sink` once the sink runs them:
+    def streams_of(self, pid, streams="sink-inputs"):
+        """The streams of process `pid` (`streams`: "sink-inputs" or "source-outputs"):
         PulseAudio gives a stream its client's process, PipeWire's pulse server gives it the
         client alone."""
-        index = next((s["index"] for s in self.listing("sinks")
-                      if s["name"] == sink and s["state"] == "RUNNING"), None)
         clients = {str(client["index"]) for client in self.listing("clients")
                    if client["properties"].get("application.process.id") == str(pid)}
-        return [stream for stream in self.listing("sink-inputs")
-                if stream["sink"] == index and
-                (str(stream["client"]) in clients or
-                 stream["properties"].get("application.process.id") == str(pid))]
+        return [stream for stream in self.listing(streams)
+                if str(stream["client"]) in clients or
+                stream["properties"].get("application.process.id") == str(pid)]
+
+    def streams_on(self, sink, pid):
+        """The playback streams of process `pid` on `sink` once the sink runs them."""
+        index = next((s["index"] for s in self.listing("sinks")
+                      if s["name"] == sink and s["state"] == "RUNNING"), None)
+        return [stream for stream in self.streams_of(pid) if stream["sink"] == index]
+
+    def move_streams(self, pid, streams, device):
+        """Moves each stream of process `pid` in `streams` ("sink-inputs" or
+        "source-outputs") to the sink or source `device`, as a user does in the desktop's
+        sound settings; returns once the server lists all of them there."""
+        devices = "sinks" if streams == "sink-inputs" else "sources"
+        field = "sink" if streams == "sink-inputs" else "source"
+        command = "move-" + streams[:-1]
+        index = next(d["index"] for d in self.listing(devices) if d["name"] == device)
+        moving = self.streams_of(pid, streams)
+        if not moving:
+            raise RuntimeError(f"process {pid} has no {streams} to move")
+        for stream in moving:
+            self.pactl(command, str(stream["index"]), device)
+        wait_for(lambda: all(stream[field] == index for stream in self.streams_of(pid, streams)),
+                 10, f"the {streams} of {pid} to run on {device}")
 
     def remove(self, module):
         """Unloads the module, as a card that goes away; pactl returns once the server has."""

@@ -1,5 +1,6 @@
 #include "engine/audio/streams/ServerWatch.h"
 
+#include <algorithm>
 #include <string>
 #include <unistd.h>
 
@@ -78,7 +79,7 @@ void ServerWatch::Follow(Direction direction, std::atomic<bool>& gone)
     m_direction = direction;
     m_gone = &gone;
     m_clients.clear();
-    m_devices.clear();
+    m_streams.clear();
     m_triesLeft = kTries;
     if (pa_context_get_state(m_context) == PA_CONTEXT_READY)
         AskForStreams();
@@ -91,7 +92,7 @@ void ServerWatch::Forget()
     LoopLock lock(m_loop);
     m_gone = nullptr;
     m_clients.clear();
-    m_devices.clear();
+    m_streams.clear();
 }
 
 void ServerWatch::OnState(pa_context* context, void* self)
@@ -146,7 +147,7 @@ void ServerWatch::OnSourceOutput(pa_context*, const pa_source_output_info* info,
 {
     auto& watch = *static_cast<ServerWatch*>(self);
     if (eol == 0 && info != nullptr)
-        watch.Note(info->client, info->proplist, info->source);
+        watch.Note(info->index, info->client, info->proplist, info->source);
     else
         watch.AskAgainUnlessFound();
 }
@@ -155,14 +156,14 @@ void ServerWatch::OnSinkInput(pa_context*, const pa_sink_input_info* info, int e
 {
     auto& watch = *static_cast<ServerWatch*>(self);
     if (eol == 0 && info != nullptr)
-        watch.Note(info->client, info->proplist, info->sink);
+        watch.Note(info->index, info->client, info->proplist, info->sink);
     else
         watch.AskAgainUnlessFound();
 }
 
 void ServerWatch::AskAgainUnlessFound()
 {
-    if (m_gone == nullptr || !m_devices.empty() || m_triesLeft <= 0)
+    if (m_gone == nullptr || !m_streams.empty() || m_triesLeft <= 0)
         return;
     --m_triesLeft;
     const pa_usec_t when = pa_rtclock_now() + kRetryPeriod;
@@ -175,16 +176,25 @@ void ServerWatch::AskAgainUnlessFound()
 void ServerWatch::OnRetry(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self)
 {
     auto& watch = *static_cast<ServerWatch*>(self);
-    if (watch.m_gone != nullptr && watch.m_devices.empty())
+    if (watch.m_gone != nullptr && watch.m_streams.empty())
         watch.AskForStreams();
 }
 
-void ServerWatch::Note(std::uint32_t client, const pa_proplist* properties, std::uint32_t device)
+void ServerWatch::Note(std::uint32_t stream, std::uint32_t client, const pa_proplist* properties,
+                       std::uint32_t device)
 {
-    // A stream not linked yet runs on no device.
+    // A stream not linked yet runs on no device; one between two devices (PipeWire unlinks it
+    // before it links it again) still counts as on the one it left, whose removal may be told
+    // after this listing.
     if (m_gone != nullptr && device != PA_INVALID_INDEX &&
         (m_clients.count(client) > 0 || OfThisProcess(properties)))
-        m_devices.insert(device);
+        m_streams[stream] = device;
+}
+
+bool ServerWatch::RunsOn(std::uint32_t device) const
+{
+    return std::any_of(m_streams.begin(), m_streams.end(),
+                       [device](const auto& entry) { return entry.second == device; });
 }
 
 void ServerWatch::OnEvent(pa_context*, pa_subscription_event_type_t event, std::uint32_t index,
@@ -199,12 +209,15 @@ void ServerWatch::OnEvent(pa_context*, pa_subscription_event_type_t event, std::
     const unsigned devices = capture ? PA_SUBSCRIPTION_EVENT_SOURCE : PA_SUBSCRIPTION_EVENT_SINK;
     const unsigned streams =
         capture ? PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT : PA_SUBSCRIPTION_EVENT_SINK_INPUT;
-    if (facility == devices && type == PA_SUBSCRIPTION_EVENT_REMOVE &&
-        watch.m_devices.count(index) > 0)
+    // A removal is weighed against the devices the streams were last listed on: a server that
+    // moves a stream off a device it removes tells of the removal before it answers a listing
+    // asked after the move, so the stream is still noted on the device it lost.
+    if (facility == devices && type == PA_SUBSCRIPTION_EVENT_REMOVE && watch.RunsOn(index))
         watch.m_gone->store(true, std::memory_order_relaxed);
     // PipeWire's pulse server hears of a PipeWire stream after its start, and of the device it
     // is linked to later still, told only as a change of that device's state; a stream the
-    // user moves is told as changed. Each is asked for again.
+    // user moves is told as changed. Each is asked for again, and the listing gives each
+    // stream the device it runs on now.
     if ((facility == streams || facility == devices) && type != PA_SUBSCRIPTION_EVENT_REMOVE)
         watch.AskForStreams();
 }

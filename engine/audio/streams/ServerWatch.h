@@ -4,8 +4,9 @@
 // "default", "pulse" and "pipewire" devices of a desktop), the server moves a stream whose
 // source or sink goes away to another one, and the stream goes on from another input (or into
 // another output); the ALSA plugin in between tells nobody. The watch talks to the server over
-// its own connection: when a device that a followed stream of this process runs on is
-// removed, it sets the stream's flag, which ends the take there. Without a server it does
+// its own connection: when the device that a followed stream of this process runs on is
+// removed, it sets the stream's flag, which ends the take there. A stream the user moves to
+// another device is followed there, and the device it left may go. Without a server it does
 // nothing. Its thread is the client library's; the flag is the only thing it touches.
 #pragma once
 
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <pulse/pulseaudio.h>
 #include <set>
 
@@ -52,7 +54,10 @@ private:
     // followed direction.
     void AskForStreams();
     static bool OfThisProcess(const pa_proplist* properties);
-    void Note(std::uint32_t client, const pa_proplist* properties, std::uint32_t device);
+    void Note(std::uint32_t stream, std::uint32_t client, const pa_proplist* properties,
+              std::uint32_t device);
+    // With the loop locked: whether a followed stream was last listed on `device`.
+    bool RunsOn(std::uint32_t device) const;
     // With the loop locked: once the streams are listed, asks again a little later while none
     // of this process's was among them and tries are left.
     void AskAgainUnlessFound();
@@ -63,7 +68,8 @@ private:
     Direction m_direction = Direction::Capture;
     std::atomic<bool>* m_gone = nullptr;
     std::set<std::uint32_t> m_clients;
-    std::set<std::uint32_t> m_devices;
+    // Each followed stream's device, by the stream's index.
+    std::map<std::uint32_t, std::uint32_t> m_streams;
     int m_triesLeft = 0;
     pa_time_event* m_retry = nullptr;
 };
