@@ -1,32 +1,39 @@
 // The arithmetic of an edited sample, in one place for the plain and the vectorised code:
-// single precision, whose error is about (32768 + |offset| · scale) / 2^24 sample values, a
-// few hundredths at most for the offsets a take has. A result differs from the exactly
-// rounded one only where that lies this close to halfway between two sample values.
+// (sample - offset) · scale in double precision, whose error is below 2^-36 sample values
+// within full scale. A result is taken as it rounds only when it lies further than
+// kHalfMargin from halfway between two sample values; the rare one closer than that is
+// worked out again in extended precision (ExactSample), so that every result is the
+// nearest sample value to the product, ties to even.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+// How far below a half a rounding error may carry a result that double precision put
+// beyond it: many times the error bound, few enough results to redo.
+inline constexpr double kHalfMargin = 1.0 / (1 << 20);
 
-// (sample - offset) · scale, held within full scale and rounded to the nearest sample value
-// (ties to even), each step in single precision.
-inline std::int16_t ScaledSample(std::int16_t sample, float offset, float scale)
+// (sample - offset) · scale in extended precision, held within full scale and rounded to
+// the nearest sample value, ties to even.
+inline std::int16_t ExactSample(std::int16_t sample, double offset, double scale)
 {
-    const float value = std::clamp((float(sample) - offset) * scale, -32768.0f, 32767.0f);
-#if defined(__SSE2__)
-    // The vectorised code's own conversion, which rounds as nearbyint does.
-    return std::int16_t(_mm_cvtss_si32(_mm_set_ss(value)));
-#else
-    return std::int16_t(std::nearbyint(value));
-#endif
+    const long double value = (static_cast<long double>(sample) - offset) * scale;
+    return std::int16_t(std::nearbyintl(std::clamp(value, -32768.0L, 32767.0L)));
 }
 
-// The ways ScaledCopy can go, all with the same results: one sample at a time, or eight
-// (SSE2, every x86-64 processor) or sixteen (AVX2) at once.
+// The same, by double precision wherever that rounds as the exact product does.
+inline std::int16_t ScaledSample(std::int16_t sample, double offset, double scale)
+{
+    const double value = std::clamp((double(sample) - offset) * scale, -32768.0, 32767.0);
+    const double nearest = std::nearbyint(value);
+    if (std::fabs(value - nearest) < 0.5 - kHalfMargin)
+        return std::int16_t(nearest);
+    return ExactSample(sample, offset, scale);
+}
+
+// The ways ScaledCopy can go, all with the same results: one sample at a time, or two
+// (SSE2, every x86-64 processor) or four (AVX2) at once in double precision.
 enum class ScaleKernel
 {
     Plain,
@@ -40,7 +47,7 @@ bool KernelRuns(ScaleKernel kernel);
 // ScaledSample of each of `frames` frames of `channels` (1 or 2) interleaved samples, the
 // offset of each channel from `offsets`, with the same scale throughout; by the fastest
 // kernel the processor runs, or by `kernel` (which it must run).
-void ScaledCopy(const std::int16_t* in, std::int64_t frames, int channels, const float* offsets,
-                float scale, std::int16_t* out);
+void ScaledCopy(const std::int16_t* in, std::int64_t frames, int channels, const double* offsets,
+                double scale, std::int16_t* out);
 void ScaledCopy(ScaleKernel kernel, const std::int16_t* in, std::int64_t frames, int channels,
-                const float* offsets, float scale, std::int16_t* out);
+                const double* offsets, double scale, std::int16_t* out);

@@ -41,13 +41,12 @@ void TakeEdit::Render(const std::int16_t* take, int channels, std::int64_t from,
         return;
     }
     const std::int64_t kept = Frames();
-    const std::array<float, kMaxChannels> offset{float(offsets[0]), float(offsets[1])};
     const auto fadedFrame = [&](std::int64_t frame)
     {
-        const float scale = float(gain * FadeAt(from + frame));
+        const double scale = gain * FadeAt(from + frame);
         for (int channel = 0; channel < channels; ++channel)
             out[frame * channels + channel] =
-                ScaledSample(source[frame * channels + channel], offset[channel], scale);
+                ScaledSample(source[frame * channels + channel], offsets[channel], scale);
     };
     // Between the fades every frame has the gain alone: those go through at once.
     const std::int64_t plainFirst = std::clamp<std::int64_t>(fadeInFrames - from, 0, frames);
@@ -55,8 +54,8 @@ void TakeEdit::Render(const std::int16_t* take, int channels, std::int64_t from,
         std::clamp<std::int64_t>(kept - fadeOutFrames - from, plainFirst, frames);
     for (std::int64_t frame = 0; frame < plainFirst; ++frame)
         fadedFrame(frame);
-    ScaledCopy(source + plainFirst * channels, plainEnd - plainFirst, channels, offset.data(),
-               float(gain), out + plainFirst * channels);
+    ScaledCopy(source + plainFirst * channels, plainEnd - plainFirst, channels, offsets.data(),
+               gain, out + plainFirst * channels);
     for (std::int64_t frame = plainEnd; frame < frames; ++frame)
         fadedFrame(frame);
 }

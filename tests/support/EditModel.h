@@ -1,6 +1,6 @@
-// The edited take, sample by sample, as TakeEdit's contract reads (single precision, each
-// result rounded to nearest, ties to even), computed on its own from the take's samples, one
-// at a time; and a loud signal for the fake library to record, to edit.
+// The edited take, sample by sample, as TakeEdit's contract reads (each result the nearest
+// sample value, ties to even), computed on its own from the take's samples, one at a time,
+// in extended precision; and a loud signal for the fake library to record, to edit.
 #pragma once
 
 #include "engine/take/TakeEdit.h"
@@ -19,18 +19,17 @@ inline std::vector<std::int16_t> EditModel(const std::int16_t* samples, int chan
     const std::int64_t kept = edit.end - edit.first;
     for (std::int64_t i = 0; i < kept; ++i)
     {
-        double fade = 1;
+        long double fade = 1;
         if (edit.fadeInFrames > 0 && i < edit.fadeInFrames)
-            fade *= double(i) / edit.fadeInFrames;
+            fade *= static_cast<long double>(i) / edit.fadeInFrames;
         const std::int64_t fromEnd = kept - 1 - i;
         if (edit.fadeOutFrames > 0 && fromEnd < edit.fadeOutFrames)
-            fade *= double(fromEnd) / edit.fadeOutFrames;
-        const float scale = float(edit.gain * fade);
+            fade *= static_cast<long double>(fromEnd) / edit.fadeOutFrames;
         for (int c = 0; c < channels; ++c)
         {
-            const float s = samples[std::size_t((edit.first + i) * channels + c)];
-            const float v = (s - float(edit.offsets[std::size_t(c)])) * scale;
-            out.push_back(std::int16_t(std::nearbyint(std::min(32767.0f, std::max(-32768.0f, v)))));
+            const long double s = samples[std::size_t((edit.first + i) * channels + c)];
+            const long double v = (s - edit.offsets[std::size_t(c)]) * edit.gain * fade;
+            out.push_back(std::int16_t(std::nearbyintl(std::clamp(v, -32768.0L, 32767.0L))));
         }
     }
     return out;
