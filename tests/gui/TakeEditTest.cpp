@@ -277,15 +277,45 @@ TEST_P(SelectTest, SelectsTheFramesTheUserMarked)
 INSTANTIATE_TEST_SUITE_P(Selections, SelectTest, testing::ValuesIn(kSelectCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(TakeSelectionText, GivesStartEndAndLengthToTheMillisecond)
+struct SelectionTextCase
 {
+    const char* name;
+    std::int64_t first;
+    std::int64_t end;
+    const char* text;
+    const char* words;
+};
+
+void PrintTo(const SelectionTextCase& textCase, std::ostream* os)
+{
+    *os << textCase.name;
+}
+
+class SelectionTextTest : public testing::TestWithParam<SelectionTextCase>
+{
+};
+
+TEST_P(SelectionTextTest, GivesStartEndAndLengthToTheMillisecond)
+{
+    const SelectionTextCase& textCase = GetParam();
     CTakeSelection selection;
     selection.Reset(88200);
-    selection.Press(22579, false);
-    selection.DragTo(55125);
-    EXPECT_EQ(selection.Text(44100), "0.512 \u2013 1.250 s, 0.738 s");
-    EXPECT_EQ(selection.Words(44100), "selected 0.512 to 1.250 seconds");
+    selection.Press(textCase.first, false);
+    selection.DragTo(textCase.end);
+    EXPECT_EQ(selection.Text(44100), textCase.text);
+    EXPECT_EQ(selection.Words(44100), textCase.words);
 }
+
+const SelectionTextCase kSelectionTexts[] = {
+    {"to_the_millisecond", 22579, 55125, "0.512 \u2013 1.250 s, 0.738 s",
+     "selected 0.512 to 1.250 seconds"},
+    // 19602 frames are 444.49 ms: the length shown is still 1.343 less 0.898.
+    {"length_is_the_difference_of_the_ends_shown", 39603, 59205, "0.898 \u2013 1.343 s, 0.445 s",
+     "selected 0.898 to 1.343 seconds"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Texts, SelectionTextTest, testing::ValuesIn(kSelectionTexts),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TakeEditTest, EscapeClearsASelectionAndOnlyWithoutOneCancelsTheWindow)
 {
