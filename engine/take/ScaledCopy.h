@@ -1,9 +1,11 @@
 // The arithmetic of an edited sample, in one place for the plain and the vectorised code:
-// (sample - offset) · scale in double precision, whose error is below 2^-36 sample values
-// within full scale. A result is taken as it rounds only when it lies further than
-// kHalfMargin from halfway between two sample values; the rare one closer than that is
-// worked out again in extended precision (ExactSample), so that every result is the
-// nearest sample value to the product, ties to even.
+// the nearest sample value to (sample - offset) · scale, ties to even. The plain code works
+// in double precision, whose error is below 2^-36 sample values within full scale, and
+// takes a result as it rounds only when it lies further than kHalfMargin from halfway
+// between two sample values; the rare one closer than that is worked out again in extended
+// precision (ExactSample). The vectorised kernels work in single precision, eight or
+// sixteen samples at once, and hand each result that lies within their error bound of a
+// half to the plain code.
 #pragma once
 
 #include <algorithm>
@@ -32,8 +34,8 @@ inline std::int16_t ScaledSample(std::int16_t sample, double offset, double scal
     return ExactSample(sample, offset, scale);
 }
 
-// The ways ScaledCopy can go, all with the same results: one sample at a time, or two
-// (SSE2, every x86-64 processor) or four (AVX2) at once in double precision.
+// The ways ScaledCopy can go, all with the same results: one sample at a time, or eight
+// (SSE2, every x86-64 processor) or sixteen (AVX2 with fused multiply-add) at once.
 enum class ScaleKernel
 {
     Plain,
@@ -51,3 +53,20 @@ void ScaledCopy(const std::int16_t* in, std::int64_t frames, int channels, const
                 double scale, std::int16_t* out);
 void ScaledCopy(ScaleKernel kernel, const std::int16_t* in, std::int64_t frames, int channels,
                 const double* offsets, double scale, std::int16_t* out);
+
+// The same through a linear fade: frame k's scale is gain · (count + direction · k) / span,
+// as TakeEdit::FadeAt gives it, for `direction` 1 (a fade in) or -1 (a fade out).
+struct Ramp
+{
+    double gain;
+    std::int64_t span;
+    std::int64_t count;
+    int direction;
+
+    double ScaleAt(std::int64_t frame) const
+    {
+        return gain * (double(count + direction * frame) / double(span));
+    }
+};
+void RampedCopy(const std::int16_t* in, std::int64_t frames, int channels, const double* offsets,
+                const Ramp& ramp, std::int16_t* out);

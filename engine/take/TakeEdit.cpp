@@ -52,10 +52,18 @@ void TakeEdit::Render(const std::int16_t* take, int channels, std::int64_t from,
     const std::int64_t plainFirst = std::clamp<std::int64_t>(fadeInFrames - from, 0, frames);
     const std::int64_t plainEnd =
         std::clamp<std::int64_t>(kept - fadeOutFrames - from, plainFirst, frames);
-    for (std::int64_t frame = 0; frame < plainFirst; ++frame)
-        fadedFrame(frame);
     ScaledCopy(source + plainFirst * channels, plainEnd - plainFirst, channels, offsets.data(),
                gain, out + plainFirst * channels);
-    for (std::int64_t frame = plainEnd; frame < frames; ++frame)
-        fadedFrame(frame);
+    if (fadeInFrames + fadeOutFrames > kept)
+    {
+        // The fades overlap, and some frames have both: frame by frame.
+        for (std::int64_t frame = 0; frame < plainFirst; ++frame)
+            fadedFrame(frame);
+        for (std::int64_t frame = plainEnd; frame < frames; ++frame)
+            fadedFrame(frame);
+        return;
+    }
+    RampedCopy(source, plainFirst, channels, offsets.data(), {gain, fadeInFrames, from, 1}, out);
+    RampedCopy(source + plainEnd * channels, frames - plainEnd, channels, offsets.data(),
+               {gain, fadeOutFrames, kept - 1 - (from + plainEnd), -1}, out + plainEnd * channels);
 }

@@ -165,6 +165,10 @@ INSTANTIATE_TEST_SUITE_P(
             "fades_over_every_value_stereo", 2, 0, kValues, kValues / 2, kValues / 2, 1.0, {0, 0}},
         FadeRow{"fades_gain_and_offsets_stereo", 2, 0, kValues, 40000, 30000, 1.37, {12.5, -7.25}},
         FadeRow{"short_fades_trimmed_mono", 1, 3, kValues - 5, 44, 441, 0.77, {-0.5, 0}},
+        FadeRow{
+            "long_fades_gain_and_offsets_stereo", 2, 0, kValues, 30000, 20000, 1.37, {12.5, -7.25}},
+        // A normalising gain through fades of 100 ms: many results lie near a half.
+        FadeRow{"normalising_fades_mono", 1, 7, kValues, 4410, 4410, 10.01183090187404, {0.25, 0}},
         FadeRow{"fades_longer_than_the_kept_take", 2, 1000, 1100, 500, 700, 2.5, {3, 4}}),
     [](const auto& info) { return info.param.name; });
 } // namespace
