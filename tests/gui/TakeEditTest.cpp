@@ -3,6 +3,7 @@
 // and redo through a chain, and the view's picture of an edited take.
 #include "app/TakeSelection.h"
 #include "tests/gui/RecorderWindowFixture.h"
+#include "tests/gui/TakeViewPicture.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -41,11 +42,6 @@ std::int16_t ToneInSilence(std::int64_t frame)
 std::int16_t Silence(std::int64_t)
 {
     return 0;
-}
-
-QWidget* TakeView(CRecorderDialog& d)
-{
-    return Control(d, IDC_TAKEVIEW);
 }
 
 QString Description(CRecorderDialog& d)
@@ -108,24 +104,6 @@ Band BandOf(CRecorderDialog& d)
         band.tallest = std::max(band.tallest, rows);
     }
     return band;
-}
-
-std::vector<int> ColumnsOf(CRecorderDialog& d, QRgb colour)
-{
-    const QImage image = TakeView(d)->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    std::vector<int> columns;
-    for (int x = 0; x < image.width(); ++x)
-    {
-        for (int y = 0; y < image.height(); ++y)
-        {
-            if (image.pixel(x, y) == colour)
-            {
-                columns.push_back(x);
-                break;
-            }
-        }
-    }
-    return columns;
 }
 
 std::vector<std::int16_t> MonoSamplesOf(const std::filesystem::path& wav)
@@ -268,7 +246,7 @@ TEST_P(SelectTest, SelectsTheFramesTheUserMarked)
             selectCase.act(d);
             EXPECT_EQ(Selected(d), selectCase.selected) << Description(d).toStdString();
             EXPECT_EQ(Enabled(d, ID_EDIT_TRIM_TO_SELECTION), *selectCase.selected != '\0');
-            EXPECT_EQ(!ColumnsOf(d, kSelectedLane).empty(), selectCase.shaded)
+            EXPECT_EQ(!ColumnsIn(d, kSelectedLane).empty(), selectCase.shaded)
                 << "drawn over the lanes";
             Click(d, IDCANCEL);
         });
@@ -525,7 +503,7 @@ TEST_F(TakeEditTest, PlayWithASelectionPlaysItTheCursorWithinIt)
             EXPECT_TRUE(WaitUntil(
                 [&]
                 {
-                    const std::vector<int> cursor = ColumnsOf(d, kCursor);
+                    const std::vector<int> cursor = ColumnsIn(d, kCursor);
                     return cursor.size() == 1 && cursor.front() >= 102 && cursor.front() <= 202;
                 }));
             Click(d, IDC_STOP);
@@ -543,7 +521,7 @@ TEST_F(TakeEditTest, PlayWithTheCaretAloneLeftPlaysTheWholeTakeFromItsStart)
             fakepa::State().outputLatency = 0;
             fakepa::State().streamTime = 10.0;
             Click(d, IDC_PLAY);
-            EXPECT_TRUE(WaitUntil([&] { return ColumnsOf(d, kCursor) == std::vector<int>{2}; }))
+            EXPECT_TRUE(WaitUntil([&] { return ColumnsIn(d, kCursor) == std::vector<int>{2}; }))
                 << "the cursor starts at the take's start, not at the caret";
             EXPECT_EQ(fakepa::PumpUntilFinished(fakepa::Streams().back()), 44 + 43)
                 << "the take's 44100 frames in buffers of 1024, then its trail";

@@ -1,6 +1,7 @@
 // The edited take, sample by sample, as TakeEdit's contract reads (each result the nearest
 // sample value, ties to even), computed on its own from the take's samples, one at a time,
-// in extended precision; and a loud signal for the fake library to record, to edit.
+// in extended precision; an edit made of its parts; and a loud signal for the fake library to
+// record, to edit.
 #pragma once
 
 #include "engine/take/TakeEdit.h"
@@ -12,6 +13,19 @@
 
 namespace fixtures
 {
+inline TakeEdit Edit(std::int64_t first, std::int64_t end, std::int64_t fadeIn,
+                     std::int64_t fadeOut, double gain, double offset0 = 0, double offset1 = 0)
+{
+    TakeEdit edit;
+    edit.first = first;
+    edit.end = end;
+    edit.fadeInFrames = fadeIn;
+    edit.fadeOutFrames = fadeOut;
+    edit.gain = gain;
+    edit.offsets = {offset0, offset1};
+    return edit;
+}
+
 inline std::vector<std::int16_t> EditModel(const std::int16_t* samples, int channels,
                                            const TakeEdit& edit)
 {
