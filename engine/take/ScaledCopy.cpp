@@ -198,7 +198,7 @@ __attribute__((target("avx2,fma"))) std::int64_t Avx2Ramp(const std::int16_t* in
         for (unsigned near = nearFirst | nearSecond << 8; near != 0; near &= near - 1)
         {
             const std::int64_t at = n + __builtin_ctz(near);
-            out[at] = ScaledSample(in[at], offsets[at % channels], ramp.ScaleAt(at / channels));
+            out[at] = ramp.At(in[at], offsets[at % channels], at / channels);
         }
     }
     return n;
@@ -257,5 +257,5 @@ void RampedCopy(const std::int16_t* in, std::int64_t frames, int channels, const
         n = Avx2Ramp(in, samples, channels, offsets, ramp, out);
 #endif
     for (; n < samples; ++n)
-        out[n] = ScaledSample(in[n], offsets[n % channels], ramp.ScaleAt(n / channels));
+        out[n] = ramp.At(in[n], offsets[n % channels], n / channels);
 }

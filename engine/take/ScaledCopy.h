@@ -16,22 +16,42 @@
 // beyond it: many times the error bound, few enough results to redo.
 inline constexpr double kHalfMargin = 1.0 / (1 << 20);
 
-// (sample - offset) · scale in extended precision, held within full scale and rounded to
-// the nearest sample value, ties to even.
-inline std::int16_t ExactSample(std::int16_t sample, double offset, double scale)
+// The nearest sample value, ties to even, to (sample - offset) · gain · count / span, held
+// within full scale, in extended precision. It is exact wherever the result can be a tie:
+// there (sample - offset) · gain · count has few enough bits to be held whole, and the one
+// division is settled by comparing the numerator with the rounded result times the span.
+inline std::int16_t ExactSample(std::int16_t sample, double offset, double gain,
+                                std::int64_t count = 1, std::int64_t span = 1)
 {
-    const long double value = (static_cast<long double>(sample) - offset) * scale;
-    return std::int16_t(std::nearbyintl(std::clamp(value, -32768.0L, 32767.0L)));
+    const long double numerator = (static_cast<long double>(sample) - offset) * gain * count;
+    const auto whole = static_cast<long double>(span);
+    long double nearest = std::nearbyintl(numerator / whole);
+    const long double twice = 2 * (numerator - nearest * whole);
+    if (twice > whole)
+        nearest += 1;
+    else if (twice < -whole)
+        nearest -= 1;
+    else if ((twice == whole || twice == -whole) && std::fmod(nearest, 2.0L) != 0)
+        nearest += twice > 0 ? 1 : -1;
+    return std::int16_t(std::clamp(nearest, -32768.0L, 32767.0L));
 }
 
-// The same, by double precision wherever that rounds as the exact product does.
-inline std::int16_t ScaledSample(std::int16_t sample, double offset, double scale)
+// The same, by double precision wherever that rounds as the exact value does.
+inline std::int16_t FadedSample(std::int16_t sample, double offset, double gain,
+                                std::int64_t count = 1, std::int64_t span = 1)
 {
+    const double scale = span == 1 ? gain * double(count) : gain * (double(count) / double(span));
     const double value = std::clamp((double(sample) - offset) * scale, -32768.0, 32767.0);
     const double nearest = std::nearbyint(value);
     if (std::fabs(value - nearest) < 0.5 - kHalfMargin)
         return std::int16_t(nearest);
-    return ExactSample(sample, offset, scale);
+    return ExactSample(sample, offset, gain, count, span);
+}
+
+// (sample - offset) · scale, rounded to the nearest sample value as FadedSample rounds.
+inline std::int16_t ScaledSample(std::int16_t sample, double offset, double scale)
+{
+    return FadedSample(sample, offset, scale);
 }
 
 // The ways ScaledCopy can go, all with the same results: one sample at a time, or eight
@@ -55,7 +75,7 @@ void ScaledCopy(ScaleKernel kernel, const std::int16_t* in, std::int64_t frames,
                 const double* offsets, double scale, std::int16_t* out);
 
 // The same through a linear fade: frame k's scale is gain · (count + direction · k) / span,
-// as TakeEdit::FadeAt gives it, for `direction` 1 (a fade in) or -1 (a fade out).
+// for `direction` 1 (a fade in) or -1 (a fade out), each sample as FadedSample gives it.
 struct Ramp
 {
     double gain;
@@ -63,9 +83,9 @@ struct Ramp
     std::int64_t count;
     int direction;
 
-    double ScaleAt(std::int64_t frame) const
+    std::int16_t At(std::int16_t sample, double offset, std::int64_t frame) const
     {
-        return gain * (double(count + direction * frame) / double(span));
+        return FadedSample(sample, offset, gain, count + direction * frame, span);
     }
 };
 void RampedCopy(const std::int16_t* in, std::int64_t frames, int channels, const double* offsets,

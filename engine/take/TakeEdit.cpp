@@ -43,10 +43,23 @@ void TakeEdit::Render(const std::int16_t* take, int channels, std::int64_t from,
     const std::int64_t kept = Frames();
     const auto fadedFrame = [&](std::int64_t frame)
     {
-        const double scale = gain * FadeAt(from + frame);
+        // Both fades' fractions, as one, so that a tie is seen as a tie.
+        const std::int64_t at = from + frame;
+        std::int64_t count = 1;
+        std::int64_t span = 1;
+        if (at < fadeInFrames)
+        {
+            count *= at;
+            span *= fadeInFrames;
+        }
+        if (kept - 1 - at < fadeOutFrames)
+        {
+            count *= kept - 1 - at;
+            span *= fadeOutFrames;
+        }
         for (int channel = 0; channel < channels; ++channel)
-            out[frame * channels + channel] =
-                ScaledSample(source[frame * channels + channel], offsets[channel], scale);
+            out[frame * channels + channel] = FadedSample(source[frame * channels + channel],
+                                                          offsets[channel], gain, count, span);
     };
     // Between the fades every frame has the gain alone: those go through at once.
     const std::int64_t plainFirst = std::clamp<std::int64_t>(fadeInFrames - from, 0, frames);

@@ -1,7 +1,7 @@
-// The edited take, sample by sample, as TakeEdit's contract reads (each result the nearest
-// sample value, ties to even), computed on its own from the take's samples, one at a time,
-// in extended precision; an edit made of its parts; and a loud signal for the fake library to
-// record, to edit.
+// An edit made of its parts; the edited take, sample by sample, as TakeEdit's contract reads
+// (each result the nearest sample value, ties to even), computed on its own from the take's
+// samples, one at a time, in extended precision with the fades as the fractions they are;
+// and a loud signal for the fake library to record, to edit.
 #pragma once
 
 #include "engine/take/TakeEdit.h"
@@ -26,6 +26,21 @@ inline TakeEdit Edit(std::int64_t first, std::int64_t end, std::int64_t fadeIn,
     return edit;
 }
 
+// The nearest whole number to numerator / span, ties to even, held within full scale: the
+// quotient's floor, set right by whole comparisons, and the rest against half the span.
+inline std::int16_t NearestSample(long double numerator, std::int64_t span)
+{
+    const auto whole = static_cast<long double>(span);
+    long double below = std::floor(numerator / whole);
+    while (below * whole > numerator)
+        below -= 1;
+    while ((below + 1) * whole <= numerator)
+        below += 1;
+    const long double rest = 2 * (numerator - below * whole);
+    const bool up = rest > whole || (rest == whole && std::fmod(below, 2.0L) != 0);
+    return std::int16_t(std::clamp(below + (up ? 1 : 0), -32768.0L, 32767.0L));
+}
+
 inline std::vector<std::int16_t> EditModel(const std::int16_t* samples, int channels,
                                            const TakeEdit& edit)
 {
@@ -33,17 +48,25 @@ inline std::vector<std::int16_t> EditModel(const std::int16_t* samples, int chan
     const std::int64_t kept = edit.end - edit.first;
     for (std::int64_t i = 0; i < kept; ++i)
     {
-        long double fade = 1;
+        // The fades as one fraction.
+        std::int64_t count = 1;
+        std::int64_t span = 1;
         if (edit.fadeInFrames > 0 && i < edit.fadeInFrames)
-            fade *= static_cast<long double>(i) / edit.fadeInFrames;
+        {
+            count *= i;
+            span *= edit.fadeInFrames;
+        }
         const std::int64_t fromEnd = kept - 1 - i;
         if (edit.fadeOutFrames > 0 && fromEnd < edit.fadeOutFrames)
-            fade *= static_cast<long double>(fromEnd) / edit.fadeOutFrames;
+        {
+            count *= fromEnd;
+            span *= edit.fadeOutFrames;
+        }
         for (int c = 0; c < channels; ++c)
         {
             const long double s = samples[std::size_t((edit.first + i) * channels + c)];
-            const long double v = (s - edit.offsets[std::size_t(c)]) * edit.gain * fade;
-            out.push_back(std::int16_t(std::nearbyintl(std::clamp(v, -32768.0L, 32767.0L))));
+            out.push_back(
+                NearestSample((s - edit.offsets[std::size_t(c)]) * edit.gain * count, span));
         }
     }
     return out;

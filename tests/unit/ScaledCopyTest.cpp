@@ -32,8 +32,7 @@ std::vector<std::int16_t> EveryValue(int channels)
 // In extended precision: the nearest sample value, ties to even, to the exact product.
 std::int16_t Modelled(std::int16_t s, double offset, double scale)
 {
-    const long double v = (static_cast<long double>(s) - offset) * scale;
-    return std::int16_t(std::nearbyintl(std::clamp(v, -32768.0L, 32767.0L)));
+    return fixtures::NearestSample((static_cast<long double>(s) - offset) * scale, 1);
 }
 
 struct ScaleRow
@@ -167,6 +166,9 @@ INSTANTIATE_TEST_SUITE_P(
         FadeRow{"short_fades_trimmed_mono", 1, 3, kValues - 5, 44, 441, 0.77, {-0.5, 0}},
         FadeRow{
             "long_fades_gain_and_offsets_stereo", 2, 0, kValues, 30000, 20000, 1.37, {12.5, -7.25}},
+        // 17 / 44 of -17226 is -6655.5 exactly: a tie, to even, which a rounded scale misses.
+        FadeRow{"ties_through_a_fade_in_mono", 1, 0, kValues, 44, 0, 1.0, {0, 0}},
+        FadeRow{"ties_where_the_fades_meet_stereo", 2, 0, 1000, 600, 700, 0.5, {0.5, -0.5}},
         // A normalising gain through fades of 100 ms: many results lie near a half.
         FadeRow{"normalising_fades_mono", 1, 7, kValues, 4410, 4410, 10.01183090187404, {0.25, 0}},
         FadeRow{"fades_longer_than_the_kept_take", 2, 1000, 1100, 500, 700, 2.5, {3, 4}}),
