@@ -122,9 +122,9 @@ bool CLanePainter::EditedBand(int channel, std::int64_t first, std::int64_t end,
     FadeRange(first, end, least, most);
     // Each sample's value is monotone in the sample and in its scale: the band's ends come
     // from the raw band's ends at the least and the most scale.
-    const auto offset = float(m_edit.offsets[std::size_t(channel)]);
-    const auto leastScale = float(m_edit.gain * least);
-    const auto mostScale = float(m_edit.gain * most);
+    const double offset = m_edit.offsets[std::size_t(channel)];
+    const double leastScale = m_edit.gain * least;
+    const double mostScale = m_edit.gain * most;
     band.low = std::min(ScaledSample(band.low, offset, leastScale),
                         ScaledSample(band.low, offset, mostScale));
     band.high = std::max(ScaledSample(band.high, offset, leastScale),

@@ -5,13 +5,22 @@
 
 namespace
 {
-// Seconds to the millisecond, by hand: the decimal point must not follow the user's locale.
-std::string Milliseconds(std::int64_t frames, std::int32_t sampleRate)
+long long RoundedMilliseconds(std::int64_t frames, std::int32_t sampleRate)
 {
-    const long long ms = sampleRate > 0 ? (frames * 1000 + sampleRate / 2) / sampleRate : 0;
+    return sampleRate > 0 ? (frames * 1000 + sampleRate / 2) / sampleRate : 0;
+}
+
+// Seconds to the millisecond, by hand: the decimal point must not follow the user's locale.
+std::string Seconds(long long ms)
+{
     char text[32];
     std::snprintf(text, sizeof text, "%lld.%03lld", ms / 1000, ms % 1000);
     return text;
+}
+
+std::string Milliseconds(std::int64_t frames, std::int32_t sampleRate)
+{
+    return Seconds(RoundedMilliseconds(frames, sampleRate));
 }
 } // namespace
 
@@ -58,8 +67,10 @@ void CTakeSelection::Clear()
 
 std::string CTakeSelection::Text(std::int32_t sampleRate) const
 {
-    return Milliseconds(First(), sampleRate) + " \u2013 " + Milliseconds(End(), sampleRate) +
-           " s, " + Milliseconds(End() - First(), sampleRate) + " s";
+    // The length is the difference of the two figures shown, each rounded on its own.
+    const long long first = RoundedMilliseconds(First(), sampleRate);
+    const long long end = RoundedMilliseconds(End(), sampleRate);
+    return Seconds(first) + " \u2013 " + Seconds(end) + " s, " + Seconds(end - first) + " s";
 }
 
 std::string CTakeSelection::Words(std::int32_t sampleRate) const

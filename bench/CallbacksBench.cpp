@@ -5,6 +5,8 @@
 // the same against memcpy called directly (record_callback_memcpy, play_callback_memcpy).
 // play_callback_edited: the play callback through an edit of the take (fades at both ends, a
 // gain and a DC offset per channel, every sample scaled), against the same floor.
+// play_callback_in_fade: the same with every buffer wholly inside a 100 ms fade-in, each
+// frame with a scale of its own, against the floor playing the same frames.
 // record_callback_waiting: the record callback waiting for sound over quiet input, keeping
 // a 300 ms pre-roll and measuring the input for the level meter, against the record floor.
 //
@@ -197,6 +199,33 @@ int main()
         }
     };
 
+    // The first buffers of a take that fades in over 100 ms, again and again.
+    constexpr std::int32_t kFadeFrames = 4410;
+    constexpr std::int64_t kInFade = kFadeFrames / kFrames;
+    TakeEdit fading = edit;
+    fading.fadeInFrames = kFadeFrames;
+    fading.fadeOutFrames = kFadeFrames;
+    edited.edit = &fading;
+    const auto inFadePass = [&]
+    {
+        for (std::int64_t call = 0; call < kCalls; ++call)
+        {
+            edited.position = std::int32_t(call % kInFade * kFrames);
+            PlayCallback(nullptr, output.data(), kFrames, nullptr, 0, &edited);
+            Touch(output.data());
+        }
+    };
+    const auto inFadeFloor = [&]
+    {
+        PaStreamCallback* const callback = floorPlay;
+        for (std::int64_t call = 0; call < kCalls; ++call)
+        {
+            take.position = std::int32_t(call % kInFade * kFrames);
+            callback(nullptr, output.data(), kFrames, nullptr, 0, &take);
+            Touch(output.data());
+        }
+    };
+
     // Quiet input that never reaches the threshold: every call only looks and keeps.
     std::vector<std::int16_t> quiet(kBufferSamples);
     for (std::size_t i = 0; i < quiet.size(); ++i)
@@ -224,7 +253,10 @@ int main()
     const auto recordDirect = Compare(recordPass, recordMemcpy);
     const auto play = Compare(playPass, playFloor);
     const auto playDirect = Compare(playPass, playMemcpy);
+    edited.edit = &edit;
     const auto playEdited = Compare(editedPass, playFloor);
+    edited.edit = &fading;
+    const auto playInFade = Compare(inFadePass, inFadeFloor);
     const auto waitingFigure = Compare(waitingPass, recordFloor);
     if (waiting.started.load())
         return 1;
@@ -239,5 +271,7 @@ int main()
                 "memcpy called directly");
     PrintFigure("play_callback_edited", playEdited.first, playEdited.second, "ns",
                 "the callback floor");
+    PrintFigure("play_callback_in_fade", playInFade.first, playInFade.second, "ns",
+                "the callback floor over the same frames");
     return 0;
 }

@@ -1,7 +1,8 @@
 // SaveWav against the physical limit: a raw write() of the same bytes to the same folder,
 // made durable as a new file must be: the file synced, then its folder. The folder is a new
 // one in TMPDIR (/tmp when unset); the two alternate which goes first. save_10min_edited saves
-// a take trimmed, faded and normalised, against the same bytes as the edited take's.
+// a take trimmed, faded and normalised, against the same bytes as the edited take's. Each
+// figure is the median of the ratios of the runs' pairs.
 #include "bench/Figure.h"
 #include "engine/take/TakeEdits.h"
 #include "tests/support/EngineFixtures.h"
@@ -109,8 +110,8 @@ void Measure(const char* name, int seconds, int runs, const std::filesystem::pat
         }
         remove();
     }
-    PrintFigure(name, Median(oursMs), Median(limitMs), "ms",
-                "one writev of the same file bytes, then fsync of it and its folder");
+    PrintPairedFigure(name, oursMs, limitMs, "ms",
+                      "one writev of the same file bytes, then fsync of it and its folder");
 }
 } // namespace
 
@@ -119,7 +120,8 @@ int main()
     const fixtures::ScratchFolder folder("pelto-bench-save");
     Measure("save_1s_stereo", 1, 50, folder.Path());
     Measure("save_10min_stereo", 600, 7, folder.Path());
-    Measure("save_10min_edited", 600, 7, folder.Path(), TrimFadeNormalise);
+    // Near its limit: more pairs, so that a moment of load elsewhere does not decide it.
+    Measure("save_10min_edited", 600, 15, folder.Path(), TrimFadeNormalise);
     Measure("save_60min_stereo", 3600, 3, folder.Path());
     return 0;
 }

@@ -7,7 +7,7 @@
 namespace
 {
 void PlainCopy(const std::int16_t* in, std::int64_t first, std::int64_t samples, int channels,
-               const float* offsets, float scale, std::int16_t* out)
+               const double* offsets, double scale, std::int16_t* out)
 {
     // Each kernel stops on a whole number of frames: the rest starts on a frame's first
     // channel.
@@ -18,73 +18,188 @@ void PlainCopy(const std::int16_t* in, std::int64_t first, std::int64_t samples,
 // Whether (s - offset) · scale stays within what the conversion to 32 bits holds for every
 // sample s: then the conversion's saturation to 16 bits is the clamp (rounding and holding
 // within full scale commute, its bounds being whole), and the clamp itself can go.
-bool WithinConversion(int channels, const float* offsets, float scale)
+bool WithinConversion(int channels, const double* offsets, double scale)
 {
-    const float offset = std::max(std::fabs(offsets[0]), std::fabs(offsets[channels - 1]));
-    return (32768.0f + offset) * std::fabs(scale) < 2.0e9f;
+    const double offset = std::max(std::fabs(offsets[0]), std::fabs(offsets[channels - 1]));
+    return (32768.0 + offset) * std::fabs(scale) < 2.0e9;
+}
+
+// How far the kernels' single-precision result may lie from the exact product, for a
+// result within full scale (beyond it, both saturate alike): the offset's, the scale's, the
+// difference's and the product's roundings, each at most 2^-24 of what it rounds.
+double SingleError(int channels, const double* offsets, double scale)
+{
+    const double offset = std::max(std::fabs(offsets[0]), std::fabs(offsets[channels - 1]));
+    return (3 * 32768.5 + offset * std::fabs(scale)) * 0x1p-24 * (1 + 0x1p-20) + 0x1p-40;
+}
+
+// The same for s · scale - offset · scale in one fused step: the scale's, the offset's
+// product's and the one result's roundings.
+double FusedError(int channels, const double* offsets, double scale)
+{
+    const double offset = std::max(std::fabs(offsets[0]), std::fabs(offsets[channels - 1]));
+    return (2 * 32768.5 + 2 * offset * std::fabs(scale)) * 0x1p-24 * (1 + 0x1p-20) + 0x1p-40;
 }
 
 #if defined(__x86_64__)
 // The conversions round as the processor's mode says: to nearest, ties to even, unless a
-// program changes it, which this one never does; ScaledSample rounds the same way.
-std::int64_t Sse2Copy(const std::int16_t* in, std::int64_t samples, int channels,
-                      const float* offsets, float scale, std::int16_t* out)
+// program changes it, which this one never does; ScaledSample rounds the same way. A result
+// whose distance from its rounded value is within SingleError of a half may round otherwise
+// than the exact product: each such sample is done again by ScaledSample, in double
+// precision.
+void Redo(const std::int16_t* in, std::int64_t n, unsigned near, int channels,
+          const double* offsets, double scale, std::int16_t* out)
 {
-    const __m128 offset = channels == 2
-                              ? _mm_setr_ps(offsets[0], offsets[1], offsets[0], offsets[1])
-                              : _mm_set1_ps(offsets[0]);
-    const __m128 gain = _mm_set1_ps(scale);
+    for (; near != 0; near &= near - 1)
+    {
+        const std::int64_t at = n + __builtin_ctz(near);
+        out[at] = ScaledSample(in[at], offsets[at % channels], scale);
+    }
+}
+
+std::int64_t Sse2Copy(const std::int16_t* in, std::int64_t samples, int channels,
+                      const double* offsets, double scale, std::int16_t* out)
+{
+    const double error = SingleError(channels, offsets, scale);
+    if (error >= 0.25)
+        return 0;
+    const auto left = float(offsets[0]);
+    const auto right = float(offsets[channels - 1]);
+    const __m128 offset = _mm_setr_ps(left, right, left, right);
+    const __m128 gain = _mm_set1_ps(float(scale));
     const __m128 low = _mm_set1_ps(-32768.0f);
     const __m128 high = _mm_set1_ps(32767.0f);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 limit = _mm_set1_ps(float(0.5 - error));
     const bool clamp = !WithinConversion(channels, offsets, scale);
-    std::int64_t n = 0;
-    const auto scaled = [&](__m128i wide)
+    const auto scaled = [&](__m128i wide, unsigned& near)
     {
-        const __m128 value = _mm_mul_ps(_mm_sub_ps(_mm_cvtepi32_ps(wide), offset), gain);
-        return _mm_cvtps_epi32(clamp ? _mm_min_ps(_mm_max_ps(value, low), high) : value);
+        __m128 value = _mm_mul_ps(_mm_sub_ps(_mm_cvtepi32_ps(wide), offset), gain);
+        if (clamp)
+            value = _mm_min_ps(_mm_max_ps(value, low), high);
+        const __m128i rounded = _mm_cvtps_epi32(value);
+        const __m128 off = _mm_andnot_ps(sign, _mm_sub_ps(value, _mm_cvtepi32_ps(rounded)));
+        near = unsigned(_mm_movemask_ps(_mm_cmpgt_ps(off, limit)));
+        return rounded;
     };
+    std::int64_t n = 0;
     for (; n + 8 <= samples; n += 8)
     {
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + n));
         // Widened to 32 bits with their sign.
         const __m128i first = _mm_srai_epi32(_mm_unpacklo_epi16(s, s), 16);
         const __m128i second = _mm_srai_epi32(_mm_unpackhi_epi16(s, s), 16);
+        unsigned nearFirst = 0;
+        unsigned nearSecond = 0;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n),
-                         _mm_packs_epi32(scaled(first), scaled(second)));
+                         _mm_packs_epi32(scaled(first, nearFirst), scaled(second, nearSecond)));
+        if ((nearFirst | nearSecond) != 0)
+            Redo(in, n, nearFirst | nearSecond << 4, channels, offsets, scale, out);
     }
     return n;
 }
 
-// Eight samples from `eight`, scaled, in 32 bits.
-__attribute__((target("avx2"))) inline __m256i Avx2Scaled(const std::int16_t* eight, __m256 offset,
-                                                          __m256 gain, bool clamp)
+// Eight samples from `eight`, scaled, in 32 bits; `near` has a bit for each near a half.
+// `shift` is each channel's offset times the gain.
+__attribute__((target("avx2,fma"))) inline __m256i Avx2Scaled(const std::int16_t* eight,
+                                                              __m256 shift, __m256 gain,
+                                                              __m256 limit, bool clamp,
+                                                              unsigned& near)
 {
     const __m256i wide =
         _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(eight)));
-    const __m256 value = _mm256_mul_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(wide), offset), gain);
-    return _mm256_cvtps_epi32(clamp ? _mm256_min_ps(_mm256_max_ps(value, _mm256_set1_ps(-32768.0f)),
-                                                    _mm256_set1_ps(32767.0f))
-                                    : value);
+    __m256 value = _mm256_fmsub_ps(_mm256_cvtepi32_ps(wide), gain, shift);
+    if (clamp)
+        value = _mm256_min_ps(_mm256_max_ps(value, _mm256_set1_ps(-32768.0f)),
+                              _mm256_set1_ps(32767.0f));
+    const __m256i rounded = _mm256_cvtps_epi32(value);
+    const __m256 off =
+        _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(value, _mm256_cvtepi32_ps(rounded)));
+    near = unsigned(_mm256_movemask_ps(_mm256_cmp_ps(off, limit, _CMP_GT_OQ)));
+    return rounded;
 }
 
-__attribute__((target("avx2"))) std::int64_t Avx2Copy(const std::int16_t* in, std::int64_t samples,
-                                                      int channels, const float* offsets,
-                                                      float scale, std::int16_t* out)
+__attribute__((target("avx2,fma"))) std::int64_t Avx2Copy(const std::int16_t* in,
+                                                          std::int64_t samples, int channels,
+                                                          const double* offsets, double scale,
+                                                          std::int16_t* out)
 {
-    const __m256 offset = channels == 2
-                              ? _mm256_setr_ps(offsets[0], offsets[1], offsets[0], offsets[1],
-                                               offsets[0], offsets[1], offsets[0], offsets[1])
-                              : _mm256_set1_ps(offsets[0]);
-    const __m256 gain = _mm256_set1_ps(scale);
+    const double error = FusedError(channels, offsets, scale);
+    if (error >= 0.25)
+        return 0;
+    const auto left = float(offsets[0] * scale);
+    const auto right = float(offsets[channels - 1] * scale);
+    const __m256 shift = _mm256_setr_ps(left, right, left, right, left, right, left, right);
+    const __m256 gain = _mm256_set1_ps(float(scale));
+    const __m256 limit = _mm256_set1_ps(float(0.5 - error));
     const bool clamp = !WithinConversion(channels, offsets, scale);
     std::int64_t n = 0;
     for (; n + 16 <= samples; n += 16)
     {
+        unsigned nearFirst = 0;
+        unsigned nearSecond = 0;
         // The pack works within each half: the halves' middle quarters swap back.
-        const __m256i packed = _mm256_packs_epi32(Avx2Scaled(in + n, offset, gain, clamp),
-                                                  Avx2Scaled(in + n + 8, offset, gain, clamp));
+        const __m256i packed =
+            _mm256_packs_epi32(Avx2Scaled(in + n, shift, gain, limit, clamp, nearFirst),
+                               Avx2Scaled(in + n + 8, shift, gain, limit, clamp, nearSecond));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + n),
                             _mm256_permute4x64_epi64(packed, 0xD8));
+        if ((nearFirst | nearSecond) != 0)
+            Redo(in, n, nearFirst | nearSecond << 8, channels, offsets, scale, out);
+    }
+    return n;
+}
+
+// The ramp's error: as FusedError, with each lane's scale rounded twice (the step, and the
+// step times the count) and the offset times it once more.
+double RampError(int channels, const double* offsets, double gain)
+{
+    const double offset = std::max(std::fabs(offsets[0]), std::fabs(offsets[channels - 1]));
+    return (3 * 32768.5 + 6 * offset * std::fabs(gain)) * 0x1p-24 * (1 + 0x1p-20) + 0x1p-40;
+}
+
+// Eight frames a time of a stereo take, or sixteen of a mono one; each lane's scale is the
+// step times its count, which each round moves on by the frames done.
+__attribute__((target("avx2,fma"))) std::int64_t Avx2Ramp(const std::int16_t* in,
+                                                          std::int64_t samples, int channels,
+                                                          const double* offsets, const Ramp& ramp,
+                                                          std::int16_t* out)
+{
+    const double error = RampError(channels, offsets, ramp.gain);
+    if (error >= 0.25 || ramp.span >= (1 << 24))
+        return 0;
+    const auto left = float(offsets[0]);
+    const auto right = float(offsets[channels - 1]);
+    const __m256 offset = _mm256_setr_ps(left, right, left, right, left, right, left, right);
+    const __m256 step = _mm256_set1_ps(float(ramp.gain / double(ramp.span)));
+    const __m256 limit = _mm256_set1_ps(float(0.5 - error));
+    // The frame of each lane, counted from the first, and how far each half moves it.
+    const __m256 lane = channels == 2 ? _mm256_setr_ps(0, 0, 1, 1, 2, 2, 3, 3)
+                                      : _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    const auto perVector = float(ramp.direction * (8 / channels));
+    __m256 counts = _mm256_add_ps(_mm256_set1_ps(float(ramp.count)),
+                                  _mm256_mul_ps(lane, _mm256_set1_ps(float(ramp.direction))));
+    const __m256 move = _mm256_set1_ps(perVector);
+    const bool clamp = !WithinConversion(channels, offsets, ramp.gain);
+    std::int64_t n = 0;
+    for (; n + 16 <= samples; n += 16)
+    {
+        unsigned nearFirst = 0;
+        unsigned nearSecond = 0;
+        const __m256 firstScale = _mm256_mul_ps(counts, step);
+        const __m256 secondScale = _mm256_mul_ps(_mm256_add_ps(counts, move), step);
+        counts = _mm256_add_ps(counts, _mm256_add_ps(move, move));
+        const __m256i first = Avx2Scaled(in + n, _mm256_mul_ps(offset, firstScale), firstScale,
+                                         limit, clamp, nearFirst);
+        const __m256i second = Avx2Scaled(in + n + 8, _mm256_mul_ps(offset, secondScale),
+                                          secondScale, limit, clamp, nearSecond);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + n),
+                            _mm256_permute4x64_epi64(_mm256_packs_epi32(first, second), 0xD8));
+        for (unsigned near = nearFirst | nearSecond << 8; near != 0; near &= near - 1)
+        {
+            const std::int64_t at = n + __builtin_ctz(near);
+            out[at] = ramp.At(in[at], offsets[at % channels], at / channels);
+        }
     }
     return n;
 }
@@ -93,7 +208,7 @@ __attribute__((target("avx2"))) std::int64_t Avx2Copy(const std::int16_t* in, st
 const bool g_avx2 = []
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
 }();
 #endif
 } // namespace
@@ -107,8 +222,8 @@ bool KernelRuns(ScaleKernel kernel)
 #endif
 }
 
-void ScaledCopy(const std::int16_t* in, std::int64_t frames, int channels, const float* offsets,
-                float scale, std::int16_t* out)
+void ScaledCopy(const std::int16_t* in, std::int64_t frames, int channels, const double* offsets,
+                double scale, std::int16_t* out)
 {
 #if defined(__x86_64__)
     ScaledCopy(g_avx2 ? ScaleKernel::Avx2 : ScaleKernel::Sse2, in, frames, channels, offsets, scale,
@@ -119,7 +234,7 @@ void ScaledCopy(const std::int16_t* in, std::int64_t frames, int channels, const
 }
 
 void ScaledCopy(ScaleKernel kernel, const std::int16_t* in, std::int64_t frames, int channels,
-                const float* offsets, float scale, std::int16_t* out)
+                const double* offsets, double scale, std::int16_t* out)
 {
     const std::int64_t samples = frames * channels;
     std::int64_t done = 0;
@@ -130,4 +245,17 @@ void ScaledCopy(ScaleKernel kernel, const std::int16_t* in, std::int64_t frames,
         done = Sse2Copy(in, samples, channels, offsets, scale, out);
 #endif
     PlainCopy(in, done, samples, channels, offsets, scale, out);
+}
+
+void RampedCopy(const std::int16_t* in, std::int64_t frames, int channels, const double* offsets,
+                const Ramp& ramp, std::int16_t* out)
+{
+    const std::int64_t samples = frames * channels;
+    std::int64_t n = 0;
+#if defined(__x86_64__)
+    if (g_avx2)
+        n = Avx2Ramp(in, samples, channels, offsets, ramp, out);
+#endif
+    for (; n < samples; ++n)
+        out[n] = ramp.At(in[n], offsets[n % channels], n / channels);
 }

@@ -1,32 +1,61 @@
 // The arithmetic of an edited sample, in one place for the plain and the vectorised code:
-// single precision, whose error is about (32768 + |offset| · scale) / 2^24 sample values, a
-// few hundredths at most for the offsets a take has. A result differs from the exactly
-// rounded one only where that lies this close to halfway between two sample values.
+// the nearest sample value to (sample - offset) · scale, ties to even. The plain code works
+// in double precision, whose error is below 2^-36 sample values within full scale, and
+// takes a result as it rounds only when it lies further than kHalfMargin from halfway
+// between two sample values; the rare one closer than that is worked out again in extended
+// precision (ExactSample). The vectorised kernels work in single precision, eight or
+// sixteen samples at once, and hand each result that lies within their error bound of a
+// half to the plain code.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+// How far below a half a rounding error may carry a result that double precision put
+// beyond it: many times the error bound, few enough results to redo.
+inline constexpr double kHalfMargin = 1.0 / (1 << 20);
 
-// (sample - offset) · scale, held within full scale and rounded to the nearest sample value
-// (ties to even), each step in single precision.
-inline std::int16_t ScaledSample(std::int16_t sample, float offset, float scale)
+// The nearest sample value, ties to even, to (sample - offset) · gain · count / span, held
+// within full scale, in extended precision. It is exact wherever the result can be a tie:
+// there (sample - offset) · gain · count has few enough bits to be held whole, and the one
+// division is settled by comparing the numerator with the rounded result times the span.
+inline std::int16_t ExactSample(std::int16_t sample, double offset, double gain,
+                                std::int64_t count = 1, std::int64_t span = 1)
 {
-    const float value = std::clamp((float(sample) - offset) * scale, -32768.0f, 32767.0f);
-#if defined(__SSE2__)
-    // The vectorised code's own conversion, which rounds as nearbyint does.
-    return std::int16_t(_mm_cvtss_si32(_mm_set_ss(value)));
-#else
-    return std::int16_t(std::nearbyint(value));
-#endif
+    const long double numerator = (static_cast<long double>(sample) - offset) * gain * count;
+    const auto whole = static_cast<long double>(span);
+    long double nearest = std::nearbyintl(numerator / whole);
+    const long double twice = 2 * (numerator - nearest * whole);
+    if (twice > whole)
+        nearest += 1;
+    else if (twice < -whole)
+        nearest -= 1;
+    else if ((twice == whole || twice == -whole) && std::fmod(nearest, 2.0L) != 0)
+        nearest += twice > 0 ? 1 : -1;
+    return std::int16_t(std::clamp(nearest, -32768.0L, 32767.0L));
+}
+
+// The same, by double precision wherever that rounds as the exact value does.
+inline std::int16_t FadedSample(std::int16_t sample, double offset, double gain,
+                                std::int64_t count = 1, std::int64_t span = 1)
+{
+    const double scale = span == 1 ? gain * double(count) : gain * (double(count) / double(span));
+    const double value = std::clamp((double(sample) - offset) * scale, -32768.0, 32767.0);
+    const double nearest = std::nearbyint(value);
+    if (std::fabs(value - nearest) < 0.5 - kHalfMargin)
+        return std::int16_t(nearest);
+    return ExactSample(sample, offset, gain, count, span);
+}
+
+// (sample - offset) · scale, rounded to the nearest sample value as FadedSample rounds.
+inline std::int16_t ScaledSample(std::int16_t sample, double offset, double scale)
+{
+    return FadedSample(sample, offset, scale);
 }
 
 // The ways ScaledCopy can go, all with the same results: one sample at a time, or eight
-// (SSE2, every x86-64 processor) or sixteen (AVX2) at once.
+// (SSE2, every x86-64 processor) or sixteen (AVX2 with fused multiply-add) at once.
 enum class ScaleKernel
 {
     Plain,
@@ -40,7 +69,24 @@ bool KernelRuns(ScaleKernel kernel);
 // ScaledSample of each of `frames` frames of `channels` (1 or 2) interleaved samples, the
 // offset of each channel from `offsets`, with the same scale throughout; by the fastest
 // kernel the processor runs, or by `kernel` (which it must run).
-void ScaledCopy(const std::int16_t* in, std::int64_t frames, int channels, const float* offsets,
-                float scale, std::int16_t* out);
+void ScaledCopy(const std::int16_t* in, std::int64_t frames, int channels, const double* offsets,
+                double scale, std::int16_t* out);
 void ScaledCopy(ScaleKernel kernel, const std::int16_t* in, std::int64_t frames, int channels,
-                const float* offsets, float scale, std::int16_t* out);
+                const double* offsets, double scale, std::int16_t* out);
+
+// The same through a linear fade: frame k's scale is gain · (count + direction · k) / span,
+// for `direction` 1 (a fade in) or -1 (a fade out), each sample as FadedSample gives it.
+struct Ramp
+{
+    double gain;
+    std::int64_t span;
+    std::int64_t count;
+    int direction;
+
+    std::int16_t At(std::int16_t sample, double offset, std::int64_t frame) const
+    {
+        return FadedSample(sample, offset, gain, count + direction * frame, span);
+    }
+};
+void RampedCopy(const std::int16_t* in, std::int64_t frames, int channels, const double* offsets,
+                const Ramp& ramp, std::int16_t* out);

@@ -41,22 +41,42 @@ void TakeEdit::Render(const std::int16_t* take, int channels, std::int64_t from,
         return;
     }
     const std::int64_t kept = Frames();
-    const std::array<float, kMaxChannels> offset{float(offsets[0]), float(offsets[1])};
     const auto fadedFrame = [&](std::int64_t frame)
     {
-        const float scale = float(gain * FadeAt(from + frame));
+        // Both fades' fractions, as one, so that a tie is seen as a tie.
+        const std::int64_t at = from + frame;
+        std::int64_t count = 1;
+        std::int64_t span = 1;
+        if (at < fadeInFrames)
+        {
+            count *= at;
+            span *= fadeInFrames;
+        }
+        if (kept - 1 - at < fadeOutFrames)
+        {
+            count *= kept - 1 - at;
+            span *= fadeOutFrames;
+        }
         for (int channel = 0; channel < channels; ++channel)
-            out[frame * channels + channel] =
-                ScaledSample(source[frame * channels + channel], offset[channel], scale);
+            out[frame * channels + channel] = FadedSample(source[frame * channels + channel],
+                                                          offsets[channel], gain, count, span);
     };
     // Between the fades every frame has the gain alone: those go through at once.
     const std::int64_t plainFirst = std::clamp<std::int64_t>(fadeInFrames - from, 0, frames);
     const std::int64_t plainEnd =
         std::clamp<std::int64_t>(kept - fadeOutFrames - from, plainFirst, frames);
-    for (std::int64_t frame = 0; frame < plainFirst; ++frame)
-        fadedFrame(frame);
-    ScaledCopy(source + plainFirst * channels, plainEnd - plainFirst, channels, offset.data(),
-               float(gain), out + plainFirst * channels);
-    for (std::int64_t frame = plainEnd; frame < frames; ++frame)
-        fadedFrame(frame);
+    ScaledCopy(source + plainFirst * channels, plainEnd - plainFirst, channels, offsets.data(),
+               gain, out + plainFirst * channels);
+    if (fadeInFrames + fadeOutFrames > kept)
+    {
+        // The fades overlap, and some frames have both: frame by frame.
+        for (std::int64_t frame = 0; frame < plainFirst; ++frame)
+            fadedFrame(frame);
+        for (std::int64_t frame = plainEnd; frame < frames; ++frame)
+            fadedFrame(frame);
+        return;
+    }
+    RampedCopy(source, plainFirst, channels, offsets.data(), {gain, fadeInFrames, from, 1}, out);
+    RampedCopy(source + plainEnd * channels, frames - plainEnd, channels, offsets.data(),
+               {gain, fadeOutFrames, kept - 1 - (from + plainEnd), -1}, out + plainEnd * channels);
 }

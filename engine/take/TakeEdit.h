@@ -3,11 +3,11 @@
 //
 // An edit keeps the frames [first, end) of the take, fades the edges that a trim made, and
 // scales each channel, less its DC offset, by one gain. Sample i of channel c of the edited
-// take is (s - offset[c]) · scale(i), held within full scale and rounded to the nearest
-// sample value (ties to even), in single precision (ScaledSample), where scale(i) is
-// gain · fade(i) worked out in double precision and then rounded to single; single
-// precision is what lets the play callback and the save do it eight or sixteen samples at
-// a time. With no edit every sample is the take's own, bit for bit.
+// take is (s - offset[c]) · gain · fade(i), held within full scale and rounded to the
+// nearest sample value, ties to even, where fade(i) is the fades' fraction i / fadeIn or
+// (kept - 1 - i) / fadeOut (or both), taken as the fraction it is: a result is rounded as
+// its exact value would be (ExactSample). With no edit every sample is the take's own, bit
+// for bit.
 #pragma once
 
 #include <array>

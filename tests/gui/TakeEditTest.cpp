@@ -3,6 +3,7 @@
 // and redo through a chain, and the view's picture of an edited take.
 #include "app/TakeSelection.h"
 #include "tests/gui/RecorderWindowFixture.h"
+#include "tests/gui/TakeViewPicture.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -41,11 +42,6 @@ std::int16_t ToneInSilence(std::int64_t frame)
 std::int16_t Silence(std::int64_t)
 {
     return 0;
-}
-
-QWidget* TakeView(CRecorderDialog& d)
-{
-    return Control(d, IDC_TAKEVIEW);
 }
 
 QString Description(CRecorderDialog& d)
@@ -108,24 +104,6 @@ Band BandOf(CRecorderDialog& d)
         band.tallest = std::max(band.tallest, rows);
     }
     return band;
-}
-
-std::vector<int> ColumnsOf(CRecorderDialog& d, QRgb colour)
-{
-    const QImage image = TakeView(d)->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    std::vector<int> columns;
-    for (int x = 0; x < image.width(); ++x)
-    {
-        for (int y = 0; y < image.height(); ++y)
-        {
-            if (image.pixel(x, y) == colour)
-            {
-                columns.push_back(x);
-                break;
-            }
-        }
-    }
-    return columns;
 }
 
 std::vector<std::int16_t> MonoSamplesOf(const std::filesystem::path& wav)
@@ -268,7 +246,7 @@ TEST_P(SelectTest, SelectsTheFramesTheUserMarked)
             selectCase.act(d);
             EXPECT_EQ(Selected(d), selectCase.selected) << Description(d).toStdString();
             EXPECT_EQ(Enabled(d, ID_EDIT_TRIM_TO_SELECTION), *selectCase.selected != '\0');
-            EXPECT_EQ(!ColumnsOf(d, kSelectedLane).empty(), selectCase.shaded)
+            EXPECT_EQ(!ColumnsIn(d, kSelectedLane).empty(), selectCase.shaded)
                 << "drawn over the lanes";
             Click(d, IDCANCEL);
         });
@@ -277,15 +255,45 @@ TEST_P(SelectTest, SelectsTheFramesTheUserMarked)
 INSTANTIATE_TEST_SUITE_P(Selections, SelectTest, testing::ValuesIn(kSelectCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(TakeSelectionText, GivesStartEndAndLengthToTheMillisecond)
+struct SelectionTextCase
 {
+    const char* name;
+    std::int64_t first;
+    std::int64_t end;
+    const char* text;
+    const char* words;
+};
+
+void PrintTo(const SelectionTextCase& textCase, std::ostream* os)
+{
+    *os << textCase.name;
+}
+
+class SelectionTextTest : public testing::TestWithParam<SelectionTextCase>
+{
+};
+
+TEST_P(SelectionTextTest, GivesStartEndAndLengthToTheMillisecond)
+{
+    const SelectionTextCase& textCase = GetParam();
     CTakeSelection selection;
     selection.Reset(88200);
-    selection.Press(22579, false);
-    selection.DragTo(55125);
-    EXPECT_EQ(selection.Text(44100), "0.512 \u2013 1.250 s, 0.738 s");
-    EXPECT_EQ(selection.Words(44100), "selected 0.512 to 1.250 seconds");
+    selection.Press(textCase.first, false);
+    selection.DragTo(textCase.end);
+    EXPECT_EQ(selection.Text(44100), textCase.text);
+    EXPECT_EQ(selection.Words(44100), textCase.words);
 }
+
+const SelectionTextCase kSelectionTexts[] = {
+    {"to_the_millisecond", 22579, 55125, "0.512 \u2013 1.250 s, 0.738 s",
+     "selected 0.512 to 1.250 seconds"},
+    // 19602 frames are 444.49 ms: the length shown is still 1.343 less 0.898.
+    {"length_is_the_difference_of_the_ends_shown", 39603, 59205, "0.898 \u2013 1.343 s, 0.445 s",
+     "selected 0.898 to 1.343 seconds"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Texts, SelectionTextTest, testing::ValuesIn(kSelectionTexts),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TakeEditTest, EscapeClearsASelectionAndOnlyWithoutOneCancelsTheWindow)
 {
@@ -496,7 +504,7 @@ TEST_F(TakeEditTest, PlayWithASelectionPlaysItTheCursorWithinIt)
             EXPECT_TRUE(WaitUntil(
                 [&]
                 {
-                    const std::vector<int> cursor = ColumnsOf(d, kCursor);
+                    const std::vector<int> cursor = ColumnsIn(d, kCursor);
                     return cursor.size() == 1 && cursor.front() >= 102 && cursor.front() <= 202;
                 }));
             Click(d, IDC_STOP);
@@ -514,7 +522,7 @@ TEST_F(TakeEditTest, PlayWithTheCaretAloneLeftPlaysTheWholeTakeFromItsStart)
             fakepa::State().outputLatency = 0;
             fakepa::State().streamTime = 10.0;
             Click(d, IDC_PLAY);
-            EXPECT_TRUE(WaitUntil([&] { return ColumnsOf(d, kCursor) == std::vector<int>{2}; }))
+            EXPECT_TRUE(WaitUntil([&] { return ColumnsIn(d, kCursor) == std::vector<int>{2}; }))
                 << "the cursor starts at the take's start, not at the caret";
             EXPECT_EQ(fakepa::PumpUntilFinished(fakepa::Streams().back()), 44 + 1)
                 << "the take's 44100 frames in buffers of 1024, then its trail";

@@ -1,6 +1,7 @@
 // The take view of the recorder window, read as a user and a screen reader meet it: its
 // accessible description and the picture it paints, over the fake audio library.
 #include "tests/gui/RecorderWindowFixture.h"
+#include "tests/gui/TakeViewPicture.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -55,11 +56,6 @@ std::int16_t QuietSignal(std::int64_t sample)
     return static_cast<std::int16_t>(sample % 2 == 0 ? 100 : -100);
 }
 
-QWidget* TakeView(CRecorderDialog& d)
-{
-    return Control(d, IDC_TAKEVIEW);
-}
-
 QImage Picture(CRecorderDialog& d)
 {
     return TakeView(d)->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -68,26 +64,6 @@ QImage Picture(CRecorderDialog& d)
 QString Description(CRecorderDialog& d)
 {
     return QAccessible::queryAccessibleInterface(TakeView(d))->text(QAccessible::Description);
-}
-
-// The columns of a control's picture (the take view's unless named) that hold a pixel of
-// `colour`.
-std::vector<int> ColumnsIn(CRecorderDialog& d, QRgb colour, int id = IDC_TAKEVIEW)
-{
-    const QImage image = Control(d, id)->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    std::vector<int> columns;
-    for (int x = 0; x < image.width(); ++x)
-    {
-        for (int y = 0; y < image.height(); ++y)
-        {
-            if (image.pixel(x, y) == colour)
-            {
-                columns.push_back(x);
-                break;
-            }
-        }
-    }
-    return columns;
 }
 
 void PumpFrames(fakepa::Stream* stream, int frames)

@@ -13,24 +13,12 @@
 
 namespace
 {
+using fixtures::Edit;
 using fixtures::LastStream;
 
 constexpr std::int64_t kTakeFrames = 20000;
 constexpr double kStart = 10.0;
 constexpr double kRate = 44100;
-
-TakeEdit Edit(std::int64_t first, std::int64_t end, std::int64_t fadeIn, std::int64_t fadeOut,
-              double gain, double offset0 = 0, double offset1 = 0)
-{
-    TakeEdit edit;
-    edit.first = first;
-    edit.end = end;
-    edit.fadeInFrames = fadeIn;
-    edit.fadeOutFrames = fadeOut;
-    edit.gain = gain;
-    edit.offsets = {offset0, offset1};
-    return edit;
-}
 
 struct PlayRow
 {

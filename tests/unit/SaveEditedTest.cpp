@@ -13,6 +13,7 @@
 namespace
 {
 using fixtures::Bytes;
+using fixtures::Edit;
 using fixtures::SaveWavTest;
 
 // The frames of the take each row records: more than two of the save's pieces, of 262,144
@@ -20,19 +21,6 @@ using fixtures::SaveWavTest;
 constexpr std::int64_t kPiece = 262144;
 constexpr std::int64_t kTakeFrames = 2 * kPiece + 1000;
 constexpr int kTakeSeconds = 12;
-
-TakeEdit Edit(std::int64_t first, std::int64_t end, std::int64_t fadeIn, std::int64_t fadeOut,
-              double gain, double offset0 = 0, double offset1 = 0)
-{
-    TakeEdit edit;
-    edit.first = first;
-    edit.end = end;
-    edit.fadeInFrames = fadeIn;
-    edit.fadeOutFrames = fadeOut;
-    edit.gain = gain;
-    edit.offsets = {offset0, offset1};
-    return edit;
-}
 
 struct SavedWav
 {

@@ -29,18 +29,18 @@ std::vector<std::int16_t> EveryValue(int channels)
     return take;
 }
 
-std::int16_t Modelled(std::int16_t s, float offset, float scale)
+// In extended precision: the nearest sample value, ties to even, to the exact product.
+std::int16_t Modelled(std::int16_t s, double offset, double scale)
 {
-    const float v = (float(s) - offset) * scale;
-    return std::int16_t(std::nearbyint(std::min(32767.0f, std::max(-32768.0f, v))));
+    return fixtures::NearestSample((static_cast<long double>(s) - offset) * scale, 1);
 }
 
 struct ScaleRow
 {
     std::string name;
     int channels;
-    float offsets[2];
-    float scale;
+    double offsets[2];
+    double scale;
 };
 
 void PrintTo(const ScaleRow& row, std::ostream* os)
@@ -90,17 +90,22 @@ const KernelRow kKernels[] = {
 const ScaleRow kScales[] = {
     {"unity", 2, {0, 0}, 1},
     // Every result a tie: rounded to even, as the model rounds.
-    {"half_offsets_ties", 2, {0.5f, -0.5f}, 1},
-    {"half_gain_ties", 1, {0, 0}, 0.5f},
-    {"louder_with_offsets", 2, {12.5f, -7.25f}, 1.37f},
-    {"normalised_quiet_take", 2, {-3.0625f, 1.75f}, 29.203f},
+    {"half_offsets_ties", 2, {0.5, -0.5}, 1},
+    {"half_gain_ties", 1, {0, 0}, 0.5},
+    // Every odd value a hair either side of a half, nearer than single precision sees.
+    {"just_past_the_ties", 1, {0, 0}, 0.5 + 0x1p-40},
+    {"just_short_of_the_ties", 2, {0x1p-30, -0x1p-30}, 0.5},
+    // A normalising gain by which 972 gives 9731.4996: single precision rounded it up.
+    {"normalised_972_to_minus_1_dbfs", 1, {0, 0}, 10.01183090187404},
+    {"louder_with_offsets", 2, {12.5, -7.25}, 1.37},
+    {"normalised_quiet_take", 2, {-3.0625, 1.75}, 29.203},
     {"clipping_gain", 1, {0, 0}, 3},
-    {"nearly_silent", 2, {100, -100}, 0.0001f},
+    {"nearly_silent", 2, {100, -100}, 0.0001},
     {"inverted", 2, {0, 0}, -1},
-    {"large_offsets", 2, {30000, -30000}, 0.9f},
+    {"large_offsets", 2, {30000, -30000}, 0.9},
     // Past what the conversion to 32 bits holds: the clamp must come first.
     {"loud_within_the_conversion", 2, {1, -1}, 40000},
-    {"beyond_the_conversion", 2, {1, -1}, 1.0e6f},
+    {"beyond_the_conversion", 2, {1, -1}, 1.0e6},
     {"silenced", 1, {0, 0}, 0},
 };
 
@@ -159,6 +164,13 @@ INSTANTIATE_TEST_SUITE_P(
             "fades_over_every_value_stereo", 2, 0, kValues, kValues / 2, kValues / 2, 1.0, {0, 0}},
         FadeRow{"fades_gain_and_offsets_stereo", 2, 0, kValues, 40000, 30000, 1.37, {12.5, -7.25}},
         FadeRow{"short_fades_trimmed_mono", 1, 3, kValues - 5, 44, 441, 0.77, {-0.5, 0}},
+        FadeRow{
+            "long_fades_gain_and_offsets_stereo", 2, 0, kValues, 30000, 20000, 1.37, {12.5, -7.25}},
+        // 17 / 44 of -17226 is -6655.5 exactly: a tie, to even, which a rounded scale misses.
+        FadeRow{"ties_through_a_fade_in_mono", 1, 0, kValues, 44, 0, 1.0, {0, 0}},
+        FadeRow{"ties_where_the_fades_meet_stereo", 2, 0, 1000, 600, 700, 0.5, {0.5, -0.5}},
+        // A normalising gain through fades of 100 ms: many results lie near a half.
+        FadeRow{"normalising_fades_mono", 1, 7, kValues, 4410, 4410, 10.01183090187404, {0.25, 0}},
         FadeRow{"fades_longer_than_the_kept_take", 2, 1000, 1100, 500, 700, 2.5, {3, 4}}),
     [](const auto& info) { return info.param.name; });
 } // namespace

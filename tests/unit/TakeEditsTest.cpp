@@ -303,6 +303,55 @@ const std::vector<NormaliseRow> kNormaliseRows = {
 INSTANTIATE_TEST_SUITE_P(Edits, NormaliseTable, testing::ValuesIn(kNormaliseRows),
                          [](const auto& info) { return info.param.name; });
 
+struct ExactNormaliseRow
+{
+    std::string name;
+    std::vector<std::int16_t> samples; // mono
+    double targetDbfs;
+};
+
+void PrintTo(const ExactNormaliseRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class ExactNormaliseTable : public testing::TestWithParam<ExactNormaliseRow>
+{
+};
+
+// Each sample is the nearest to its exact product, and the loudest, on whichever side it
+// lies, is the target's.
+TEST_P(ExactNormaliseTable, EverySampleIsTheNearestAndThePeakIsTheTarget)
+{
+    const ExactNormaliseRow& row = GetParam();
+    const Take take{1, row.samples};
+    const std::optional<TakeEdit> normalised =
+        Normalise(TakeEdit::Whole(take.Frames()), take.samples.data(), 1, row.targetDbfs);
+    ASSERT_TRUE(normalised);
+    const std::vector<std::int16_t> out = Rendered(take, *normalised);
+    EXPECT_EQ(out, fixtures::EditModel(take.samples.data(), 1, *normalised));
+    long double sum = 0;
+    for (const std::int16_t s : row.samples)
+        sum += s;
+    const long double offset = sum / row.samples.size();
+    long double peak = 0;
+    for (const std::int16_t s : row.samples)
+        peak = std::max(peak, std::fabs(s - offset));
+    const long double target = 32768 * std::pow(10.0L, row.targetDbfs / 20);
+    for (std::size_t n = 0; n < out.size(); ++n)
+        EXPECT_EQ(out[n], std::nearbyintl((row.samples[n] - offset) * target / peak))
+            << "sample " << row.samples[n];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, ExactNormaliseTable,
+    testing::Values(
+        // 972 · 10.01183090187404 = 9731.4996: 9731, not 9732.
+        ExactNormaliseRow{"rounds_972_to_9731_at_minus_1_dbfs", {2917, -2917, 972, -972}, -1.0},
+        // The peak below the offset: 4083 under it, 917 over it.
+        ExactNormaliseRow{"peak_on_the_negative_side", {-4000, 1000, 1000, 1000, 500, 1000}, -1.0}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(TakeEdit, NormaliseOfSilenceOrSteadyOffsetChangesNothing)
 {
     const Take silent = Burst(2, 500, 0, 0, 0, 0);
