@@ -19,9 +19,7 @@ liblua5.3-0) made, and its programs, libraries and configuration are run from th
 
 import glob
 import json
-import math
 import os
-import re
 import shutil
 import socket
 import subprocess
@@ -298,16 +296,6 @@ class SoundServer:
             file.write(devices)
         quoted = path.replace("\\", "\\\\").replace('"', '\\"')
         return f'@hooks.1 {{ func load files [ "{quoted}" ] }}\n'
-
-    def longest_cycle_frames(self, rate):
-        """The most frames at `rate` that one cycle of a PipeWire server's graph moves: its
-        largest quantum, at its clock's rate, as its settings give them."""
-        settings = dict(re.findall(r"key:'([^']+)' value:'([^']*)'", subprocess.run(
-            [self._program("pw-metadata"), "-n", "settings", "0"],
-            env=self.environment(), check=True, capture_output=True,
-            text=True, timeout=10).stdout))
-        return math.ceil(int(settings["clock.max-quantum"]) * rate /
-                         int(settings["clock.rate"]))
 
     def listing(self, kind):
         """`pactl list kind`, as its JSON gives it."""
