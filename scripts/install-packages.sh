@@ -44,7 +44,10 @@ if ! $simulate && [ "$(id -u)" -ne 0 ]; then
     fi
     as_root=(sudo)
 fi
-$simulate || "${as_root[@]}" apt-get update -qq
+if ! $simulate && ! "${as_root[@]}" apt-get update -qq; then
+    echo "install-packages.sh: apt-get update failed; nothing was installed." >&2
+    exit 1
+fi
 
 # apt's plan first: a simulation removes nothing, and it lists what a real run would remove
 # ("Remv", or "Purg" where apt is set to purge) where apt's own refusal (--no-remove) names

@@ -40,7 +40,8 @@ step "suites: default"
 suites default --test-dir build --timeout 600
 
 step "package: lintian, desktop entry, manual page, the unpacked recorder"
-scripts/check-package.sh
+# Its end-to-end tests away from the caller's sound server, as ctest runs the suites.
+tests/support/private-session.sh scripts/check-package.sh
 
 step "build: asan"
 cmake --preset asan >/dev/null

@@ -15,6 +15,10 @@ import tempfile
 import time
 
 PR_SET_CHILD_SUBREAPER = 36
+# The variables that point a sound client or server at a server, a configuration or plugins:
+# the caller's, of the user's own session, which a test must neither reach nor disturb (as
+# tests/support/private-session.sh drops them for the suites ctest runs).
+SOUND_SESSION_PREFIXES = ("PULSE_", "PIPEWIRE_", "WIREPLUMBER_", "SPA_", "JACK_")
 
 
 class Timeout(AssertionError):
@@ -34,6 +38,12 @@ def wait_for(predicate, timeout=10.0, what="condition", interval=0.05):
         if time.monotonic() > deadline:
             raise Timeout(f"timed out after {timeout} s waiting for {what}")
         time.sleep(interval)
+
+
+def without_sound_session(environ):
+    """A copy of `environ` without the variables of SOUND_SESSION_PREFIXES."""
+    return {name: value for name, value in environ.items()
+            if not name.startswith(SOUND_SESSION_PREFIXES)}
 
 
 def _children():
@@ -82,7 +92,7 @@ class Desktop:
         runtime = os.path.join(self.run_dir, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         os.makedirs(self.config, exist_ok=True)
-        env = dict(os.environ)
+        env = without_sound_session(os.environ)
         env.update(XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=self.config,
                    XDG_STATE_HOME=os.path.join(self.run_dir, "state"), NO_AT_BRIDGE="0",
                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")

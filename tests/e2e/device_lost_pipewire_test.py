@@ -35,11 +35,6 @@ class DeviceLostPipeWireTest(device_lost_test.DeviceLostTest):
             self.skipTest("no PipeWire ALSA plugin (pipewire-alsa); PELTO_PIPEWIRE_PREFIX "
                           "may name an unpacked one")
 
-    def last_silent_frames(self, server):
-        # PipeWire moves sound a cycle of its graph at a time: the cycle in which a source is
-        # taken down can reach the take as silence before the source's removal is told.
-        return server.longest_cycle_frames(device_lost_test.SAMPLE_RATE)
-
     def each_plugin(self, test_name):
         test = getattr(device_lost_test.DeviceLostTest, test_name)
         for plugin_name, self.plugin in PLUGINS:

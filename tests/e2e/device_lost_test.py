@@ -30,6 +30,11 @@ FRAME_BYTES = 2 * CHANNELS
 TAKE_LENGTH = re.compile(r"(\d+\.\d) of \d+\.\d seconds, .*")
 INPUT_MESSAGE = re.compile(r"The input device stopped after (\d+)\.(\d) seconds; "
                            r"the take holds what was recorded\.")
+# The sound of the sinks the take does not record from: a tone whose channels are opposite,
+# where the take's own has equal ones, so that a frame of it is told apart in a take.
+OTHER_SOUND = ("sine", "1000", "remix", "1", "1v-1", "vol", "0.5")
+# How far the channels of a frame of the take's own tone may part (sox dithers each).
+SAME_CHANNELS_WITHIN = 64
 OUTPUT_MESSAGE = re.compile(r"The output device stopped after (\d+)\.(\d) seconds of "
                             r"playback; the take is as it was\.")
 
@@ -58,6 +63,14 @@ def trailing_silent_frames(data):
                                           len(data) - count * FRAME_BYTES]):
         count += 1
     return count
+
+
+def frames_of_another_sound(data):
+    """How many frames of the samples `data` have channels too far apart to be of the
+    take's own tone."""
+    samples = memoryview(data).cast("h")
+    return sum(abs(samples[index] - samples[index + 1]) > SAME_CHANNELS_WITHIN
+               for index in range(0, len(samples) - 1, CHANNELS))
 
 
 class DeviceLostTest(e2e_case.DesktopTestCase):
@@ -99,16 +112,16 @@ class DeviceLostTest(e2e_case.DesktopTestCase):
         recorder.choose_channels("Stereo")
         return server, modules, recorder, host_path
 
-    def play_tone(self, stack, server, name, sink):
-        """A tone into `sink`, so that a take holds sound: started once the window is set,
-        however long the steps before took, and playing (on the sink's clock, as the take
-        records) when this returns."""
-        tone = self.path(self.label + name, "tone.wav")
+    def play_tone(self, stack, server, name, sink, sound=("sine", "440")):
+        """A tone into `sink` (sox's synth `sound`), so that a take holds sound: started
+        once the window is set, however long the steps before took, and playing (on the
+        sink's clock, as the take records) when this returns."""
+        tone = self.path(self.label + name, f"tone-{sink}.wav")
         subprocess.run(["sox", "-n", "-r", str(SAMPLE_RATE), "-c", str(CHANNELS), "-b", "16",
-                        tone, "synth", str(SECONDS + 5), "sine", "440"], check=True)
+                        tone, "synth", str(SECONDS + 5), *sound], check=True)
         player = self.desktop.launch(["paplay", "--device=" + sink, tone],
                                      env=server.client_env,
-                                     log=self.path(self.label + name, "paplay.log"))
+                                     log=self.path(self.label + name, f"paplay-{sink}.log"))
         stack.callback(lambda: player.poll() is None and player.kill())
         wait_for(lambda: server.streams_on(sink, player.pid), 15, "the tone to play")
 
@@ -168,6 +181,10 @@ class DeviceLostTest(e2e_case.DesktopTestCase):
                 recorder.set_max_seconds(SECONDS)
                 view = recorder.control("Take")
                 self.play_tone(stack, server, name, sinks[0])
+                # What the server could move the take to: any of it in the take is a fault.
+                for other in sinks[1:]:
+                    if other != unused:
+                        self.play_tone(stack, server, name, other, OTHER_SOUND)
                 pressed_at = time.monotonic()
                 recorder.press("Record")
                 # The take's own length tells when it is that far, however slowly the
@@ -203,11 +220,14 @@ class DeviceLostTest(e2e_case.DesktopTestCase):
                 self.assertEqual(layout, (CHANNELS, SAMPLE_RATE, 16))
                 saved_seconds = len(data) / (FRAME_BYTES * SAMPLE_RATE)
                 self.assertAlmostEqual(saved_seconds, told, delta=0.051)
-                # The tone runs to the take's end: nothing of the silent sink that took the
-                # stream over is in it.
+                # The tone runs to the take's end: nothing of the sink that took the stream
+                # over is in it, and no more silence than the loss itself makes.
+                other = frames_of_another_sound(data)
                 silent = trailing_silent_frames(data)
                 print(f"{self.label}{name}: told {told} s, saved {saved_seconds:.3f} s, "
+                      f"{other} frames of another sink's sound, "
                       f"{silent} silent frames at the end")
+                self.assertEqual(other, 0, "the take went on from another sink")
                 self.assertLessEqual(silent, self.last_silent_frames(server))
 
     def test_a_play_whose_output_goes_away_ends_there_and_is_told(self):

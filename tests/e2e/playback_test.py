@@ -43,7 +43,7 @@ class MonitorClock:
             self._process = subprocess.Popen(
                 ["parec", "--device=" + source, "--raw", "--format=s16le", "--channels=2",
                  f"--rate={SAMPLE_RATE}", "--latency-msec=10"],
-                env=dict(os.environ, **server.client_env), stdout=subprocess.PIPE,
+                env=server.environment(), stdout=subprocess.PIPE,
                 stderr=errors)
         self._thread = threading.Thread(target=self._read, daemon=True)
         self._thread.start()

@@ -19,15 +19,13 @@ liblua5.3-0) made, and its programs, libraries and configuration are run from th
 
 import glob
 import json
-import math
 import os
-import re
 import shutil
 import socket
 import subprocess
 import tempfile
 
-from desktop import wait_for
+from desktop import wait_for, without_sound_session
 
 PROGRAMS = {"pulseaudio": ("pulseaudio",),
             "pipewire": ("pipewire", "wireplumber", "pipewire-pulse")}
@@ -197,7 +195,8 @@ class SoundServer:
         if self.kind == "pipewire":
             self.client_env["PIPEWIRE_RUNTIME_DIR"] = self.runtime
         # The folders a session would have, all of this server's own.
-        env = {**self.library_env, "XDG_RUNTIME_DIR": self.runtime, "PIPEWIRE_RUNTIME_DIR": self.runtime,
+        env = {**self.library_env, "XDG_RUNTIME_DIR": self.runtime,
+               "PIPEWIRE_RUNTIME_DIR": self.runtime,
                "PULSE_RUNTIME_PATH": os.path.dirname(self.socket),
                "HOME": folder, "XDG_CONFIG_HOME": os.path.join(folder, "config"),
                "XDG_STATE_HOME": os.path.join(folder, "state")}
@@ -240,9 +239,17 @@ class SoundServer:
         self.processes.append(desktop.launch([self._program(argv[0]), *argv[1:]], env=env,
                                              log=log))
 
+    def environment(self, **extra):
+        """The environment of a client of this server, run outside the desktop: this
+        process's, without any other server's, configuration's or plugins' variables (a
+        PIPEWIRE_REMOTE or PIPEWIRE_CONFIG_NAME of the caller's) and in this server's runtime
+        folder, with `client_env` and `extra`."""
+        return {**without_sound_session(os.environ), "XDG_RUNTIME_DIR": self.runtime,
+                **self.client_env, **extra}
+
     def pactl(self, *args):
-        return subprocess.run(["pactl", *args], env=dict(os.environ, **self.client_env),
-                              check=True, capture_output=True, text=True, timeout=10).stdout
+        return subprocess.run(["pactl", *args], env=self.environment(), check=True,
+                              capture_output=True, text=True, timeout=10).stdout
 
     def info(self):
         """The fields of `pactl info`, by name."""
@@ -289,16 +296,6 @@ class SoundServer:
             file.write(devices)
         quoted = path.replace("\\", "\\\\").replace('"', '\\"')
         return f'@hooks.1 {{ func load files [ "{quoted}" ] }}\n'
-
-    def longest_cycle_frames(self, rate):
-        """The most frames at `rate` that one cycle of a PipeWire server's graph moves: its
-        largest quantum, at its clock's rate, as its settings give them."""
-        settings = dict(re.findall(r"key:'([^']+)' value:'([^']*)'", subprocess.run(
-            [self._program("pw-metadata"), "-n", "settings", "0"],
-            env=dict(os.environ, **self.client_env), check=True, capture_output=True,
-            text=True, timeout=10).stdout))
-        return math.ceil(int(settings["clock.max-quantum"]) * rate /
-                         int(settings["clock.rate"]))
 
     def listing(self, kind):
         """`pactl list kind`, as its JSON gives it."""

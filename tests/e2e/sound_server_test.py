@@ -17,7 +17,7 @@ from unittest import mock
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import e2e_case  # noqa: E402
-from desktop import wait_for  # noqa: E402
+from desktop import Desktop, wait_for  # noqa: E402
 from sound_server import (SoundServer, choose, listens, pipewire_alsa_plugin,  # noqa: E402
                           runtime_folder)
 
@@ -158,8 +158,8 @@ class SoundServerTest(e2e_case.DesktopTestCase):
                 config = self.path("alsa", plugin + ".conf")
                 with open(config, "w") as file:
                     file.write(server.alsa_config("second", plugin))
-                env = dict(os.environ, **server.client_env, PULSE_SOURCE="second.monitor",
-                           ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:" + config)
+                env = server.environment(PULSE_SOURCE="second.monitor",
+                                         ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:" + config)
                 take = self.path("alsa", plugin + ".wav")
                 subprocess.run(["arecord", "-q", "-D", "default" if plugin == "pulse" else plugin,
                                 "-f", "S16_LE", "-c", "2", "-r", "44100", "-d", "1", take],
@@ -168,6 +168,84 @@ class SoundServerTest(e2e_case.DesktopTestCase):
                     frames = recorded.readframes(recorded.getnframes())
                 self.assertTrue(frames, "nothing recorded")
                 self.assertTrue(any(frames), "silence: not the sink the configuration names")
+
+
+
+PRIVATE_SESSION = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
+                               "support", "private-session.sh")
+
+
+def process_environment(pid):
+    with open(f"/proc/{pid}/environ", "rb") as file:
+        return dict(entry.decode().split("=", 1) for entry in file.read().split(b"\0")
+                    if b"=" in entry)
+
+
+class UsersServerTest(e2e_case.DesktopTestCase):
+    """A server standing in for the user's own, which the caller's environment names as a
+    desktop session does: neither a suite ctest runs nor a test's own server and clients
+    reach it or follow its pointers."""
+
+    def setUp(self):
+        super().setUp()
+        self.users = SoundServer(self.desktop, self.path("users", ""))
+        self.addCleanup(self.users.stop)
+        self.users.add_null_sink("users_sink")
+        # What a session sets, and what would point a client or a server elsewhere: the
+        # configuration named does not exist, so a PipeWire that follows it does not start.
+        self.pointers = {
+            "XDG_RUNTIME_DIR": self.users.runtime, "PULSE_SERVER": "unix:" + self.users.socket,
+            "PULSE_SINK": "users_sink", "PULSE_SOURCE": "users_sink.monitor",
+            "PIPEWIRE_RUNTIME_DIR": self.users.runtime,
+            "PIPEWIRE_REMOTE": os.path.join(self.users.runtime, "pipewire-0"),
+            "PIPEWIRE_CONFIG_NAME": "pelto-users-only.conf"}
+        self.clients = self.users_clients()
+
+    def users_clients(self):
+        """The clients of the user's server other than the pactl that asks."""
+        return sorted(client["properties"].get("application.process.id", "")
+                      for client in self.users.listing("clients")
+                      if client["properties"].get("application.name") != "pactl")
+
+    def test_a_suite_reaches_no_server_of_the_callers(self):
+        env = dict(os.environ, **self.pointers)
+        seen = subprocess.run([PRIVATE_SESSION, "env", "-0"], env=env, check=True,
+                              capture_output=True, timeout=10).stdout
+        inside = dict(entry.decode().split("=", 1) for entry in seen.split(b"\0") if entry)
+        self.assertEqual({name: inside[name] for name in self.pointers if name in inside},
+                         {"XDG_RUNTIME_DIR": inside["XDG_RUNTIME_DIR"]})
+        self.assertNotEqual(inside["XDG_RUNTIME_DIR"], self.users.runtime)
+        listed = subprocess.run([PRIVATE_SESSION, "sh", "-c", 'ls -A "$XDG_RUNTIME_DIR"'],
+                                env=env, check=True, capture_output=True, text=True,
+                                timeout=10).stdout
+        self.assertEqual(listed, "", "the runtime folder is not empty")
+        asked = subprocess.run([PRIVATE_SESSION, "pactl", "info"], env=env,
+                               capture_output=True, text=True, timeout=10)
+        self.assertNotEqual(asked.returncode, 0, f"a server answered: {asked.stdout}")
+        self.assertEqual(self.users_clients(), self.clients)
+
+    def test_a_tests_server_and_its_clients_follow_no_pointer_of_the_callers(self):
+        with mock.patch.dict(os.environ, self.pointers):
+            desktop = Desktop(run_dir=self.path("desktop", ""))
+            self.addCleanup(desktop.cleanup)
+            desktop.start()
+            server = SoundServer(desktop, self.path("own", ""))
+            self.addCleanup(server.stop)
+            server.add_null_sink("own_sink")
+            client = server.environment()
+        own = {"XDG_RUNTIME_DIR": server.runtime, "PULSE_SERVER": "unix:" + server.socket,
+               "PIPEWIRE_RUNTIME_DIR": server.runtime}
+        for process in server.processes:
+            with self.subTest(process.args[0]):
+                found = process_environment(process.pid)
+                self.assertEqual({name: found[name] for name in self.pointers if name in found},
+                                 {name: value for name, value in own.items()
+                                  if name in found and name != "PULSE_SERVER"})
+        self.assertEqual({name: client[name] for name in self.pointers if name in client},
+                         {name: own[name] for name in own if name in client})
+        self.assertEqual([name for name in self.pointers
+                          if desktop.env.get(name) == self.pointers[name]], [])
+        self.assertEqual(self.users_clients(), self.clients)
 
 
 if __name__ == "__main__":

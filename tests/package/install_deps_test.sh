@@ -7,8 +7,8 @@
 # the machine's own, it names the conflict and refuses, also where apt purges what it removes
 # and where its words are translated; a held package counts as installed; the suites bring
 # the loader's symbols. A user who is not root is told what to do where sudo is missing, and
-# sudo is handed apt's front end. apt only simulates: nothing is installed. Skipped (77)
-# where apt knows no version of pipewire-audio (apt-get update).
+# sudo is handed apt's front end; a failed apt-get update is told. apt only simulates: nothing
+# is installed. Skipped (77) where apt knows no version of pipewire-audio (apt-get update).
 #     install_deps_test.sh SOURCE_FOLDER
 set -uo pipefail
 scripts=$1/scripts
@@ -88,6 +88,20 @@ while [[ $1 == *=* ]]; do export "${1?}"; shift; done
 echo "sudo would run $* with DEBIAN_FRONTEND=${DEBIAN_FRONTEND-}"
 SUDO
 chmod +x "$scratch/user/bin/id" "$scratch/sudo_user/bin/id" "$scratch/sudo_user/bin/sudo"
+# A root user whose apt-get cannot reach the package lists: its update fails as apt's does
+# (status 100), and any other call is a fault of the installer.
+mkdir -p "$scratch/offline/bin"
+cat >"$scratch/offline/bin/apt-get" <<'APT'
+#!/bin/sh
+if [ "$1" = update ]; then
+    echo "E: Failed to fetch the package lists" >&2
+    exit 100
+fi
+echo "apt-get $* was run after a failed update"
+exit 0
+APT
+printf '#!/bin/sh\necho 0\n' >"$scratch/offline/bin/id"
+chmod +x "$scratch/offline/bin/apt-get" "$scratch/offline/bin/id"
 # The states are as meant.
 for check in "pipewire_desktop pipewire-alsa ii" "pipewire_desktop pulseaudio -" \
     "pulseaudio_desktop pulseaudio ii" "no_sound_server pulseaudio -" \
@@ -171,6 +185,9 @@ row without_sudo_a_user_is_told_what_to_do pulseaudio_desktop 1 \
 row sudo_is_handed_the_noninteractive_frontend pulseaudio_desktop 0 \
     'sudo would run apt-get install -y -qq --no-remove hello with DEBIAN_FRONTEND=noninteractive' \
     PATH="$scratch/sudo_user/bin:$PATH" install-packages.sh hello
+row a_failed_update_installs_nothing pulseaudio_desktop 1 \
+    'install-packages.sh: apt-get update failed; nothing was installed\.' \
+    PATH="$scratch/offline/bin:$PATH" install-packages.sh pelto-no-such-package
 row a_refusal_says_nothing_changed pulseaudio_desktop 1 \
     'Nothing was installed or removed: this script never removes a package\. Settle the' \
     install-packages.sh --simulate pipewire-alsa
