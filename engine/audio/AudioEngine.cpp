@@ -333,7 +333,6 @@ bool CAudioEngine::SaveWav(CString path)
 {
     const SampleBuffer& take = *m_take;
     if (const TakeEdit* edit = AppliedEdit())
-        return SaveWavFile(take, *edit, m_settings.channels, m_settings.sampleRate, path,
-                           m_saveError);
-    return SaveWavFile(take, m_settings.channels, m_settings.sampleRate, path, m_saveError);
+        return SaveWavFile(take, *edit, CurrentChannels(), CurrentRate(), path, m_saveError);
+    return SaveWavFile(take, CurrentChannels(), CurrentRate(), path, m_saveError);
 }

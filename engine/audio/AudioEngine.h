@@ -176,6 +176,10 @@ private:
     void SettleTake();
     // The settings of the current take again, after one that never started.
     void RestoreTakeSettings();
+    // The channels and rate of the current take, which the settings of a take still waiting
+    // for sound are not; the settings' before the first take.
+    std::int32_t CurrentChannels() const;
+    std::int32_t CurrentRate() const;
     bool OpenStream(PaStream*& stream, PaError& openError, const PaStreamParameters* input,
                     const PaStreamParameters* output, PaStreamCallback* callback, void* userData);
     bool StartStream(PaStream* stream, PaError openError);

@@ -8,6 +8,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -90,6 +95,79 @@ TEST_F(WaitingTakeTest, StopWhileWaitingKeepsTheLastTakeToPlayWithItsOwnChannels
         ASSERT_EQ(heard[std::size_t(n)], fakepa::Ramp(n)) << n;
     ASSERT_TRUE(engine.StopPlayback());
 }
+
+std::vector<unsigned char> FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::uint32_t Le(const std::vector<unsigned char>& b, std::size_t at, int bytes)
+{
+    std::uint32_t value = 0;
+    for (int n = bytes - 1; n >= 0; --n)
+        value = value << 8 | b[at + std::size_t(n)];
+    return value;
+}
+
+// The format the window asks of the waiting take, against the last take's stereo at 44.1 kHz.
+struct WaitingFormat
+{
+    const char* name;
+    int channels;
+    int sampleRate;
+};
+
+class WaitingFormatTest : public WaitingTakeTest, public testing::WithParamInterface<WaitingFormat>
+{
+};
+
+TEST_P(WaitingFormatTest, SaveAndPlayWhileWaitingGiveTheLastTakeInItsOwnFormat)
+{
+    const WaitingFormat& c = GetParam();
+    fixtures::SetUpTake(engine, c.channels, 1);
+    engine.SetSampleRate(c.sampleRate);
+    CAudioEngine::Trigger trigger;
+    trigger.threshold = MagnitudeAt(-45.0);
+    trigger.startOnSound = true;
+    trigger.preRollFrames = 300;
+    ASSERT_TRUE(engine.PrepareTriggeredRecording(trigger));
+    ASSERT_TRUE(engine.StartRecording());
+    fakepa::Pump(LastStream(), 1024);
+    ASSERT_TRUE(engine.WaitingForSound());
+    EXPECT_DOUBLE_EQ(engine.RecordedSeconds(), 1024.0 / 44100);
+
+    const std::string path = testing::TempDir() + "waiting_" + c.name + ".wav";
+    ASSERT_TRUE(engine.SaveWav(path.c_str())) << engine.GetSaveErrorText();
+    const std::vector<unsigned char> b = FileBytes(path);
+    std::filesystem::remove(path);
+    ASSERT_EQ(b.size(), 44u + 2048 * 2);
+    EXPECT_EQ(Le(b, 22, 2), 2u) << "channels";
+    EXPECT_EQ(Le(b, 24, 4), 44100u) << "rate";
+    for (int n = 0; n < 2048; ++n)
+        ASSERT_EQ(std::int16_t(Le(b, 44 + 2 * std::size_t(n), 2)), fakepa::Ramp(n)) << n;
+
+    // Play gives up the wait and plays the last take as it was recorded.
+    ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
+    ASSERT_TRUE(engine.StartPlayback());
+    fakepa::Stream* play = LastStream();
+    EXPECT_EQ(play->output.channelCount, 2);
+    EXPECT_EQ(play->sampleRate, 44100);
+    fakepa::Pump(play, 1024);
+    const std::vector<std::int16_t>& heard = fakepa::LastOutput(play);
+    ASSERT_EQ(heard.size(), 2048u);
+    for (int n = 0; n < 2048; ++n)
+        ASSERT_EQ(heard[std::size_t(n)], fakepa::Ramp(n)) << n;
+    EXPECT_DOUBLE_EQ(engine.PlayedSeconds(), 1024.0 / 44100);
+    ASSERT_TRUE(engine.StopPlayback());
+    ExpectLastTakeWhole();
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, WaitingFormatTest,
+                         testing::Values(WaitingFormat{"mono", 1, 44100},
+                                         WaitingFormat{"stereo_at_22050", 2, 22050},
+                                         WaitingFormat{"mono_at_48000", 1, 48000}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(WaitingTakeTest, SoundMakesTheNewTakeCurrentFromThePreRollOn)
 {
