@@ -131,6 +131,14 @@ void CLevelMeter::ShowNoInput(const CString& reason)
     Refresh();
 }
 
+void CLevelMeter::ForgetNoInput()
+{
+    if (m_noInput.IsEmpty())
+        return;
+    m_noInput.Empty();
+    Refresh();
+}
+
 void CLevelMeter::ShowThreshold(bool shown, double dbfs)
 {
     if (shown == m_thresholdShown && dbfs == m_thresholdDb)

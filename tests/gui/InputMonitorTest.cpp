@@ -5,6 +5,8 @@
 #include "tests/support/WaitUntil.h"
 
 #include <QAccessible>
+#include <QCheckBox>
+#include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -162,6 +164,28 @@ TEST_F(InputMonitorTest, OffItOpensNothingAndTheMetersTimerStaysStopped)
             EXPECT_FALSE(MeterDescription(d).startsWith("Input"));
             Click(d, IDCANCEL);
         });
+
+    // Switched off while the meter tells an input that cannot be opened: the reason goes.
+    options.showInputLevel = true;
+    fakepa::State().failNext["Pa_OpenStream"] = paDeviceUnavailable;
+    Run(Quoted(Work("take.wav")).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            ASSERT_TRUE(
+                WaitUntil([&] { return MeterDescription(d).startsWith("No input: "); }, 3s));
+            WithOptions(d,
+                        [&]
+                        {
+                            Field<QCheckBox>(IDC_SHOW_INPUT_LEVEL)->click();
+                            Field<QPushButton>(IDOK)->click();
+                        });
+            EXPECT_FALSE(d.GetOptions().showInputLevel);
+            EXPECT_TRUE(WaitUntil([&] { return MeterDescription(d) == "silent"; }, 3s))
+                << MeterDescription(d).toStdString();
+            EXPECT_TRUE(fakepa::Streams().empty());
+            Click(d, IDCANCEL);
+        });
+    EXPECT_TRUE(answerer.Messages().empty());
 }
 
 // The frames of the WAV file at `path`, mono.
