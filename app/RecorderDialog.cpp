@@ -262,6 +262,7 @@ void CRecorderDialog::RefreshStatus()
         m_takeRunning = false;
         m_takeNews.TellHowTheTakeEnded();
     }
+    m_takeNews.TellHowTheWaitEnded();
     if (m_playRunning && !playing)
     {
         m_playRunning = false;

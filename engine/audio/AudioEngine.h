@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class ServerWatch;
 
@@ -86,6 +87,9 @@ public:
     // Once sound has started a waiting take, it becomes the current take: true, once. A wait
     // that ended without sound gives its storage back. The window calls it at each refresh.
     bool FollowTrigger();
+    // A wait for sound that ended by itself, its input device gone or failed, with no take:
+    // true, once.
+    bool FollowLostWait() { return std::exchange(m_waitLostUntold, false); }
     bool PreparePlayback(PaStreamCallback* callback);
     bool StartPlayback();
     // Makes a take kept elsewhere the current one, as if it had just been recorded with
@@ -225,6 +229,8 @@ private:
     bool m_triggering = false;
     // A take that sound started became current and FollowTrigger has not said so yet.
     bool m_startUntold = false;
+    // A wait whose stream ended by itself was dropped and FollowLostWait has not said so yet.
+    bool m_waitLostUntold = false;
     std::int32_t m_recordingSampleRate = 0;
     PaStream* m_monitorStream = nullptr;
     InputLevels m_levels;

@@ -98,7 +98,9 @@ void CAudioEngine::SettleTake()
     else
     {
         // The wait ended without sound: the stream goes, so that nothing starts it on the
-        // storage freed below, and the last take's settings come back.
+        // storage freed below, and the last take's settings come back. A stream still open
+        // here ended by itself.
+        m_waitLostUntold = m_recordStream != nullptr;
         streamcontrol::Close(m_recordStream);
         m_triggering = false;
         unused = m_recording;
@@ -113,6 +115,8 @@ void CAudioEngine::SettleTake()
 
 void CAudioEngine::CloseRecordStream()
 {
+    // A wait whose stream has ended by itself is dropped as lost before the close.
+    SettleTake();
     streamcontrol::Close(m_recordStream);
     SettleTake();
     m_triggering = false;

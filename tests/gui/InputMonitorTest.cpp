@@ -241,4 +241,39 @@ TEST_F(InputMonitorTest, StopWhileWaitingForSoundKeepsTheLastTakeAndItsJournal)
         ASSERT_EQ(samples[n], n < std::size_t(kQuietFrames) ? 0 : kLoud) << n;
     EXPECT_TRUE(answerer.Messages().empty());
 }
+TEST_F(InputMonitorTest, AnInputLostWhileWaitingForSoundIsToldOnceAndTheLastTakeStays)
+{
+    options.startOnSound = true;
+    fakepa::State().inputSignal = QuietThenLoud;
+    const fs::path output = Work("take.wav");
+    Run(Quoted(output).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            TypeSeconds(d, "1");
+            Click(d, IDC_RECORD);
+            EXPECT_TRUE(WaitUntil([&] { return Status(d) == "Waiting for sound"; }, 2s));
+            fakepa::Pump(fakepa::Streams().back(), 8192);
+            EXPECT_TRUE(WaitUntil([&] { return Status(d) == "Recording"; }, 2s));
+            Click(d, IDC_STOP);
+
+            fakepa::State().inputSignal = Silence;
+            Click(d, IDC_RECORD);
+            fakepa::Stream* waiting = fakepa::Streams().back();
+            fakepa::Pump(waiting, 4096);
+            EXPECT_TRUE(WaitUntil([&] { return Status(d) == "Waiting for sound"; }, 2s));
+            fakepa::EndByItself(waiting);
+            ASSERT_TRUE(answerer.WaitForMessages(1, 2s));
+            EXPECT_EQ(answerer.Messages()[0].text,
+                      "The input device stopped while waiting for sound; no take was recorded.");
+            EXPECT_EQ(Status(d), "Stopped");
+            EXPECT_FALSE(WaitUntil([&] { return answerer.Messages().size() > 1; }, 1200ms))
+                << "told once";
+            Click(d, IDOK);
+        });
+    const std::vector<short> samples = MonoSamples(output);
+    ASSERT_EQ(samples.size(), 8192u);
+    for (std::size_t n = 0; n < samples.size(); ++n)
+        ASSERT_EQ(samples[n], n < std::size_t(kQuietFrames) ? 0 : kLoud) << n;
+    EXPECT_EQ(answerer.Messages().size(), 1u);
+}
 } // namespace

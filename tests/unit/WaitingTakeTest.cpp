@@ -215,11 +215,26 @@ TEST_F(WaitingTakeTest, AWaitWhoseDeviceEndsDropsTheWaitingTakeAndItsStream)
     ASSERT_NO_FATAL_FAILURE(StartWaiting(2));
     fakepa::Stream* stream = LastStream();
     fakepa::Pump(stream, 1024);
+    EXPECT_FALSE(engine.FollowLostWait());
     fakepa::EndByItself(stream);
     EXPECT_FALSE(engine.WaitingForSound());
     EXPECT_FALSE(engine.FollowTrigger());
+    EXPECT_TRUE(engine.FollowLostWait());
+    EXPECT_FALSE(engine.FollowLostWait()) << "told once";
     EXPECT_EQ(fakepa::StateOf(stream), fakepa::StreamState::Closed);
     ExpectLastTakeWhole();
+
+    // Stopped, the wait ended as asked; a Play before the window followed a loss still tells it.
+    ASSERT_NO_FATAL_FAILURE(StartWaiting(2));
+    ASSERT_TRUE(engine.StopRecording());
+    EXPECT_FALSE(engine.FollowLostWait());
+    ASSERT_NO_FATAL_FAILURE(StartWaiting(2));
+    fakepa::EndByItself(LastStream());
+    ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
+    EXPECT_TRUE(engine.FollowLostWait());
+    ExpectLastTakeWhole();
+    ASSERT_TRUE(engine.StartPlayback());
+    ASSERT_TRUE(engine.StopPlayback());
 }
 
 // The callbacks on the library's thread: the window's thread follows the wait, reading the
