@@ -170,6 +170,10 @@ private:
     // The frames and samples of the take the settings ask for; false, refused as
     // KeepLastTake does, when no such take can be had.
     bool TakeSize(std::int64_t& frameLimit, std::int64_t& capacity);
+    // An empty take of `frameLimit` frames of `channels` in `capacity` samples, with no
+    // reason kept for a start to report.
+    void ResetTake(SampleBuffer& take, std::int64_t frameLimit, std::int32_t channels,
+                   std::int64_t capacity);
     // Makes `storage` the samples of `take` and frees what it held. No callback may run on it
     // meanwhile.
     void AdoptStorage(SampleBuffer& take, TakeStorage storage);
