@@ -169,6 +169,32 @@ INSTANTIATE_TEST_SUITE_P(Formats, WaitingFormatTest,
                                          WaitingFormat{"mono_at_48000", 1, 48000}),
                          [](const auto& info) { return info.param.name; });
 
+TEST_F(WaitingTakeTest, AnEditOfTheLastTakeStaysWithItAndTheNewTakeSavesAsRecorded)
+{
+    TakeEdit edit = TakeEdit::Whole(1024);
+    edit.first = 100;
+    edit.end = 500;
+    edit.gain = 0.5;
+    engine.SetTakeEdit(edit);
+    ASSERT_NO_FATAL_FAILURE(StartWaiting(2));
+    fakepa::Stream* stream = LastStream();
+    fakepa::Pump(stream, 4096);
+    EXPECT_EQ(engine.GetTakeEdit(), edit) << "the last take keeps its edit while the new waits";
+    fakepa::Pump(stream, 4096);
+    ASSERT_TRUE(engine.FollowTrigger());
+    ASSERT_TRUE(engine.StopRecording());
+
+    const std::int64_t frames = 300 + (8192 - kQuietFrames);
+    const std::string path = testing::TempDir() + "started_after_edit.wav";
+    ASSERT_TRUE(engine.SaveWav(path.c_str())) << engine.GetSaveErrorText();
+    const std::vector<unsigned char> b = FileBytes(path);
+    std::filesystem::remove(path);
+    ASSERT_EQ(b.size(), 44 + std::size_t(frames) * 2 * 2);
+    EXPECT_EQ(Le(b, 22, 2), 2u);
+    for (std::int64_t n = 0; n < frames * 2; ++n)
+        ASSERT_EQ(std::int16_t(Le(b, 44 + 2 * std::size_t(n), 2)), n < 600 ? 0 : kLoud) << n;
+}
+
 TEST_F(WaitingTakeTest, SoundMakesTheNewTakeCurrentFromThePreRollOn)
 {
     ASSERT_NO_FATAL_FAILURE(StartWaiting(2));
