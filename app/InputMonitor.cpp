@@ -15,6 +15,7 @@ void CInputMonitor::Follow(bool idle, bool minimised, int channels)
     {
         Close();
         m_failed = false;
+        m_meter.ForgetNoInput();
         return;
     }
     if (m_engine.IsMonitoring() && m_engine.MonitoringEndedEarly())

@@ -57,6 +57,12 @@ double MeterFraction(double db)
                     (db - CPeakMeter::kFloorDb) / (kKneeDb - CPeakMeter::kFloorDb) * kKneeFraction);
 }
 
+// The row of a scale `height` rows tall from `top` at which a level's tick stands.
+int ScaleRow(int top, int height, double db)
+{
+    return top + height - 1 - int(std::lround(MeterFraction(db) * (height - 1)));
+}
+
 // The hold as the number under a bar: "-6.0"; nothing once below the scale.
 std::string HoldText(double db)
 {
@@ -122,6 +128,14 @@ void CLevelMeter::ShowInput()
 void CLevelMeter::ShowNoInput(const CString& reason)
 {
     m_noInput = "No input: " + reason;
+    Refresh();
+}
+
+void CLevelMeter::ForgetNoInput()
+{
+    if (m_noInput.IsEmpty())
+        return;
+    m_noInput.Empty();
     Refresh();
 }
 
@@ -301,10 +315,10 @@ void CLevelMeter::OnPaint()
     }
     if (m_thresholdShown)
     {
-        const int y = barsTop + barsHeight -
-                      int(std::lround(CPeakMeter::ScaleFractionOfDb(m_thresholdDb) * barsHeight));
-        dc.FillSolidRect(barsLeft, std::min(y, barsTop + barsHeight - 2),
-                         width - ViewRows::kPad - barsLeft, 2, kThreshold);
+        // On the row of the scale's tick for the same level, across the bars alone.
+        const int y = ScaleRow(barsTop, barsHeight, m_thresholdDb);
+        dc.FillSolidRect(barsLeft, std::min(y, barsTop + barsHeight - 2), barsRight - barsLeft, 2,
+                         kThreshold);
     }
     if (!m_noInput.IsEmpty())
         dc.TextOut(barsLeft, barsTop + ViewRows::kPad, "No input");
@@ -315,7 +329,7 @@ void CLevelMeter::DrawScale(CDC& dc, int top, int height, int tickLeft,
 {
     const auto rowOf = [&](int db)
     {
-        return top + height - 1 - int(std::lround(MeterFraction(db) * (height - 1)));
+        return ScaleRow(top, height, db);
     };
     for (const int db : kTicksDb)
         dc.FillSolidRect(tickLeft, rowOf(db), kTick, 1, kTickColour);

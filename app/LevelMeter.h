@@ -45,6 +45,8 @@ public:
     void ShowInput();
     // The input cannot be monitored, for `reason`.
     void ShowNoInput(const CString& reason);
+    // The input is no longer monitored: no reason stays.
+    void ForgetNoInput();
     // The start threshold as a marker across the bars; none when not `shown`.
     void ShowThreshold(bool shown, double dbfs);
 

@@ -262,6 +262,7 @@ void CRecorderDialog::RefreshStatus()
         m_takeRunning = false;
         m_takeNews.TellHowTheTakeEnded();
     }
+    m_takeNews.TellHowTheWaitEnded();
     if (m_playRunning && !playing)
     {
         m_playRunning = false;
@@ -291,8 +292,6 @@ void CRecorderDialog::OnRecord()
     m_engine.SetMaxSeconds(m_maxSeconds);
     m_engine.SetSampleFormat(takeformat::kSampleFormat);
     m_engine.SetSampleRate(takeformat::kSampleRate);
-    // The take's stream is the only one: its first frame is that stream's first frame.
-    m_monitor.Close();
     if (IsTriggered(m_options))
         m_engine.PrepareTriggeredRecording(TakeTrigger(m_options, takeformat::kSampleRate));
     else

@@ -61,6 +61,11 @@ CString InputStoppedMessage(double recordedSeconds)
            " seconds; the take holds what was recorded.";
 }
 
+CString WaitStoppedMessage()
+{
+    return "The input device stopped while waiting for sound; no take was recorded.";
+}
+
 CString OutputStoppedMessage(double playedSeconds)
 {
     return CString("The output device stopped after ") + TenthsOfSeconds(playedSeconds).c_str() +

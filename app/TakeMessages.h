@@ -22,6 +22,8 @@ std::string PartOfWholeText(double part, double whole, const char* between,
 CString TakeTooLongMessage(int seconds, int channels, int longestSeconds);
 // The input device stopped before the take was full; the take holds `recordedSeconds`.
 CString InputStoppedMessage(double recordedSeconds);
+// The input device stopped while a take waited for sound: there is no new take.
+CString WaitStoppedMessage();
 // The output device went away while the take played, `playedSeconds` into it.
 CString OutputStoppedMessage(double playedSeconds);
 // `overflows` record calls of the take followed an input overflow.

@@ -2,7 +2,7 @@
 
 #include "app/TakeMessages.h"
 
-CTakeNews::CTakeNews(CWnd& window, const CAudioEngine& engine, const CTakeJournal& journal)
+CTakeNews::CTakeNews(CWnd& window, CAudioEngine& engine, const CTakeJournal& journal)
     : m_window(window), m_engine(engine), m_journal(journal)
 {
 }
@@ -17,6 +17,12 @@ void CTakeNews::TellHowTheTakeEnded()
         m_window.MessageBox(OverflowMessage(m_engine.InputOverflows()));
     if (m_journal.Error() != 0)
         TellNotJournaled();
+}
+
+void CTakeNews::TellHowTheWaitEnded()
+{
+    if (m_engine.FollowLostWait())
+        m_window.MessageBox(WaitStoppedMessage());
 }
 
 void CTakeNews::TellHowThePlayEnded()

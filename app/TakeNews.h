@@ -9,11 +9,13 @@
 class CTakeNews
 {
 public:
-    CTakeNews(CWnd& window, const CAudioEngine& engine, const CTakeJournal& journal);
+    CTakeNews(CWnd& window, CAudioEngine& engine, const CTakeJournal& journal);
 
     // Once per take, at the refresh that sees it end: a device that gave out, gaps, a journal
     // that stopped.
     void TellHowTheTakeEnded();
+    // Once per wait for sound that its input device ended, with no take.
+    void TellHowTheWaitEnded();
     // Once per play, at the refresh that sees it end: a device that gave out.
     void TellHowThePlayEnded();
     // Once per session: a take is not kept against a crash, and why. A journal that cannot
@@ -24,7 +26,7 @@ public:
 
 private:
     CWnd& m_window;
-    const CAudioEngine& m_engine;
+    CAudioEngine& m_engine;
     const CTakeJournal& m_journal;
     bool m_toldNotJournaled = false;
 };

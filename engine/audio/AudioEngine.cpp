@@ -155,17 +155,23 @@ bool CAudioEngine::PrepareRecording(PaStreamCallback* callback)
     streamcontrol::StopFinished(m_recordStream);
 
     ForgetEdit();
-    m_recordOpenError = paNoError;
-    m_recordOpenFailure = Failure::Library;
     m_takeSampleRate = m_settings.sampleRate;
+    ResetTake(take, frameLimit, m_settings.channels, capacity);
+    return true;
+}
+
+void CAudioEngine::ResetTake(SampleBuffer& take, std::int64_t frameLimit, std::int32_t channels,
+                             std::int64_t capacity)
+{
     take.frameLimit = static_cast<std::int32_t>(frameLimit);
-    take.channels = m_settings.channels;
+    take.channels = channels;
     take.capacity = static_cast<std::int32_t>(capacity);
     take.position = 0;
     take.recorded.store(0, std::memory_order_relaxed);
     take.overflows.store(0, std::memory_order_relaxed);
     take.deviceGone.store(false, std::memory_order_relaxed);
-    return true;
+    m_recordOpenError = paNoError;
+    m_recordOpenFailure = Failure::Library;
 }
 
 bool CAudioEngine::KeepLastTake(PaError error, Failure failure)
@@ -249,18 +255,12 @@ bool CAudioEngine::RestoreTake(std::int32_t channels, std::int32_t sampleRate,
     SampleBuffer& take = *m_take;
     AdoptStorage(take, std::move(storage));
     ForgetEdit();
-    take.frameLimit = static_cast<std::int32_t>(sampleCount / channels);
-    take.channels = channels;
-    take.capacity = static_cast<std::int32_t>(sampleCount);
-    take.position = 0;
+    ResetTake(take, sampleCount / channels, channels, sampleCount);
     take.recorded.store(static_cast<std::int32_t>(sampleCount), std::memory_order_relaxed);
-    take.overflows.store(0, std::memory_order_relaxed);
     m_settings.channels = channels;
     m_settings.sampleRate = sampleRate;
     m_settings.sampleFormat = paInt16;
     m_takeSampleRate = sampleRate;
-    m_recordOpenError = paNoError;
-    m_recordOpenFailure = Failure::Library;
     return true;
 }
 
@@ -337,7 +337,6 @@ bool CAudioEngine::SaveWav(CString path)
 {
     const SampleBuffer& take = *m_take;
     if (const TakeEdit* edit = AppliedEdit())
-        return SaveWavFile(take, *edit, m_settings.channels, m_settings.sampleRate, path,
-                           m_saveError);
-    return SaveWavFile(take, m_settings.channels, m_settings.sampleRate, path, m_saveError);
+        return SaveWavFile(take, *edit, CurrentChannels(), CurrentRate(), path, m_saveError);
+    return SaveWavFile(take, CurrentChannels(), CurrentRate(), path, m_saveError);
 }

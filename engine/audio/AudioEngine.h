@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class ServerWatch;
 
@@ -86,6 +87,9 @@ public:
     // Once sound has started a waiting take, it becomes the current take: true, once. A wait
     // that ended without sound gives its storage back. The window calls it at each refresh.
     bool FollowTrigger();
+    // A wait for sound that ended by itself, its input device gone or failed, with no take:
+    // true, once.
+    bool FollowLostWait() { return std::exchange(m_waitLostUntold, false); }
     bool PreparePlayback(PaStreamCallback* callback);
     bool StartPlayback();
     // Makes a take kept elsewhere the current one, as if it had just been recorded with
@@ -166,6 +170,10 @@ private:
     // The frames and samples of the take the settings ask for; false, refused as
     // KeepLastTake does, when no such take can be had.
     bool TakeSize(std::int64_t& frameLimit, std::int64_t& capacity);
+    // An empty take of `frameLimit` frames of `channels` in `capacity` samples, with no
+    // reason kept for a start to report.
+    void ResetTake(SampleBuffer& take, std::int64_t frameLimit, std::int32_t channels,
+                   std::int64_t capacity);
     // Makes `storage` the samples of `take` and frees what it held. No callback may run on it
     // meanwhile.
     void AdoptStorage(SampleBuffer& take, TakeStorage storage);
@@ -176,6 +184,10 @@ private:
     void SettleTake();
     // The settings of the current take again, after one that never started.
     void RestoreTakeSettings();
+    // The channels and rate of the current take, which the settings of a take still waiting
+    // for sound are not; the settings' before the first take.
+    std::int32_t CurrentChannels() const;
+    std::int32_t CurrentRate() const;
     bool OpenStream(PaStream*& stream, PaError& openError, const PaStreamParameters* input,
                     const PaStreamParameters* output, PaStreamCallback* callback, void* userData);
     bool StartStream(PaStream* stream, PaError openError);
@@ -221,6 +233,8 @@ private:
     bool m_triggering = false;
     // A take that sound started became current and FollowTrigger has not said so yet.
     bool m_startUntold = false;
+    // A wait whose stream ended by itself was dropped and FollowLostWait has not said so yet.
+    bool m_waitLostUntold = false;
     std::int32_t m_recordingSampleRate = 0;
     PaStream* m_monitorStream = nullptr;
     InputLevels m_levels;

@@ -46,22 +46,32 @@ bool CAudioEngine::PlaybackEndedEarly() const
            take.played.load(std::memory_order_relaxed) < PlayEnd();
 }
 
+std::int32_t CAudioEngine::CurrentChannels() const
+{
+    return m_take->channels > 0 ? m_take->channels : m_settings.channels;
+}
+
+std::int32_t CAudioEngine::CurrentRate() const
+{
+    return m_take->channels > 0 ? m_takeSampleRate : m_settings.sampleRate;
+}
+
 double CAudioEngine::PlayedSeconds() const
 {
-    if (m_settings.sampleRate <= 0)
+    const std::int32_t rate = CurrentRate();
+    if (rate <= 0)
         return 0;
     const SampleBuffer& take = *m_take;
-    return double(take.playFrom + take.played.load(std::memory_order_relaxed)) /
-           m_settings.sampleRate;
+    return double(take.playFrom + take.played.load(std::memory_order_relaxed)) / rate;
 }
 
 double CAudioEngine::RecordedSeconds() const
 {
     const SampleBuffer& take = *m_take;
-    if (take.channels <= 0 || m_settings.sampleRate <= 0)
+    const std::int32_t rate = CurrentRate();
+    if (take.channels <= 0 || rate <= 0)
         return 0;
-    return double(take.recorded.load(std::memory_order_acquire)) / take.channels /
-           m_settings.sampleRate;
+    return double(take.recorded.load(std::memory_order_acquire)) / take.channels / rate;
 }
 
 int CAudioEngine::InputOverflows() const

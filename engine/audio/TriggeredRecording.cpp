@@ -27,13 +27,7 @@ bool CAudioEngine::PrepareTriggeredRecording(const Trigger& trigger)
         (trigger.startOnSound && !m_preRoll.Allocate(trigger.preRollFrames, m_settings.channels)))
         return KeepLastTake(paInsufficientMemory);
     AdoptStorage(take, std::move(storage));
-    take.frameLimit = static_cast<std::int32_t>(frameLimit);
-    take.channels = m_settings.channels;
-    take.capacity = static_cast<std::int32_t>(capacity);
-    take.position = 0;
-    take.recorded.store(0, std::memory_order_relaxed);
-    take.overflows.store(0, std::memory_order_relaxed);
-    take.deviceGone.store(false, std::memory_order_relaxed);
+    ResetTake(take, frameLimit, m_settings.channels, capacity);
     m_triggered.take = &take;
     m_triggered.threshold = trigger.threshold;
     m_triggered.preRoll = trigger.startOnSound ? &m_preRoll : nullptr;
@@ -60,8 +54,6 @@ bool CAudioEngine::PrepareTriggeredRecording(const Trigger& trigger)
     m_triggering = true;
     m_recordDevice = device;
     m_recordingSampleRate = m_settings.sampleRate;
-    m_recordOpenError = paNoError;
-    m_recordOpenFailure = Failure::Library;
     return true;
 }
 
@@ -98,7 +90,9 @@ void CAudioEngine::SettleTake()
     else
     {
         // The wait ended without sound: the stream goes, so that nothing starts it on the
-        // storage freed below, and the last take's settings come back.
+        // storage freed below, and the last take's settings come back. A stream still open
+        // here ended by itself.
+        m_waitLostUntold = m_recordStream != nullptr;
         streamcontrol::Close(m_recordStream);
         m_triggering = false;
         unused = m_recording;
@@ -113,6 +107,8 @@ void CAudioEngine::SettleTake()
 
 void CAudioEngine::CloseRecordStream()
 {
+    // A wait whose stream has ended by itself is dropped as lost before the close.
+    SettleTake();
     streamcontrol::Close(m_recordStream);
     SettleTake();
     m_triggering = false;

@@ -2,7 +2,7 @@
 live input before any Record, or why there is none; and a take that waits for sound, fed 1.5 s
 of silence then a tone in real time, says "Waiting for sound", then "Recording", and begins
 exactly the 300 ms pre-roll (13,230 frames) before the first sample at the threshold, the tone
-after it bit for bit."""
+after it bit for bit, with the input monitored before the Record and without."""
 
 import math
 import os
@@ -96,19 +96,31 @@ class MonitorTest(e2e_case.DesktopTestCase):
         self.assertEqual(recorder.cancel(), 0)
 
     def test_a_take_that_waits_for_sound_begins_the_pre_roll_before_it(self):
+        self.record_on_sound(monitoring=False)
+
+    def test_with_monitoring_on_a_take_that_waits_for_sound_begins_the_pre_roll_before_it(self):
+        self.record_on_sound(monitoring=True)
+
+    def record_on_sound(self, monitoring):
         source = silence_then_tone(SAMPLE_RATE * 5)
         fifo = self.path("alsa", "source.fifo")
         self.devices(fifo)
         self.first_start()
-        # Without monitoring, the source waits in the FIFO for the take's stream.
-        store_options(self.env["XDG_CONFIG_HOME"], ShowInputLevel=0, StartOnSound=1)
-        feed = PacedSource(fifo, source, 1)
+        store_options(self.env["XDG_CONFIG_HOME"], ShowInputLevel=int(monitoring),
+                      StartOnSound=1)
+        # Without monitoring, the source waits in the FIFO for the take's stream. With it, the
+        # monitor reads the source before Record: silence alone comes until the take waits.
+        feed = PacedSource(fifo, source, 1, lead_in=monitoring)
         self.addCleanup(feed.close)
         recorder = self.start("recorder.log")
+        if monitoring:
+            self.meter_reads(recorder, lambda text: text.startswith("Input, "),
+                             "the meter to read the input")
         recorder.set_max_seconds(1)
         recorder.press("Record")
         wait_for(lambda: recorder.status_text() == "Waiting for sound", REFRESH_WITHIN,
                  'the status line "Waiting for sound"')
+        feed.release()
         wait_for(lambda: recorder.status_text() == "Recording", REFRESH_WITHIN + 2,
                  'the status line "Recording"')
         wait_for(lambda: recorder.status_text() == "Stopped", REFRESH_WITHIN + 2,
@@ -127,7 +139,6 @@ class MonitorTest(e2e_case.DesktopTestCase):
         begin = 2 * (source_loud - PRE_ROLL_FRAMES)
         self.assertIsNone(first_difference(data, source[begin:begin + len(data)]),
                           "the take is the source from the pre-roll on")
-
 
 if __name__ == "__main__":
     e2e_case.main()

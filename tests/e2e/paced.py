@@ -8,7 +8,11 @@ stereo at a time, 1024 frames (4096 bytes, which a pipe takes in one piece), the
 the recorder asks for.
 
 A test can hold the feed (`hold_after`): the device's reads then wait, and a take stays as
-long as it is, still recording, until `resume`."""
+long as it is, still recording, until `resume`.
+
+With `lead_in`, the feed is silence, at the same pace and without end, until `release`; the
+data follows. A reader before the one the test means (the recorder's input monitoring) then
+takes silence alone, and the data starts only once the test knows who reads it."""
 
 import os
 import threading
@@ -18,7 +22,7 @@ CHUNK_BYTES = 4096
 
 
 class PacedSource:
-    def __init__(self, fifo, data, channels, rate=44100):
+    def __init__(self, fifo, data, channels, rate=44100, lead_in=False):
         self.fifo = fifo
         self._data = data
         self._frame_bytes = 2 * channels
@@ -27,6 +31,7 @@ class PacedSource:
         self._held = threading.Condition()
         self._sent = 0
         self._hold_at = None
+        self._leading = lead_in
         os.mkfifo(fifo)
         # Opened for reading too, so that opening it for reading never waits and a reader
         # that comes and goes (the library probing its devices) never breaks the pipe.
@@ -37,30 +42,39 @@ class PacedSource:
     def _feed(self):
         chunk = CHUNK_BYTES
         start = time.monotonic()
-        while self._sent < len(self._data) and not self._stop.is_set():
+        written = 0  # bytes into the FIFO, the lead-in's silence included: the pace's count
+        while not self._stop.is_set():
             with self._held:
                 self._held.wait_for(lambda: self._hold_at is None or
                                     self._sent < self._hold_at or self._stop.is_set())
-            if self._stop.is_set():
+                leading = self._leading
+                sent = self._sent
+            if self._stop.is_set() or (not leading and sent >= len(self._data)):
                 break
-            sent = self._sent
-            due = start + sent / self._frame_bytes / self._rate
+            due = start + written / self._frame_bytes / self._rate
             now = time.monotonic()
             if due > now:
                 time.sleep(due - now)
             elif now - due > 0.05:
                 # The pipe was full while nobody read it: go on at the pace from here, not
                 # in a burst that catches up.
-                start = now - sent / self._frame_bytes / self._rate
-            os.write(self._fd, self._data[sent:sent + chunk])
-            with self._held:
-                self._sent = sent + chunk
+                start = now - written / self._frame_bytes / self._rate
+            os.write(self._fd, bytes(chunk) if leading else self._data[sent:sent + chunk])
+            written += chunk
+            if not leading:
+                with self._held:
+                    self._sent = sent + chunk
 
     def hold_after(self, seconds):
         """Stops the feed once `seconds` more of the signal have gone into the FIFO (to the
         chunk), until resume(). What the FIFO held before comes through too."""
         with self._held:
             self._hold_at = self._sent + int(seconds * self._rate) * self._frame_bytes
+
+    def release(self):
+        """Ends the lead-in: the data follows the silence fed so far."""
+        with self._held:
+            self._leading = False
 
     def resume(self):
         with self._held:

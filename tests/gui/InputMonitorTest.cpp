@@ -5,6 +5,8 @@
 #include "tests/support/WaitUntil.h"
 
 #include <QAccessible>
+#include <QCheckBox>
+#include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -162,6 +164,28 @@ TEST_F(InputMonitorTest, OffItOpensNothingAndTheMetersTimerStaysStopped)
             EXPECT_FALSE(MeterDescription(d).startsWith("Input"));
             Click(d, IDCANCEL);
         });
+
+    // Switched off while the meter tells an input that cannot be opened: the reason goes.
+    options.showInputLevel = true;
+    fakepa::State().failNext["Pa_OpenStream"] = paDeviceUnavailable;
+    Run(Quoted(Work("take.wav")).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            ASSERT_TRUE(
+                WaitUntil([&] { return MeterDescription(d).startsWith("No input: "); }, 3s));
+            WithOptions(d,
+                        [&]
+                        {
+                            Field<QCheckBox>(IDC_SHOW_INPUT_LEVEL)->click();
+                            Field<QPushButton>(IDOK)->click();
+                        });
+            EXPECT_FALSE(d.GetOptions().showInputLevel);
+            EXPECT_TRUE(WaitUntil([&] { return MeterDescription(d) == "silent"; }, 3s))
+                << MeterDescription(d).toStdString();
+            EXPECT_TRUE(fakepa::Streams().empty());
+            Click(d, IDCANCEL);
+        });
+    EXPECT_TRUE(answerer.Messages().empty());
 }
 
 // The frames of the WAV file at `path`, mono.
@@ -216,5 +240,40 @@ TEST_F(InputMonitorTest, StopWhileWaitingForSoundKeepsTheLastTakeAndItsJournal)
     for (std::size_t n = 0; n < samples.size(); ++n)
         ASSERT_EQ(samples[n], n < std::size_t(kQuietFrames) ? 0 : kLoud) << n;
     EXPECT_TRUE(answerer.Messages().empty());
+}
+TEST_F(InputMonitorTest, AnInputLostWhileWaitingForSoundIsToldOnceAndTheLastTakeStays)
+{
+    options.startOnSound = true;
+    fakepa::State().inputSignal = QuietThenLoud;
+    const fs::path output = Work("take.wav");
+    Run(Quoted(output).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            TypeSeconds(d, "1");
+            Click(d, IDC_RECORD);
+            EXPECT_TRUE(WaitUntil([&] { return Status(d) == "Waiting for sound"; }, 2s));
+            fakepa::Pump(fakepa::Streams().back(), 8192);
+            EXPECT_TRUE(WaitUntil([&] { return Status(d) == "Recording"; }, 2s));
+            Click(d, IDC_STOP);
+
+            fakepa::State().inputSignal = Silence;
+            Click(d, IDC_RECORD);
+            fakepa::Stream* waiting = fakepa::Streams().back();
+            fakepa::Pump(waiting, 4096);
+            EXPECT_TRUE(WaitUntil([&] { return Status(d) == "Waiting for sound"; }, 2s));
+            fakepa::EndByItself(waiting);
+            ASSERT_TRUE(answerer.WaitForMessages(1, 2s));
+            EXPECT_EQ(answerer.Messages()[0].text,
+                      "The input device stopped while waiting for sound; no take was recorded.");
+            EXPECT_EQ(Status(d), "Stopped");
+            EXPECT_FALSE(WaitUntil([&] { return answerer.Messages().size() > 1; }, 1200ms))
+                << "told once";
+            Click(d, IDOK);
+        });
+    const std::vector<short> samples = MonoSamples(output);
+    ASSERT_EQ(samples.size(), 8192u);
+    for (std::size_t n = 0; n < samples.size(); ++n)
+        ASSERT_EQ(samples[n], n < std::size_t(kQuietFrames) ? 0 : kLoud) << n;
+    EXPECT_EQ(answerer.Messages().size(), 1u);
 }
 } // namespace

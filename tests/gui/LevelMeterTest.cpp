@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -29,6 +30,7 @@ constexpr QRgb kHold = qRgb(240, 240, 240);
 constexpr QRgb kClipLit = qRgb(255, 32, 32);
 constexpr QRgb kBarBack = qRgb(16, 18, 21);
 constexpr QRgb kTickColour = qRgb(150, 156, 164);
+constexpr QRgb kThreshold = qRgb(80, 170, 255);
 
 QWidget* Meter(CRecorderDialog& d)
 {
@@ -315,6 +317,60 @@ TEST_F(LevelMeterTest, AtTheTemplateSizeEverySixMarksHasItsTicksAndLabelAndTheBa
         });
     EXPECT_TRUE(answerer.Messages().empty());
 }
+
+// The start threshold's marker against the tick of the same level.
+struct MarkerCase
+{
+    const char* name;
+    double dbfs;
+    std::size_t tick; // among 0, -6, -12, -20, -40 and -60 dBFS
+};
+
+void PrintTo(const MarkerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ThresholdMarkerTest : public LevelMeterTest, public testing::WithParamInterface<MarkerCase>
+{
+};
+
+TEST_P(ThresholdMarkerTest, StandsOnItsTickAcrossTheBarsAlone)
+{
+    const MarkerCase& c = GetParam();
+    options.startOnSound = true;
+    options.startThresholdDbfs = c.dbfs;
+    Run(Quoted(Work("take.wav")).c_str(),
+        [&](CRecorderDialog& d)
+        {
+            ASSERT_TRUE(WaitUntil([&] { return PixelsIn(d, kThreshold) > 0; }, 2s));
+            const MeterPicture picture = PictureOf(d);
+            const std::vector<int> ticks = picture.TickRows(true);
+            ASSERT_EQ(ticks.size(), 6u);
+            int markerTop = -1;
+            int markerRight = -1;
+            for (int y = 0; y < picture.image.height(); ++y)
+            {
+                for (int x = 0; x < picture.image.width(); ++x)
+                {
+                    if (picture.image.pixel(x, y) != kThreshold)
+                        continue;
+                    markerTop = markerTop < 0 ? y : markerTop;
+                    markerRight = std::max(markerRight, x);
+                }
+            }
+            EXPECT_EQ(markerTop, ticks[c.tick]);
+            EXPECT_EQ(markerRight, picture.barsRight) << "the right-hand scale stays clear";
+            Click(d, IDCANCEL);
+        });
+    EXPECT_TRUE(answerer.Messages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Thresholds, ThresholdMarkerTest,
+                         testing::Values(MarkerCase{"minus_40", -40, 4},
+                                         MarkerCase{"minus_20", -20, 3},
+                                         MarkerCase{"minus_6", -6, 1}),
+                         [](const auto& info) { return info.param.name; });
 
 // The meter's own clock, driven a refresh (50 ms) at a time from the Stop.
 struct FallCase

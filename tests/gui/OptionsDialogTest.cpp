@@ -60,35 +60,11 @@ protected:
         options = m_stored = RecorderOptions{};
     }
 
-    static QWidget* OptionsWindow()
-    {
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (window->objectName() == QLatin1String("dialog_141"))
-                return window;
-        return nullptr;
-    }
-    static bool OptionsShowing()
-    {
-        return OptionsWindow() != nullptr && OptionsWindow()->isVisible();
-    }
-    template <class Widget = QWidget>
-    static Widget* Field(int id)
-    {
-        return OptionsWindow()->findChild<Widget*>(QStringLiteral("id_%1").arg(id));
-    }
     static void SetField(int id, const char* text)
     {
         Field<QLineEdit>(id)->setText(QString::fromLatin1(text));
     }
     static void Press(int id) { Field<QPushButton>(id)->click(); }
-
-    // Tools, Options, with `steps` run once the window shows; returns when it has closed.
-    static void WithOptions(CRecorderDialog& d, std::function<void()> steps)
-    {
-        When(OptionsShowing, std::move(steps));
-        MenuCommand(d, ID_TOOLS_OPTIONS)->trigger();
-        EXPECT_FALSE(OptionsShowing());
-    }
 
     static bool NothingStored()
     {

@@ -14,6 +14,8 @@
 #include "tests/support/TempRegistry.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -22,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 
 // The texts of the audio library, as the window shows them.
 inline QString LibraryText(PaError error)
@@ -125,6 +128,31 @@ protected:
         fakepa::Stream* stream = fakepa::Streams().back();
         fakepa::Pump(stream, static_cast<unsigned long>(frames));
         Click(d, IDC_STOP);
+    }
+
+    // The Options window, and its field `id`.
+    static QWidget* OptionsWindow()
+    {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->objectName() == QLatin1String("dialog_141"))
+                return window;
+        return nullptr;
+    }
+    static bool OptionsShowing()
+    {
+        return OptionsWindow() != nullptr && OptionsWindow()->isVisible();
+    }
+    template <class Widget = QWidget>
+    static Widget* Field(int id)
+    {
+        return OptionsWindow()->findChild<Widget*>(QStringLiteral("id_%1").arg(id));
+    }
+    // Tools, Options, with `steps` run once the window shows; returns when it has closed.
+    static void WithOptions(CRecorderDialog& d, std::function<void()> steps)
+    {
+        When(OptionsShowing, std::move(steps));
+        MenuCommand(d, ID_TOOLS_OPTIONS)->trigger();
+        EXPECT_FALSE(OptionsShowing());
     }
 
     static const SampleBuffer& TakeOf(const fakepa::Stream* stream)

@@ -2,6 +2,7 @@
 // executable replaces the global operator new, and its link wraps the C library's allocation
 // and lock calls (see CMakeLists.txt), so that every one made while a run of calls is counted
 // shows: in the callbacks' own code, in the C++ library's and in this file's.
+#include "engine/audio/InputLevels.h"
 #include "engine/audio/StreamCallbacks.h"
 #include "engine/take/PreRoll.h"
 #include "engine/take/SampleBuffer.h"
@@ -325,18 +326,25 @@ TEST(CallbackAllocation, WaitingForSoundAndTurningIntoTheTakeAllocatesAndLocksNo
     take.samples = storage.data();
     PreRoll preRoll;
     ASSERT_TRUE(preRoll.Allocate(13230, 2));
+    InputLevels levels;
+    levels.Reset(2, 44100);
     TriggeredTake waiting;
     waiting.take = &take;
     waiting.preRoll = &preRoll;
     waiting.threshold = 184;
+    waiting.levels = &levels;
+    // Loud to the end: the quiet run is watched and never reached.
+    waiting.stopAfterQuietFrames = 88200;
 
     int calls = 0;
     const long counted = AllocationsAndLocksDuring(
         [&]
         {
-            // Long enough for the pre-roll to wrap, then sound, through to the full take.
+            // Long enough for the pre-roll to wrap, a call without input among them, then
+            // sound, through to the full take.
             for (; calls < 40; ++calls)
-                TriggeredRecordCallback(quiet.data(), nullptr, kFrames, nullptr, 0, &waiting);
+                TriggeredRecordCallback(calls == 20 ? nullptr : quiet.data(), nullptr, kFrames,
+                                        nullptr, 0, &waiting);
             do
                 ++calls;
             while (TriggeredRecordCallback(loud.data(), nullptr, kFrames, nullptr, 0, &waiting) ==
@@ -348,6 +356,10 @@ TEST(CallbackAllocation, WaitingForSoundAndTurningIntoTheTakeAllocatesAndLocksNo
     EXPECT_EQ(take.recorded.load(), 44100 * 2);
     // 13,230 frames of pre-roll, then 30,870 of sound: 31 calls.
     EXPECT_EQ(calls, 40 + 31);
+    // The meter had the 41 calls of the wait: 41,984 frames, 19 windows of 50 ms.
+    EXPECT_EQ(levels.Windows(), 19u);
+    EXPECT_EQ(levels.Peak(0), 9000);
+    EXPECT_FALSE(waiting.endedQuiet.load());
 }
 
 // Each kind of call that the counter must see, made once.

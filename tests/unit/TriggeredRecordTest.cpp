@@ -1,6 +1,7 @@
 // The record callback that starts on sound and stops after silence, against a plain model: the
 // whole stream laid end to end, the take cut from it at the pre-roll before its first sample
 // at the threshold and after the quiet run that ends it.
+#include "engine/audio/InputLevels.h"
 #include "engine/audio/StreamCallbacks.h"
 
 #include <gtest/gtest.h>
@@ -112,10 +113,16 @@ Expected Model(const Row& row, const std::vector<std::int16_t>& stream)
 // none (kAtOnce).
 struct Triggered
 {
+    // With `metered`, the meter's levels are folded from the waiting input, as the engine asks.
     Triggered(int channels, std::int32_t frameLimit, std::int64_t preRollFrames, int threshold,
-              std::int64_t stopAfterQuietFrames = 0)
+              std::int64_t stopAfterQuietFrames = 0, bool metered = false)
         : storage(std::size_t(frameLimit) * channels + kGuard, kSentinel)
     {
+        if (metered)
+        {
+            levels.Reset(channels, 44100);
+            triggered.levels = &levels;
+        }
         take.channels = channels;
         take.frameLimit = frameLimit;
         take.capacity = frameLimit * channels;
@@ -151,26 +158,42 @@ struct Triggered
     std::vector<std::int16_t> storage;
     SampleBuffer take;
     PreRoll preRoll;
+    InputLevels levels;
     TriggeredTake triggered;
     bool allocated = true;
 };
 
 class TriggeredRecordTable : public testing::TestWithParam<Row>
 {
+protected:
+    // Runs the row's stream through the callback, the meter folding the waiting input or not,
+    // and checks the take against the model.
+    static void RunRow(const Row& row, bool metered);
 };
 
 TEST_P(TriggeredRecordTable, TakeIsTheStreamBetweenItsTriggers)
 {
-    const Row& row = GetParam();
+    RunRow(GetParam(), false);
+}
+
+TEST_P(TriggeredRecordTable, TakeIsTheStreamBetweenItsTriggersWhileTheMeterReadsTheWait)
+{
+    RunRow(GetParam(), true);
+}
+
+void TriggeredRecordTable::RunRow(const Row& row, bool metered)
+{
     const std::vector<std::int16_t> stream = Stream(row);
     const Expected expected = Model(row, stream);
 
     Triggered t(row.channels, row.frameLimit, row.preRollFrames, kThreshold,
-                row.stopAfterQuietFrames);
+                row.stopAfterQuietFrames, metered);
     ASSERT_TRUE(t.allocated);
 
+    std::int64_t waited = 0; // frames of the calls that found the take waiting
     for (int call = 0; call < row.calls; ++call)
     {
+        waited += t.triggered.started.load() ? 0 : std::int64_t(row.framesPerCall);
         const std::int16_t* input =
             stream.data() + std::size_t(call) * row.framesPerCall * std::size_t(row.channels);
         const int result = t.Call(input, row.framesPerCall);
@@ -190,6 +213,11 @@ TEST_P(TriggeredRecordTable, TakeIsTheStreamBetweenItsTriggers)
         ASSERT_EQ(t.storage[std::size_t(i)], stream[std::size_t(expected.first * row.channels + i)])
             << "sample " << i;
     EXPECT_TRUE(t.GuardIntact()) << "written past the take";
+    // The meter has the whole wait, the call that ended it included, 50 ms a window.
+    if (metered)
+    {
+        EXPECT_EQ(t.levels.Windows(), std::uint32_t(waited / 2205));
+    }
 }
 
 // 13,230 frames are 300 ms; 44,100 are 1000 ms; 88,200 are 2 s of silence.
@@ -202,6 +230,9 @@ const std::vector<Row> kRows = {
     {"second_channel_only", 2, 512, 13230, 20000, 40000, 1, 8000, kLoudToTheEnd, 0, 160},
     {"exactly_at_the_threshold", 2, 1024, 13230, 20000, 50000, 0, 184, kLoudToTheEnd, 0, 80},
     {"one_below_the_threshold", 2, 1024, 13230, 20000, 50000, 0, 183, kLoudToTheEnd, 0, 80},
+    // One sample alone in quiet noise: the loudest of its call is the threshold itself.
+    {"lone_sample_at_the_threshold", 1, 1024, 13230, 20000, 50000, 0, 184, 50001, 0, 80},
+    {"lone_negative_sample_at_the_threshold", 1, 1024, 13230, 20000, 50000, 0, -184, 50001, 0, 80},
     {"no_pre_roll", 2, 1024, 0, 20000, 30000, 1, -184, kLoudToTheEnd, 0, 60},
     {"pre_roll_of_1000_ms", 2, 1024, 44100, 88200, 100000, 0, 20000, kLoudToTheEnd, 0, 200},
     {"less_than_the_pre_roll_came", 1, 1024, 44100, 20000, 5000, 0, 20000, kLoudToTheEnd, 0, 40},
@@ -230,6 +261,16 @@ TEST(TriggeredRecord, SilenceWithoutInputStartsNothing)
     EXPECT_FALSE(t.triggered.started.load());
     EXPECT_EQ(t.take.recorded.load(), 0);
     EXPECT_EQ(t.preRoll.Held(), 100);
+
+    // The meter goes on with the silence: 2,205 frames are its 50 ms.
+    Triggered metered(2, 1000, 100, 1, 0, true);
+    ASSERT_TRUE(metered.allocated);
+    for (int call = 0; call < 35; ++call)
+        EXPECT_EQ(metered.Call(nullptr, 64), paContinue);
+    EXPECT_FALSE(metered.triggered.started.load());
+    EXPECT_EQ(metered.levels.Windows(), 1u);
+    EXPECT_EQ(metered.levels.Peak(0), 0);
+    EXPECT_EQ(metered.levels.Peak(1), 0);
 }
 
 TEST(TriggeredRecord, AGapWhileWaitingIsLeftOutOfThePreRoll)

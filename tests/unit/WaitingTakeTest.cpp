@@ -8,6 +8,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -91,6 +96,105 @@ TEST_F(WaitingTakeTest, StopWhileWaitingKeepsTheLastTakeToPlayWithItsOwnChannels
     ASSERT_TRUE(engine.StopPlayback());
 }
 
+std::vector<unsigned char> FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::uint32_t Le(const std::vector<unsigned char>& b, std::size_t at, int bytes)
+{
+    std::uint32_t value = 0;
+    for (int n = bytes - 1; n >= 0; --n)
+        value = value << 8 | b[at + std::size_t(n)];
+    return value;
+}
+
+// The format the window asks of the waiting take, against the last take's stereo at 44.1 kHz.
+struct WaitingFormat
+{
+    const char* name;
+    int channels;
+    int sampleRate;
+};
+
+class WaitingFormatTest : public WaitingTakeTest, public testing::WithParamInterface<WaitingFormat>
+{
+};
+
+TEST_P(WaitingFormatTest, SaveAndPlayWhileWaitingGiveTheLastTakeInItsOwnFormat)
+{
+    const WaitingFormat& c = GetParam();
+    fixtures::SetUpTake(engine, c.channels, 1);
+    engine.SetSampleRate(c.sampleRate);
+    CAudioEngine::Trigger trigger;
+    trigger.threshold = MagnitudeAt(-45.0);
+    trigger.startOnSound = true;
+    trigger.preRollFrames = 300;
+    ASSERT_TRUE(engine.PrepareTriggeredRecording(trigger));
+    ASSERT_TRUE(engine.StartRecording());
+    fakepa::Pump(LastStream(), 1024);
+    ASSERT_TRUE(engine.WaitingForSound());
+    EXPECT_DOUBLE_EQ(engine.RecordedSeconds(), 1024.0 / 44100);
+
+    const std::string path = testing::TempDir() + "waiting_" + c.name + ".wav";
+    ASSERT_TRUE(engine.SaveWav(path.c_str())) << engine.GetSaveErrorText();
+    const std::vector<unsigned char> b = FileBytes(path);
+    std::filesystem::remove(path);
+    ASSERT_EQ(b.size(), 44u + 2048 * 2);
+    EXPECT_EQ(Le(b, 22, 2), 2u) << "channels";
+    EXPECT_EQ(Le(b, 24, 4), 44100u) << "rate";
+    for (int n = 0; n < 2048; ++n)
+        ASSERT_EQ(std::int16_t(Le(b, 44 + 2 * std::size_t(n), 2)), fakepa::Ramp(n)) << n;
+
+    // Play gives up the wait and plays the last take as it was recorded.
+    ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
+    ASSERT_TRUE(engine.StartPlayback());
+    fakepa::Stream* play = LastStream();
+    EXPECT_EQ(play->output.channelCount, 2);
+    EXPECT_EQ(play->sampleRate, 44100);
+    fakepa::Pump(play, 1024);
+    const std::vector<std::int16_t>& heard = fakepa::LastOutput(play);
+    ASSERT_EQ(heard.size(), 2048u);
+    for (int n = 0; n < 2048; ++n)
+        ASSERT_EQ(heard[std::size_t(n)], fakepa::Ramp(n)) << n;
+    EXPECT_DOUBLE_EQ(engine.PlayedSeconds(), 1024.0 / 44100);
+    ASSERT_TRUE(engine.StopPlayback());
+    ExpectLastTakeWhole();
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, WaitingFormatTest,
+                         testing::Values(WaitingFormat{"mono", 1, 44100},
+                                         WaitingFormat{"stereo_at_22050", 2, 22050},
+                                         WaitingFormat{"mono_at_48000", 1, 48000}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(WaitingTakeTest, AnEditOfTheLastTakeStaysWithItAndTheNewTakeSavesAsRecorded)
+{
+    TakeEdit edit = TakeEdit::Whole(1024);
+    edit.first = 100;
+    edit.end = 500;
+    edit.gain = 0.5;
+    engine.SetTakeEdit(edit);
+    ASSERT_NO_FATAL_FAILURE(StartWaiting(2));
+    fakepa::Stream* stream = LastStream();
+    fakepa::Pump(stream, 4096);
+    EXPECT_EQ(engine.GetTakeEdit(), edit) << "the last take keeps its edit while the new waits";
+    fakepa::Pump(stream, 4096);
+    ASSERT_TRUE(engine.FollowTrigger());
+    ASSERT_TRUE(engine.StopRecording());
+
+    const std::int64_t frames = 300 + (8192 - kQuietFrames);
+    const std::string path = testing::TempDir() + "started_after_edit.wav";
+    ASSERT_TRUE(engine.SaveWav(path.c_str())) << engine.GetSaveErrorText();
+    const std::vector<unsigned char> b = FileBytes(path);
+    std::filesystem::remove(path);
+    ASSERT_EQ(b.size(), 44 + std::size_t(frames) * 2 * 2);
+    EXPECT_EQ(Le(b, 22, 2), 2u);
+    for (std::int64_t n = 0; n < frames * 2; ++n)
+        ASSERT_EQ(std::int16_t(Le(b, 44 + 2 * std::size_t(n), 2)), n < 600 ? 0 : kLoud) << n;
+}
+
 TEST_F(WaitingTakeTest, SoundMakesTheNewTakeCurrentFromThePreRollOn)
 {
     ASSERT_NO_FATAL_FAILURE(StartWaiting(2));
@@ -137,11 +241,26 @@ TEST_F(WaitingTakeTest, AWaitWhoseDeviceEndsDropsTheWaitingTakeAndItsStream)
     ASSERT_NO_FATAL_FAILURE(StartWaiting(2));
     fakepa::Stream* stream = LastStream();
     fakepa::Pump(stream, 1024);
+    EXPECT_FALSE(engine.FollowLostWait());
     fakepa::EndByItself(stream);
     EXPECT_FALSE(engine.WaitingForSound());
     EXPECT_FALSE(engine.FollowTrigger());
+    EXPECT_TRUE(engine.FollowLostWait());
+    EXPECT_FALSE(engine.FollowLostWait()) << "told once";
     EXPECT_EQ(fakepa::StateOf(stream), fakepa::StreamState::Closed);
     ExpectLastTakeWhole();
+
+    // Stopped, the wait ended as asked; a Play before the window followed a loss still tells it.
+    ASSERT_NO_FATAL_FAILURE(StartWaiting(2));
+    ASSERT_TRUE(engine.StopRecording());
+    EXPECT_FALSE(engine.FollowLostWait());
+    ASSERT_NO_FATAL_FAILURE(StartWaiting(2));
+    fakepa::EndByItself(LastStream());
+    ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
+    EXPECT_TRUE(engine.FollowLostWait());
+    ExpectLastTakeWhole();
+    ASSERT_TRUE(engine.StartPlayback());
+    ASSERT_TRUE(engine.StopPlayback());
 }
 
 // The callbacks on the library's thread: the window's thread follows the wait, reading the
