@@ -24,29 +24,79 @@ bool WithinConversion(int channels, const double* offsets, double scale)
     return (32768.0 + offset) * std::fabs(scale) < 2.0e9;
 }
 
-// How far the kernels' single-precision result may lie from the exact product, for a
-// result within full scale (beyond it, both saturate alike): the offset's, the scale's, the
-// difference's and the product's roundings, each at most 2^-24 of what it rounds.
-double SingleError(int channels, const double* offsets, double scale)
+// How far a kernel's single-precision result r may lie from the exact product v, within
+// full scale (beyond it, both saturate alike): |r - v| <= slope · |r| + constant. With
+// u = 2^-24, each rounding of a float x moves it by at most u·|x|, and a kernel's roundings
+// add up to at most k·u·|v| + m·u·|offset · scale| (k and m below; the products of two or
+// more u, under 2^-40 of the first order, are in the factor 1 + 2^-20). As |v| <= |r| + e,
+// e <= (k·u·|r| + m·u·|offset · scale|) / (1 - k·u), and 1 / (1 - 3u) < 1 + 2^-21. A result
+// further than that from a half rounds as v does; only one within it is done again. The
+// kernels take the bound at full scale, |r| <= 32768.5: a test of each lane's own |r| would
+// redo fewer, but costs the play callback more than those redos do.
+struct ErrorBound
+{
+    double slope;
+    double constant;
+
+    // The largest error within full scale: whether the kernel can be used at all.
+    double AtFullScale() const { return slope * 32768.5 + constant; }
+};
+
+ErrorBound Bound(int k, int m, int channels, const double* offsets, double scale)
 {
     const double offset = std::max(std::fabs(offsets[0]), std::fabs(offsets[channels - 1]));
-    return (3 * 32768.5 + offset * std::fabs(scale)) * 0x1p-24 * (1 + 0x1p-20) + 0x1p-40;
+    const double factor = 0x1p-24 * (1 + 0x1p-20);
+    return {k * factor, m * offset * std::fabs(scale) * factor + 0x1p-40};
 }
 
-// The same for s · scale - offset · scale in one fused step: the scale's, the offset's
-// product's and the one result's roundings.
-double FusedError(int channels, const double* offsets, double scale)
+// Without a fused step: the offset's, the scale's, the difference's and the product's
+// roundings: u·|o| + u·|s - o| on the difference, 2u on the product, so k = 3 and m = 1.
+ErrorBound SingleError(int channels, const double* offsets, double scale)
 {
-    const double offset = std::max(std::fabs(offsets[0]), std::fabs(offsets[channels - 1]));
-    return (2 * 32768.5 + 2 * offset * std::fabs(scale)) * 0x1p-24 * (1 + 0x1p-20) + 0x1p-40;
+    return Bound(3, 1, channels, offsets, scale);
+}
+
+// s · scale - offset · scale in one fused step, with the floats Avx2Copy uses for the scale
+// and for each channel's shift (offset · scale). Before its one rounding the fused result x
+// is off the exact product by |s| · |float scale - scale| + |shift - offset · scale|: both
+// known here, the first at most 32768 times the scale's, and the offset · scale in double
+// is within 2^-53 of its own of the exact. The rounding moves x by at most half a unit in
+// the last place of the result r, which is at most u·|r|: k is 1 for |r|, and no m.
+ErrorBound FusedError(int channels, const double* offsets, double scale)
+{
+    const auto shiftError = [scale](double offset)
+    {
+        const double product = offset * scale;
+        return std::fabs(double(float(product)) - product) + std::fabs(product) * 0x1p-53;
+    };
+    const double shift = std::max(shiftError(offsets[0]), shiftError(offsets[channels - 1]));
+    const double constant = 32768 * std::fabs(double(float(scale)) - scale) + shift;
+    return {0x1p-24, constant * (1 + 0x1p-20) + 0x1p-40};
+}
+
+// The ramp's, where each lane's scale is its own: the final rounding's u·|v|; each lane's
+// scale rounded twice (the step, and the step times the count, which is whole and exact),
+// 2u·|s · scale| with |s · scale| <= |v| + |offset · scale|; the offset, its product with
+// the scale and that scale's two, 4u·|offset · scale|: k = 3, m = 6. Each lane's scale is
+// at most the gain.
+ErrorBound RampError(int channels, const double* offsets, double gain)
+{
+    return Bound(3, 6, channels, offsets, gain);
+}
+
+// A lane is near a half when off >= 1/2 - AtFullScale. The limit is rounded to a float by
+// at most 2^-26 up, as it lies above 1/4, and stays below that, so no lane near a half
+// goes untested.
+float NearLimit(const ErrorBound& bound)
+{
+    return float(0.5 - bound.AtFullScale() - 0x1p-25);
 }
 
 #if defined(__x86_64__)
 // The conversions round as the processor's mode says: to nearest, ties to even, unless a
 // program changes it, which this one never does; ScaledSample rounds the same way. A result
-// whose distance from its rounded value is within SingleError of a half may round otherwise
-// than the exact product: each such sample is done again by ScaledSample, in double
-// precision.
+// within its error bound of a half may round otherwise than the exact product: each such
+// sample is done again by ScaledSample, in double precision.
 void Redo(const std::int16_t* in, std::int64_t n, unsigned near, int channels,
           const double* offsets, double scale, std::int16_t* out)
 {
@@ -60,8 +110,8 @@ void Redo(const std::int16_t* in, std::int64_t n, unsigned near, int channels,
 std::int64_t Sse2Copy(const std::int16_t* in, std::int64_t samples, int channels,
                       const double* offsets, double scale, std::int16_t* out)
 {
-    const double error = SingleError(channels, offsets, scale);
-    if (error >= 0.25)
+    const ErrorBound bound = SingleError(channels, offsets, scale);
+    if (bound.AtFullScale() >= 0.25)
         return 0;
     const auto left = float(offsets[0]);
     const auto right = float(offsets[channels - 1]);
@@ -70,7 +120,7 @@ std::int64_t Sse2Copy(const std::int16_t* in, std::int64_t samples, int channels
     const __m128 low = _mm_set1_ps(-32768.0f);
     const __m128 high = _mm_set1_ps(32767.0f);
     const __m128 sign = _mm_set1_ps(-0.0f);
-    const __m128 limit = _mm_set1_ps(float(0.5 - error));
+    const __m128 limit = _mm_set1_ps(NearLimit(bound));
     const bool clamp = !WithinConversion(channels, offsets, scale);
     const auto scaled = [&](__m128i wide, unsigned& near)
     {
@@ -124,14 +174,14 @@ __attribute__((target("avx2,fma"))) std::int64_t Avx2Copy(const std::int16_t* in
                                                           const double* offsets, double scale,
                                                           std::int16_t* out)
 {
-    const double error = FusedError(channels, offsets, scale);
-    if (error >= 0.25)
+    const ErrorBound bound = FusedError(channels, offsets, scale);
+    if (bound.AtFullScale() >= 0.25)
         return 0;
     const auto left = float(offsets[0] * scale);
     const auto right = float(offsets[channels - 1] * scale);
     const __m256 shift = _mm256_setr_ps(left, right, left, right, left, right, left, right);
     const __m256 gain = _mm256_set1_ps(float(scale));
-    const __m256 limit = _mm256_set1_ps(float(0.5 - error));
+    const __m256 limit = _mm256_set1_ps(NearLimit(bound));
     const bool clamp = !WithinConversion(channels, offsets, scale);
     std::int64_t n = 0;
     for (; n + 16 <= samples; n += 16)
@@ -150,14 +200,6 @@ __attribute__((target("avx2,fma"))) std::int64_t Avx2Copy(const std::int16_t* in
     return n;
 }
 
-// The ramp's error: as FusedError, with each lane's scale rounded twice (the step, and the
-// step times the count) and the offset times it once more.
-double RampError(int channels, const double* offsets, double gain)
-{
-    const double offset = std::max(std::fabs(offsets[0]), std::fabs(offsets[channels - 1]));
-    return (3 * 32768.5 + 6 * offset * std::fabs(gain)) * 0x1p-24 * (1 + 0x1p-20) + 0x1p-40;
-}
-
 // Eight frames a time of a stereo take, or sixteen of a mono one; each lane's scale is the
 // step times its count, which each round moves on by the frames done.
 __attribute__((target("avx2,fma"))) std::int64_t Avx2Ramp(const std::int16_t* in,
@@ -165,14 +207,14 @@ __attribute__((target("avx2,fma"))) std::int64_t Avx2Ramp(const std::int16_t* in
                                                           const double* offsets, const Ramp& ramp,
                                                           std::int16_t* out)
 {
-    const double error = RampError(channels, offsets, ramp.gain);
-    if (error >= 0.25 || ramp.span >= (1 << 24))
+    const ErrorBound bound = RampError(channels, offsets, ramp.gain);
+    if (bound.AtFullScale() >= 0.25 || ramp.span >= (1 << 24))
         return 0;
     const auto left = float(offsets[0]);
     const auto right = float(offsets[channels - 1]);
     const __m256 offset = _mm256_setr_ps(left, right, left, right, left, right, left, right);
     const __m256 step = _mm256_set1_ps(float(ramp.gain / double(ramp.span)));
-    const __m256 limit = _mm256_set1_ps(float(0.5 - error));
+    const __m256 limit = _mm256_set1_ps(NearLimit(bound));
     // The frame of each lane, counted from the first, and how far each half moves it.
     const __m256 lane = channels == 2 ? _mm256_setr_ps(0, 0, 1, 1, 2, 2, 3, 3)
                                       : _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);

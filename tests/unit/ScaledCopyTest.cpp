@@ -95,6 +95,9 @@ const ScaleRow kScales[] = {
     // Every odd value a hair either side of a half, nearer than single precision sees.
     {"just_past_the_ties", 1, {0, 0}, 0.5 + 0x1p-40},
     {"just_short_of_the_ties", 2, {0x1p-30, -0x1p-30}, 0.5},
+    // Every odd value past a half by 1.5625 · 2^-24 of itself: the loudest lie just beyond
+    // the fused kernel's bound, from the scale's rounding, and go through as it rounds them.
+    {"at_the_single_bounds_edge", 1, {0, 0}, 0.5 + 0x1.9p-24},
     // A normalising gain by which 972 gives 9731.4996: single precision rounded it up.
     {"normalised_972_to_minus_1_dbfs", 1, {0, 0}, 10.01183090187404},
     {"louder_with_offsets", 2, {12.5, -7.25}, 1.37},
