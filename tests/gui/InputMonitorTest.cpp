@@ -63,6 +63,18 @@ protected:
         RecorderWindowTest::SetUp();
         options.showInputLevel = true;
     }
+
+    // The take the next ones wait after: 5000 quiet frames, all within the pre-roll, then sound,
+    // started on sound and stopped after 8192 frames.
+    static void RecordFirstTake(CRecorderDialog& d)
+    {
+        TypeSeconds(d, "1");
+        Click(d, IDC_RECORD);
+        EXPECT_TRUE(WaitUntil([&] { return Status(d) == "Waiting for sound"; }, 2s));
+        fakepa::Pump(fakepa::Streams().back(), 8192);
+        EXPECT_TRUE(WaitUntil([&] { return Status(d) == "Recording"; }, 2s));
+        Click(d, IDC_STOP);
+    }
 };
 
 TEST_F(InputMonitorTest, OpensAtStartAndAroundRecordAndPlayWithTheChannelsChosenAndClosesAtTheEnd)
@@ -201,6 +213,15 @@ std::vector<short> MonoSamples(const fs::path& path)
     return samples;
 }
 
+// The file at `output` is that first take, sample for sample.
+void ExpectTheFirstTake(const fs::path& output)
+{
+    const std::vector<short> samples = MonoSamples(output);
+    ASSERT_EQ(samples.size(), 8192u);
+    for (std::size_t n = 0; n < samples.size(); ++n)
+        ASSERT_EQ(samples[n], n < std::size_t(kQuietFrames) ? 0 : kLoud) << n;
+}
+
 TEST_F(InputMonitorTest, StopWhileWaitingForSoundKeepsTheLastTakeAndItsJournal)
 {
     options.startOnSound = true;
@@ -209,13 +230,7 @@ TEST_F(InputMonitorTest, StopWhileWaitingForSoundKeepsTheLastTakeAndItsJournal)
     Run(Quoted(output).c_str(),
         [&](CRecorderDialog& d)
         {
-            // The first take: 5000 quiet frames, all within the pre-roll, then sound.
-            TypeSeconds(d, "1");
-            Click(d, IDC_RECORD);
-            EXPECT_TRUE(WaitUntil([&] { return Status(d) == "Waiting for sound"; }, 2s));
-            fakepa::Pump(fakepa::Streams().back(), 8192);
-            EXPECT_TRUE(WaitUntil([&] { return Status(d) == "Recording"; }, 2s));
-            Click(d, IDC_STOP);
+            RecordFirstTake(d);
             const fs::path journal =
                 JournalFolder() / ("take-" + std::to_string(getpid()) + ".wav");
             ASSERT_TRUE(WaitUntil(
@@ -235,12 +250,10 @@ TEST_F(InputMonitorTest, StopWhileWaitingForSoundKeepsTheLastTakeAndItsJournal)
             EXPECT_EQ(fs::file_size(journal), 44u + 8192 * 2);
             Click(d, IDOK);
         });
-    const std::vector<short> samples = MonoSamples(output);
-    ASSERT_EQ(samples.size(), 8192u);
-    for (std::size_t n = 0; n < samples.size(); ++n)
-        ASSERT_EQ(samples[n], n < std::size_t(kQuietFrames) ? 0 : kLoud) << n;
+    ExpectTheFirstTake(output);
     EXPECT_TRUE(answerer.Messages().empty());
 }
+
 TEST_F(InputMonitorTest, AnInputLostWhileWaitingForSoundIsToldOnceAndTheLastTakeStays)
 {
     options.startOnSound = true;
@@ -249,12 +262,7 @@ TEST_F(InputMonitorTest, AnInputLostWhileWaitingForSoundIsToldOnceAndTheLastTake
     Run(Quoted(output).c_str(),
         [&](CRecorderDialog& d)
         {
-            TypeSeconds(d, "1");
-            Click(d, IDC_RECORD);
-            EXPECT_TRUE(WaitUntil([&] { return Status(d) == "Waiting for sound"; }, 2s));
-            fakepa::Pump(fakepa::Streams().back(), 8192);
-            EXPECT_TRUE(WaitUntil([&] { return Status(d) == "Recording"; }, 2s));
-            Click(d, IDC_STOP);
+            RecordFirstTake(d);
 
             fakepa::State().inputSignal = Silence;
             Click(d, IDC_RECORD);
@@ -270,10 +278,7 @@ TEST_F(InputMonitorTest, AnInputLostWhileWaitingForSoundIsToldOnceAndTheLastTake
                 << "told once";
             Click(d, IDOK);
         });
-    const std::vector<short> samples = MonoSamples(output);
-    ASSERT_EQ(samples.size(), 8192u);
-    for (std::size_t n = 0; n < samples.size(); ++n)
-        ASSERT_EQ(samples[n], n < std::size_t(kQuietFrames) ? 0 : kLoud) << n;
+    ExpectTheFirstTake(output);
     EXPECT_EQ(answerer.Messages().size(), 1u);
 }
 } // namespace
