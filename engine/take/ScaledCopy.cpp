@@ -1,7 +1,16 @@
 #include "engine/take/ScaledCopy.h"
 
 #if defined(__x86_64__)
+// GCC 12's AVX-512 intrinsics start their results from a self-initialised vector, which it
+// then warns of as uninitialised wherever they are inlined.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 namespace
@@ -200,6 +209,57 @@ __attribute__((target("avx2,fma"))) std::int64_t Avx2Copy(const std::int16_t* in
     return n;
 }
 
+// Sixteen samples from `sixteen`, scaled as Avx2Scaled scales them, by the same fused step.
+__attribute__((target("avx512f"))) inline __m512i Avx512Scaled(const std::int16_t* sixteen,
+                                                               __m512 shift, __m512 gain,
+                                                               __m512 limit, bool clamp,
+                                                               __mmask16& near)
+{
+    const __m512i wide =
+        _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sixteen)));
+    __m512 value = _mm512_fmsub_ps(_mm512_cvtepi32_ps(wide), gain, shift);
+    if (clamp)
+        value = _mm512_min_ps(_mm512_max_ps(value, _mm512_set1_ps(-32768.0f)),
+                              _mm512_set1_ps(32767.0f));
+    const __m512i rounded = _mm512_cvtps_epi32(value);
+    const __m512 off = _mm512_abs_ps(_mm512_sub_ps(value, _mm512_cvtepi32_ps(rounded)));
+    near = _mm512_cmp_ps_mask(off, limit, _CMP_GT_OQ);
+    return rounded;
+}
+
+// Avx2Copy's arithmetic and bound, thirty-two samples at once.
+__attribute__((target("avx512f,avx512bw"))) std::int64_t
+Avx512Copy(const std::int16_t* in, std::int64_t samples, int channels, const double* offsets,
+           double scale, std::int16_t* out)
+{
+    const ErrorBound bound = FusedError(channels, offsets, scale);
+    if (bound.AtFullScale() >= 0.25)
+        return 0;
+    const auto left = float(offsets[0] * scale);
+    const auto right = float(offsets[channels - 1] * scale);
+    const __m512 shift = _mm512_setr_ps(left, right, left, right, left, right, left, right, left,
+                                        right, left, right, left, right, left, right);
+    const __m512 gain = _mm512_set1_ps(float(scale));
+    const __m512 limit = _mm512_set1_ps(NearLimit(bound));
+    // The pack works within each quarter: the quarters' halves go back in order.
+    const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+    const bool clamp = !WithinConversion(channels, offsets, scale);
+    std::int64_t n = 0;
+    for (; n + 32 <= samples; n += 32)
+    {
+        __mmask16 nearFirst = 0;
+        __mmask16 nearSecond = 0;
+        const __m512i packed =
+            _mm512_packs_epi32(Avx512Scaled(in + n, shift, gain, limit, clamp, nearFirst),
+                               Avx512Scaled(in + n + 16, shift, gain, limit, clamp, nearSecond));
+        _mm512_storeu_si512(out + n, _mm512_permutexvar_epi64(order, packed));
+        if ((nearFirst | nearSecond) != 0)
+            Redo(in, n, unsigned(nearFirst) | unsigned(nearSecond) << 16, channels, offsets, scale,
+                 out);
+    }
+    return n;
+}
+
 // Eight frames a time of a stereo take, or sixteen of a mono one; each lane's scale is the
 // step times its count, which each round moves on by the frames done.
 __attribute__((target("avx2,fma"))) std::int64_t Avx2Ramp(const std::int16_t* in,
@@ -247,10 +307,14 @@ __attribute__((target("avx2,fma"))) std::int64_t Avx2Ramp(const std::int16_t* in
 }
 
 // Asked once, as the program loads: the play callback must not ask the processor.
-const bool g_avx2 = []
+const ScaleKernel g_fastest = []
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
+    if (__builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0)
+        return ScaleKernel::Avx512;
+    if (__builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0)
+        return ScaleKernel::Avx2;
+    return ScaleKernel::Sse2;
 }();
 #endif
 } // namespace
@@ -258,7 +322,7 @@ const bool g_avx2 = []
 bool KernelRuns(ScaleKernel kernel)
 {
 #if defined(__x86_64__)
-    return kernel != ScaleKernel::Avx2 || g_avx2;
+    return kernel <= g_fastest;
 #else
     return kernel == ScaleKernel::Plain;
 #endif
@@ -268,8 +332,7 @@ void ScaledCopy(const std::int16_t* in, std::int64_t frames, int channels, const
                 double scale, std::int16_t* out)
 {
 #if defined(__x86_64__)
-    ScaledCopy(g_avx2 ? ScaleKernel::Avx2 : ScaleKernel::Sse2, in, frames, channels, offsets, scale,
-               out);
+    ScaledCopy(g_fastest, in, frames, channels, offsets, scale, out);
 #else
     ScaledCopy(ScaleKernel::Plain, in, frames, channels, offsets, scale, out);
 #endif
@@ -281,7 +344,9 @@ void ScaledCopy(ScaleKernel kernel, const std::int16_t* in, std::int64_t frames,
     const std::int64_t samples = frames * channels;
     std::int64_t done = 0;
 #if defined(__x86_64__)
-    if (kernel == ScaleKernel::Avx2)
+    if (kernel == ScaleKernel::Avx512)
+        done = Avx512Copy(in, samples, channels, offsets, scale, out);
+    else if (kernel == ScaleKernel::Avx2)
         done = Avx2Copy(in, samples, channels, offsets, scale, out);
     else if (kernel == ScaleKernel::Sse2)
         done = Sse2Copy(in, samples, channels, offsets, scale, out);
@@ -295,7 +360,7 @@ void RampedCopy(const std::int16_t* in, std::int64_t frames, int channels, const
     const std::int64_t samples = frames * channels;
     std::int64_t n = 0;
 #if defined(__x86_64__)
-    if (g_avx2)
+    if (g_fastest >= ScaleKernel::Avx2)
         n = Avx2Ramp(in, samples, channels, offsets, ramp, out);
 #endif
     for (; n < samples; ++n)

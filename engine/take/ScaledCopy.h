@@ -55,12 +55,15 @@ inline std::int16_t ScaledSample(std::int16_t sample, double offset, double scal
 }
 
 // The ways ScaledCopy can go, all with the same results: one sample at a time, or eight
-// (SSE2, every x86-64 processor) or sixteen (AVX2 with fused multiply-add) at once.
+// (SSE2, every x86-64 processor), sixteen (AVX2 with fused multiply-add) or thirty-two
+// (AVX-512 with its word instructions) at once. Each processor that runs one runs those
+// before it.
 enum class ScaleKernel
 {
     Plain,
     Sse2,
-    Avx2
+    Avx2,
+    Avx512
 };
 
 // Whether this processor runs `kernel`.

@@ -84,8 +84,10 @@ TEST_P(ScaledCopyTable, EveryValueIsTheModels)
             << "sample " << take[n] << " of channel " << n % row.channels;
 }
 
-const KernelRow kKernels[] = {
-    {"plain", ScaleKernel::Plain}, {"sse2", ScaleKernel::Sse2}, {"avx2", ScaleKernel::Avx2}};
+const KernelRow kKernels[] = {{"plain", ScaleKernel::Plain},
+                              {"sse2", ScaleKernel::Sse2},
+                              {"avx2", ScaleKernel::Avx2},
+                              {"avx512", ScaleKernel::Avx512}};
 
 const ScaleRow kScales[] = {
     {"unity", 2, {0, 0}, 1},
