@@ -1,5 +1,7 @@
 #include "engine/take/ScaledCopy.h"
 
+#include "engine/take/ScaleError.h"
+
 #if defined(__x86_64__)
 // GCC 12's AVX-512 intrinsics start their results from a self-initialised vector, which it
 // then warns of as uninitialised wherever they are inlined.
@@ -15,6 +17,8 @@
 
 namespace
 {
+using namespace scaleerror;
+
 void PlainCopy(const std::int16_t* in, std::int64_t first, std::int64_t samples, int channels,
                const double* offsets, double scale, std::int16_t* out)
 {
@@ -22,83 +26,6 @@ void PlainCopy(const std::int16_t* in, std::int64_t first, std::int64_t samples,
     // channel.
     for (std::int64_t n = first; n < samples; ++n)
         out[n] = ScaledSample(in[n], offsets[n % channels], scale);
-}
-
-// Whether (s - offset) · scale stays within what the conversion to 32 bits holds for every
-// sample s: then the conversion's saturation to 16 bits is the clamp (rounding and holding
-// within full scale commute, its bounds being whole), and the clamp itself can go.
-bool WithinConversion(int channels, const double* offsets, double scale)
-{
-    const double offset = std::max(std::fabs(offsets[0]), std::fabs(offsets[channels - 1]));
-    return (32768.0 + offset) * std::fabs(scale) < 2.0e9;
-}
-
-// How far a kernel's single-precision result r may lie from the exact product v, within
-// full scale (beyond it, both saturate alike): |r - v| <= slope · |r| + constant. With
-// u = 2^-24, each rounding of a float x moves it by at most u·|x|, and a kernel's roundings
-// add up to at most k·u·|v| + m·u·|offset · scale| (k and m below; the products of two or
-// more u, under 2^-40 of the first order, are in the factor 1 + 2^-20). As |v| <= |r| + e,
-// e <= (k·u·|r| + m·u·|offset · scale|) / (1 - k·u), and 1 / (1 - 3u) < 1 + 2^-21. A result
-// further than that from a half rounds as v does; only one within it is done again. The
-// kernels take the bound at full scale, |r| <= 32768.5: a test of each lane's own |r| would
-// redo fewer, but costs the play callback more than those redos do.
-struct ErrorBound
-{
-    double slope;
-    double constant;
-
-    // The largest error within full scale: whether the kernel can be used at all.
-    double AtFullScale() const { return slope * 32768.5 + constant; }
-};
-
-ErrorBound Bound(int k, int m, int channels, const double* offsets, double scale)
-{
-    const double offset = std::max(std::fabs(offsets[0]), std::fabs(offsets[channels - 1]));
-    const double factor = 0x1p-24 * (1 + 0x1p-20);
-    return {k * factor, m * offset * std::fabs(scale) * factor + 0x1p-40};
-}
-
-// Without a fused step: the offset's, the scale's, the difference's and the product's
-// roundings: u·|o| + u·|s - o| on the difference, 2u on the product, so k = 3 and m = 1.
-ErrorBound SingleError(int channels, const double* offsets, double scale)
-{
-    return Bound(3, 1, channels, offsets, scale);
-}
-
-// s · scale - offset · scale in one fused step, with the floats Avx2Copy uses for the scale
-// and for each channel's shift (offset · scale). Before its one rounding the fused result x
-// is off the exact product by |s| · |float scale - scale| + |shift - offset · scale|: both
-// known here, the first at most 32768 times the scale's, and the offset · scale in double
-// is within 2^-53 of its own of the exact. The rounding moves x by at most half a unit in
-// the last place of the result r, which is at most u·|r|: k is 1 for |r|, and no m.
-ErrorBound FusedError(int channels, const double* offsets, double scale)
-{
-    const auto shiftError = [scale](double offset)
-    {
-        const double product = offset * scale;
-        return std::fabs(double(float(product)) - product) + std::fabs(product) * 0x1p-53;
-    };
-    const double shift = std::max(shiftError(offsets[0]), shiftError(offsets[channels - 1]));
-    const double constant = 32768 * std::fabs(double(float(scale)) - scale) + shift;
-    return {0x1p-24, constant * (1 + 0x1p-20) + 0x1p-40};
-}
-
-// The ramp's, where each lane's scale is its own: the final rounding's u·|v|; each lane's
-// scale rounded twice (the step, and the step times the count, which is whole and exact),
-// 2u·|s · scale| with |s · scale| <= |v| + |offset · scale|; the offset, its product with
-// the scale and that scale's two, 4u·|offset · scale|: k = 3, m = 6. Each lane's scale is
-// at most the gain.
-ErrorBound RampError(int channels, const double* offsets, double gain)
-{
-    return Bound(3, 6, channels, offsets, gain);
-}
-
-// A lane is near a half when off >= 1/2 - AtFullScale. The limit is rounded to a float by
-// at most 2^-26 up, as it lies above 1/4, and stays below that, so no lane near a half
-// goes untested.
-float NearLimit(const ErrorBound& bound)
-{
-    return float(0.5 - bound.AtFullScale() - 0x1p-25);
 }
 
 #if defined(__x86_64__)
@@ -158,12 +85,17 @@ std::int64_t Sse2Copy(const std::int16_t* in, std::int64_t samples, int channels
     return n;
 }
 
-// Eight samples from `eight`, scaled, in 32 bits; `near` has a bit for each near a half.
-// `shift` is each channel's offset times the gain.
-__attribute__((target("avx2,fma"))) inline __m256i Avx2Scaled(const std::int16_t* eight,
-                                                              __m256 shift, __m256 gain,
-                                                              __m256 limit, bool clamp,
-                                                              unsigned& near)
+// Eight samples from `eight`, scaled: each value, as a float and rounded to 32 bits, and
+// how far it lies from the rounded. `shift` is each channel's offset times the gain.
+struct Avx2Lanes
+{
+    __m256i rounded;
+    __m256 value;
+    __m256 off;
+};
+
+__attribute__((target("avx2,fma"))) inline Avx2Lanes
+Avx2Scaled(const std::int16_t* eight, __m256 shift, __m256 gain, bool clamp)
 {
     const __m256i wide =
         _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(eight)));
@@ -174,8 +106,13 @@ __attribute__((target("avx2,fma"))) inline __m256i Avx2Scaled(const std::int16_t
     const __m256i rounded = _mm256_cvtps_epi32(value);
     const __m256 off =
         _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(value, _mm256_cvtepi32_ps(rounded)));
-    near = unsigned(_mm256_movemask_ps(_mm256_cmp_ps(off, limit, _CMP_GT_OQ)));
-    return rounded;
+    return {rounded, value, off};
+}
+
+// A bit for each lane further than `limit` from the rounded.
+__attribute__((target("avx2"))) inline unsigned Avx2Near(__m256 off, __m256 limit)
+{
+    return unsigned(_mm256_movemask_ps(_mm256_cmp_ps(off, limit, _CMP_GT_OQ)));
 }
 
 __attribute__((target("avx2,fma"))) std::int64_t Avx2Copy(const std::int16_t* in,
@@ -195,16 +132,15 @@ __attribute__((target("avx2,fma"))) std::int64_t Avx2Copy(const std::int16_t* in
     std::int64_t n = 0;
     for (; n + 16 <= samples; n += 16)
     {
-        unsigned nearFirst = 0;
-        unsigned nearSecond = 0;
+        const Avx2Lanes first = Avx2Scaled(in + n, shift, gain, clamp);
+        const Avx2Lanes second = Avx2Scaled(in + n + 8, shift, gain, clamp);
         // The pack works within each half: the halves' middle quarters swap back.
-        const __m256i packed =
-            _mm256_packs_epi32(Avx2Scaled(in + n, shift, gain, limit, clamp, nearFirst),
-                               Avx2Scaled(in + n + 8, shift, gain, limit, clamp, nearSecond));
+        const __m256i packed = _mm256_packs_epi32(first.rounded, second.rounded);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + n),
                             _mm256_permute4x64_epi64(packed, 0xD8));
-        if ((nearFirst | nearSecond) != 0)
-            Redo(in, n, nearFirst | nearSecond << 8, channels, offsets, scale, out);
+        const unsigned near = Avx2Near(first.off, limit) | Avx2Near(second.off, limit) << 8;
+        if (near != 0)
+            Redo(in, n, near, channels, offsets, scale, out);
     }
     return n;
 }
@@ -260,6 +196,15 @@ Avx512Copy(const std::int16_t* in, std::int64_t samples, int channels, const dou
     return n;
 }
 
+// The same against each lane's own bound, slope · |value| further than `limit`: most of a
+// fade lies far below full scale.
+__attribute__((target("avx2,fma"))) inline unsigned Avx2NearEach(const Avx2Lanes& lanes,
+                                                                 __m256 slope, __m256 limit)
+{
+    const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), lanes.value);
+    return Avx2Near(_mm256_fmadd_ps(magnitude, slope, lanes.off), limit);
+}
+
 // Eight frames a time of a stereo take, or sixteen of a mono one; each lane's scale is the
 // step times its count, which each round moves on by the frames done.
 __attribute__((target("avx2,fma"))) std::int64_t Avx2Ramp(const std::int16_t* in,
@@ -274,7 +219,8 @@ __attribute__((target("avx2,fma"))) std::int64_t Avx2Ramp(const std::int16_t* in
     const auto right = float(offsets[channels - 1]);
     const __m256 offset = _mm256_setr_ps(left, right, left, right, left, right, left, right);
     const __m256 step = _mm256_set1_ps(float(ramp.gain / double(ramp.span)));
-    const __m256 limit = _mm256_set1_ps(NearLimit(bound));
+    const __m256 slope = _mm256_set1_ps(EachLaneSlope(bound));
+    const __m256 limit = _mm256_set1_ps(EachLaneLimit(bound));
     // The frame of each lane, counted from the first, and how far each half moves it.
     const __m256 lane = channels == 2 ? _mm256_setr_ps(0, 0, 1, 1, 2, 2, 3, 3)
                                       : _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
@@ -286,20 +232,21 @@ __attribute__((target("avx2,fma"))) std::int64_t Avx2Ramp(const std::int16_t* in
     std::int64_t n = 0;
     for (; n + 16 <= samples; n += 16)
     {
-        unsigned nearFirst = 0;
-        unsigned nearSecond = 0;
         const __m256 firstScale = _mm256_mul_ps(counts, step);
         const __m256 secondScale = _mm256_mul_ps(_mm256_add_ps(counts, move), step);
         counts = _mm256_add_ps(counts, _mm256_add_ps(move, move));
-        const __m256i first = Avx2Scaled(in + n, _mm256_mul_ps(offset, firstScale), firstScale,
-                                         limit, clamp, nearFirst);
-        const __m256i second = Avx2Scaled(in + n + 8, _mm256_mul_ps(offset, secondScale),
-                                          secondScale, limit, clamp, nearSecond);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + n),
-                            _mm256_permute4x64_epi64(_mm256_packs_epi32(first, second), 0xD8));
-        for (unsigned near = nearFirst | nearSecond << 8; near != 0; near &= near - 1)
+        const Avx2Lanes first =
+            Avx2Scaled(in + n, _mm256_mul_ps(offset, firstScale), firstScale, clamp);
+        const Avx2Lanes second =
+            Avx2Scaled(in + n + 8, _mm256_mul_ps(offset, secondScale), secondScale, clamp);
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(out + n),
+            _mm256_permute4x64_epi64(_mm256_packs_epi32(first.rounded, second.rounded), 0xD8));
+        for (unsigned lanes = Avx2NearEach(first, slope, limit) | Avx2NearEach(second, slope, limit)
+                                                                      << 8;
+             lanes != 0; lanes &= lanes - 1)
         {
-            const std::int64_t at = n + __builtin_ctz(near);
+            const std::int64_t at = n + __builtin_ctz(lanes);
             out[at] = ramp.At(in[at], offsets[at % channels], at / channels);
         }
     }
