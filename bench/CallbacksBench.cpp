@@ -24,6 +24,7 @@
 #include "engine/take/TakeEdit.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -110,7 +111,14 @@ std::pair<double, double> Compare(Ours ours, Limit limit)
 int main()
 {
     std::vector<std::int16_t> storage(std::size_t(kTakeFrames) * kChannels);
-    std::memset(storage.data(), 1, storage.size() * sizeof(std::int16_t));
+    // Sound, not a constant: the edited callback meets results near a half as it does in a
+    // real take. A 440 Hz tone at half scale, with a little hiss of its own on each channel.
+    for (std::size_t i = 0; i < storage.size(); ++i)
+    {
+        const double tone = 16384 * std::sin(2 * M_PI * 440 * double(i / kChannels) / 44100);
+        const auto hiss = int(std::uint32_t(i * 2654435761u) >> 27) - 16;
+        storage[i] = std::int16_t(std::lround(tone) + hiss);
+    }
     std::vector<std::int16_t> input(kBufferSamples, 3);
     std::vector<std::int16_t> output(kBufferSamples);
     volatile std::size_t opaqueBytes = kBufferSamples * sizeof(std::int16_t);
