@@ -90,7 +90,7 @@ bool WriteWavFile(std::int32_t channels, std::int32_t sampleRate, sf_count_t cou
         return Failed(reason, Why(io, file.Get(), scratch));
     // libsndfile meets a failed write only as a short count, and its close still succeeds:
     // the save's own I/O keeps the reason.
-    if (count > 0 && !write(file.Get()))
+    if (count > 0 && !write(file.Get(), io))
         return Failed(reason, Why(io, file.Get(), scratch));
     // The close takes the header's lengths from the file's size.
     if (!replacement.CutToSize())
@@ -107,8 +107,10 @@ bool WriteSamples(SNDFILE* file, const std::int16_t* samples, sf_count_t count)
     return sf_write_short(file, samples, count) == count;
 }
 
-// The edited take, rendered a piece at a time, never whole.
-bool WriteRendered(SNDFILE* file, const std::int16_t* take, int channels, const TakeEdit& edit)
+// The edited take, rendered a piece at a time, never whole; the disk writes each piece while
+// the next is rendered.
+bool WriteRendered(SNDFILE* file, SoundFileIo& io, const std::int16_t* take, int channels,
+                   const TakeEdit& edit)
 {
     const std::int64_t frames = edit.Frames();
     std::vector<std::int16_t> piece(std::size_t(std::min(kPieceFrames, frames) * channels));
@@ -118,6 +120,7 @@ bool WriteRendered(SNDFILE* file, const std::int16_t* take, int channels, const 
         edit.Render(take, channels, from, n, piece.data());
         if (!WriteSamples(file, piece.data(), n * channels))
             return false;
+        io.StartWriteback();
     }
     return true;
 }
@@ -130,7 +133,8 @@ bool SaveWavFile(const SampleBuffer& take, std::int32_t channels, std::int32_t s
     // header and the data agree.
     const sf_count_t count = take.recorded.load(std::memory_order_acquire);
     return WriteWavFile(channels, sampleRate, count, path, reason,
-                        [&](SNDFILE* file) { return WriteSamples(file, take.samples, count); });
+                        [&](SNDFILE* file, SoundFileIo&)
+                        { return WriteSamples(file, take.samples, count); });
 }
 
 bool SaveWavFile(const SampleBuffer& take, const TakeEdit& edit, std::int32_t channels,
@@ -145,9 +149,9 @@ bool SaveWavFile(const SampleBuffer& take, const TakeEdit& edit, std::int32_t ch
     if (edit.ChangesNoSample())
         return WriteWavFile(
             channels, sampleRate, count, path, reason,
-            [&](SNDFILE* file)
+            [&](SNDFILE* file, SoundFileIo&)
             { return WriteSamples(file, take.samples + edit.first * channels, count); });
     return WriteWavFile(channels, sampleRate, count, path, reason,
-                        [&](SNDFILE* file)
-                        { return WriteRendered(file, take.samples, channels, edit); });
+                        [&](SNDFILE* file, SoundFileIo& io)
+                        { return WriteRendered(file, io, take.samples, channels, edit); });
 }

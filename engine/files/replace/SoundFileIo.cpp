@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,14 @@ bool SoundFileIo::WriteStart(bool durable)
     if (durable && fdatasync(m_fd) != 0)
         return false;
     return WriteFully(m_fd, m_start, kHeld, 0);
+}
+
+void SoundFileIo::StartWriteback()
+{
+    const sf_count_t end = std::max(m_at, m_writebackFrom);
+    sync_file_range(m_fd, off_t(m_writebackFrom), off_t(end - m_writebackFrom),
+                    SYNC_FILE_RANGE_WRITE);
+    m_writebackFrom = end;
 }
 
 sf_count_t SoundFileIo::Length(void* io)

@@ -33,6 +33,12 @@ public:
     // as a WAV file over bytes that were not written. False with errno set otherwise.
     bool WriteStart(bool durable);
 
+    // Starts the disk's writing of what was written since the last call, without waiting
+    // for it: a save that makes its samples a piece at a time then renders the next piece
+    // while the disk writes this one. Only a hint; the sync before the file is committed is
+    // what makes it durable, and it reports any error.
+    void StartWriteback();
+
 private:
     static sf_count_t Length(void* io);
     static sf_count_t Seek(sf_count_t offset, int whence, void* io);
@@ -46,6 +52,7 @@ private:
 
     int m_fd;
     sf_count_t m_at = 0;
+    sf_count_t m_writebackFrom = 0;
     int m_error = 0;
     unsigned char m_start[kHeld] = {};
 };
