@@ -25,7 +25,9 @@ struct ErrorBound
 
 // Whether (s - offset) · scale stays within what the conversion to 32 bits holds for every
 // sample s: then the conversion's saturation to 16 bits is the clamp (rounding and holding
-// within full scale commute, its bounds being whole), and the clamp itself can go.
+// within full scale commute, its bounds being whole), and the clamp itself can go. Beyond
+// it the conversion gives the same value for every lane, which lies far from the float and
+// so is redone: the clamp keeps such lanes from being redone one at a time.
 bool WithinConversion(int channels, const double* offsets, double scale);
 
 // Without a fused step: the offset's, the scale's, the difference's and the product's

@@ -257,11 +257,13 @@ __attribute__((target("avx2,fma"))) std::int64_t Avx2Ramp(const std::int16_t* in
 const ScaleKernel g_fastest = []
 {
     __builtin_cpu_init();
+    // A virtual processor may show the wider instructions without the narrower ones, which
+    // the fades' kernel uses.
+    if (__builtin_cpu_supports("avx2") == 0 || __builtin_cpu_supports("fma") == 0)
+        return ScaleKernel::Sse2;
     if (__builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0)
         return ScaleKernel::Avx512;
-    if (__builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0)
-        return ScaleKernel::Avx2;
-    return ScaleKernel::Sse2;
+    return ScaleKernel::Avx2;
 }();
 #endif
 } // namespace

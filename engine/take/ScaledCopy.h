@@ -3,8 +3,8 @@
 // in double precision, whose error is below 2^-36 sample values within full scale, and
 // takes a result as it rounds only when it lies further than kHalfMargin from halfway
 // between two sample values; the rare one closer than that is worked out again in extended
-// precision (ExactSample). The vectorised kernels work in single precision, eight or
-// sixteen samples at once, and hand each result that lies within their error bound of a
+// precision (ExactSample). The vectorised kernels work in single precision, eight to
+// thirty-two samples at once, and hand each result that lies within their error bound of a
 // half to the plain code.
 #pragma once
 

@@ -108,7 +108,7 @@ const ScaleRow kScales[] = {
     {"nearly_silent", 2, {100, -100}, 0.0001},
     {"inverted", 2, {0, 0}, -1},
     {"large_offsets", 2, {30000, -30000}, 0.9},
-    // Past what the conversion to 32 bits holds: the clamp must come first.
+    // Past what the conversion to 32 bits holds, where it gives no sample of its own.
     {"loud_within_the_conversion", 2, {1, -1}, 40000},
     {"beyond_the_conversion", 2, {1, -1}, 1.0e6},
     {"silenced", 1, {0, 0}, 0},
@@ -176,6 +176,23 @@ INSTANTIATE_TEST_SUITE_P(
         FadeRow{"ties_where_the_fades_meet_stereo", 2, 0, 1000, 600, 700, 0.5, {0.5, -0.5}},
         // A normalising gain through fades of 100 ms: many results lie near a half.
         FadeRow{"normalising_fades_mono", 1, 7, kValues, 4410, 4410, 10.01183090187404, {0.25, 0}},
-        FadeRow{"fades_longer_than_the_kept_take", 2, 1000, 1100, 500, 700, 2.5, {3, 4}}),
+        FadeRow{"fades_longer_than_the_kept_take", 2, 1000, 1100, 500, 700, 2.5, {3, 4}},
+        // Offsets whose product with each frame's scale weighs in the lanes' own bound.
+        FadeRow{"large_offsets_through_a_fade_stereo",
+                2,
+                0,
+                kValues,
+                kValues,
+                0,
+                1.0,
+                {30000.5, -30000.5}},
+        FadeRow{"large_offsets_through_both_fades_stereo",
+                2,
+                0,
+                kValues,
+                30000,
+                30000,
+                1.37,
+                {20000.3, -25000.7}}),
     [](const auto& info) { return info.param.name; });
 } // namespace
