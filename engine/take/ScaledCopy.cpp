@@ -1,23 +1,41 @@
 #include "engine/take/ScaledCopy.h"
 
 #include "engine/take/ScaleError.h"
+#include "engine/take/ScaledCopyKernels.h"
 
 #if defined(__x86_64__)
-// GCC 12's AVX-512 intrinsics start their results from a self-initialised vector, which it
-// then warns of as uninitialised wherever they are inlined.
-#if !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 #include <immintrin.h>
-#if !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+
+namespace scalekernels
+{
+void Redo(const std::int16_t* in, std::int64_t n, unsigned near, int channels,
+          const double* offsets, double scale, std::int16_t* out)
+{
+    for (; near != 0; near &= near - 1)
+    {
+        const std::int64_t at = n + __builtin_ctz(near);
+        out[at] = ScaledSample(in[at], offsets[at % channels], scale);
+    }
+}
+
+void RedoRamp(const std::int16_t* in, std::int64_t n, unsigned near, int channels,
+              const double* offsets, const Ramp& ramp, std::int16_t* out)
+{
+    for (; near != 0; near &= near - 1)
+    {
+        const std::int64_t at = n + __builtin_ctz(near);
+        out[at] = ramp.At(in[at], offsets[at % channels], at / channels);
+    }
+}
+} // namespace scalekernels
 #endif
 
 namespace
 {
 using namespace scaleerror;
+#if defined(__x86_64__)
+using namespace scalekernels;
+#endif
 
 void PlainCopy(const std::int16_t* in, std::int64_t first, std::int64_t samples, int channels,
                const double* offsets, double scale, std::int16_t* out)
@@ -29,20 +47,6 @@ void PlainCopy(const std::int16_t* in, std::int64_t first, std::int64_t samples,
 }
 
 #if defined(__x86_64__)
-// The conversions round as the processor's mode says: to nearest, ties to even, unless a
-// program changes it, which this one never does; ScaledSample rounds the same way. A result
-// within its error bound of a half may round otherwise than the exact product: each such
-// sample is done again by ScaledSample, in double precision.
-void Redo(const std::int16_t* in, std::int64_t n, unsigned near, int channels,
-          const double* offsets, double scale, std::int16_t* out)
-{
-    for (; near != 0; near &= near - 1)
-    {
-        const std::int64_t at = n + __builtin_ctz(near);
-        out[at] = ScaledSample(in[at], offsets[at % channels], scale);
-    }
-}
-
 std::int64_t Sse2Copy(const std::int16_t* in, std::int64_t samples, int channels,
                       const double* offsets, double scale, std::int16_t* out)
 {
@@ -145,57 +149,6 @@ __attribute__((target("avx2,fma"))) std::int64_t Avx2Copy(const std::int16_t* in
     return n;
 }
 
-// Sixteen samples from `sixteen`, scaled as Avx2Scaled scales them, by the same fused step.
-__attribute__((target("avx512f"))) inline __m512i Avx512Scaled(const std::int16_t* sixteen,
-                                                               __m512 shift, __m512 gain,
-                                                               __m512 limit, bool clamp,
-                                                               __mmask16& near)
-{
-    const __m512i wide =
-        _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sixteen)));
-    __m512 value = _mm512_fmsub_ps(_mm512_cvtepi32_ps(wide), gain, shift);
-    if (clamp)
-        value = _mm512_min_ps(_mm512_max_ps(value, _mm512_set1_ps(-32768.0f)),
-                              _mm512_set1_ps(32767.0f));
-    const __m512i rounded = _mm512_cvtps_epi32(value);
-    const __m512 off = _mm512_abs_ps(_mm512_sub_ps(value, _mm512_cvtepi32_ps(rounded)));
-    near = _mm512_cmp_ps_mask(off, limit, _CMP_GT_OQ);
-    return rounded;
-}
-
-// Avx2Copy's arithmetic and bound, thirty-two samples at once.
-__attribute__((target("avx512f,avx512bw"))) std::int64_t
-Avx512Copy(const std::int16_t* in, std::int64_t samples, int channels, const double* offsets,
-           double scale, std::int16_t* out)
-{
-    const ErrorBound bound = FusedError(channels, offsets, scale);
-    if (bound.AtFullScale() >= 0.25)
-        return 0;
-    const auto left = float(offsets[0] * scale);
-    const auto right = float(offsets[channels - 1] * scale);
-    const __m512 shift = _mm512_setr_ps(left, right, left, right, left, right, left, right, left,
-                                        right, left, right, left, right, left, right);
-    const __m512 gain = _mm512_set1_ps(float(scale));
-    const __m512 limit = _mm512_set1_ps(NearLimit(bound));
-    // The pack works within each quarter: the quarters' halves go back in order.
-    const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
-    const bool clamp = !WithinConversion(channels, offsets, scale);
-    std::int64_t n = 0;
-    for (; n + 32 <= samples; n += 32)
-    {
-        __mmask16 nearFirst = 0;
-        __mmask16 nearSecond = 0;
-        const __m512i packed =
-            _mm512_packs_epi32(Avx512Scaled(in + n, shift, gain, limit, clamp, nearFirst),
-                               Avx512Scaled(in + n + 16, shift, gain, limit, clamp, nearSecond));
-        _mm512_storeu_si512(out + n, _mm512_permutexvar_epi64(order, packed));
-        if ((nearFirst | nearSecond) != 0)
-            Redo(in, n, unsigned(nearFirst) | unsigned(nearSecond) << 16, channels, offsets, scale,
-                 out);
-    }
-    return n;
-}
-
 // The same against each lane's own bound, slope · |value| further than `limit`: most of a
 // fade lies far below full scale.
 __attribute__((target("avx2,fma"))) inline unsigned Avx2NearEach(const Avx2Lanes& lanes,
@@ -242,13 +195,10 @@ __attribute__((target("avx2,fma"))) std::int64_t Avx2Ramp(const std::int16_t* in
         _mm256_storeu_si256(
             reinterpret_cast<__m256i*>(out + n),
             _mm256_permute4x64_epi64(_mm256_packs_epi32(first.rounded, second.rounded), 0xD8));
-        for (unsigned lanes = Avx2NearEach(first, slope, limit) | Avx2NearEach(second, slope, limit)
+        const unsigned near = Avx2NearEach(first, slope, limit) | Avx2NearEach(second, slope, limit)
                                                                       << 8;
-             lanes != 0; lanes &= lanes - 1)
-        {
-            const std::int64_t at = n + __builtin_ctz(lanes);
-            out[at] = ramp.At(in[at], offsets[at % channels], at / channels);
-        }
+        if (near != 0)
+            RedoRamp(in, n, near, channels, offsets, ramp, out);
     }
     return n;
 }
@@ -306,10 +256,23 @@ void ScaledCopy(ScaleKernel kernel, const std::int16_t* in, std::int64_t frames,
 void RampedCopy(const std::int16_t* in, std::int64_t frames, int channels, const double* offsets,
                 const Ramp& ramp, std::int16_t* out)
 {
+#if defined(__x86_64__)
+    RampedCopy(g_fastest, in, frames, channels, offsets, ramp, out);
+#else
+    RampedCopy(ScaleKernel::Plain, in, frames, channels, offsets, ramp, out);
+#endif
+}
+
+void RampedCopy(ScaleKernel kernel, const std::int16_t* in, std::int64_t frames, int channels,
+                const double* offsets, const Ramp& ramp, std::int16_t* out)
+{
     const std::int64_t samples = frames * channels;
     std::int64_t n = 0;
 #if defined(__x86_64__)
-    if (g_fastest >= ScaleKernel::Avx2)
+    // Without a ramp of its own, SSE2 goes one sample at a time.
+    if (kernel == ScaleKernel::Avx512)
+        n = Avx512Ramp(in, samples, channels, offsets, ramp, out);
+    else if (kernel == ScaleKernel::Avx2)
         n = Avx2Ramp(in, samples, channels, offsets, ramp, out);
 #endif
     for (; n < samples; ++n)

@@ -93,3 +93,5 @@ struct Ramp
 };
 void RampedCopy(const std::int16_t* in, std::int64_t frames, int channels, const double* offsets,
                 const Ramp& ramp, std::int16_t* out);
+void RampedCopy(ScaleKernel kernel, const std::int16_t* in, std::int64_t frames, int channels,
+                const double* offsets, const Ramp& ramp, std::int16_t* out);

@@ -121,6 +121,74 @@ INSTANTIATE_TEST_SUITE_P(Values, ScaledCopyTable,
                                     std::get<1>(info.param).name;
                          });
 
+struct RampRow
+{
+    std::string name;
+    int channels;
+    double offsets[2];
+    double gain;
+    std::int64_t span;
+    std::int64_t count;
+    int direction;
+};
+
+void PrintTo(const RampRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class RampedCopyTable : public testing::TestWithParam<std::tuple<KernelRow, RampRow>>
+{
+};
+
+// Every kernel through a fade, each frame with a scale of its own, from the row's count to
+// the fade's end, in pieces that start and end anywhere within the kernels' vectors.
+TEST_P(RampedCopyTable, EveryFrameIsTheModels)
+{
+    const auto& [kernel, row] = GetParam();
+    if (!KernelRuns(kernel.kernel))
+        GTEST_SKIP() << "this processor does not run " << kernel.name;
+    const std::int64_t frames = row.direction > 0 ? row.span - row.count + 1 : row.count + 1;
+    std::vector<std::int16_t> take(std::size_t(frames * row.channels));
+    for (std::size_t n = 0; n < take.size(); ++n)
+        take[n] = fixtures::Scatter(std::int64_t(n));
+    std::vector<std::int16_t> out(take.size(), 0x5A5A);
+    std::int64_t frame = 0;
+    for (std::int64_t piece = 1; frame < frames; piece = piece % 40 + 1)
+    {
+        const std::int64_t n = std::min(piece, frames - frame);
+        const Ramp ramp{row.gain, row.span, row.count + row.direction * frame, row.direction};
+        RampedCopy(kernel.kernel, take.data() + frame * row.channels, n, row.channels, row.offsets,
+                   ramp, out.data() + frame * row.channels);
+        frame += n;
+    }
+    for (std::size_t n = 0; n < take.size(); ++n)
+    {
+        const std::int64_t count = row.count + row.direction * std::int64_t(n / row.channels);
+        const long double s = take[n];
+        ASSERT_EQ(out[n], fixtures::NearestSample(
+                              (s - row.offsets[n % row.channels]) * row.gain * count, row.span))
+            << "sample " << take[n] << " at count " << count << " of " << row.span;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, RampedCopyTable,
+    testing::Combine(
+        testing::ValuesIn(kKernels),
+        testing::Values(
+            RampRow{"in_over_every_value_stereo", 2, {0, 0}, 1.0, 65535, 0, 1},
+            RampRow{"out_louder_with_offsets_stereo", 2, {12.5, -7.25}, 1.37, 40000, 40000, -1},
+            RampRow{"in_with_large_offsets_mono", 1, {30000.5, 0}, 1.0, 65535, 0, 1},
+            RampRow{"normalising_fade_of_100_ms_mono", 1, {0.25, 0}, 10.01183090187404, 4410, 0, 1},
+            // 17 / 44 of -17226 is -6655.5 exactly: a tie, to even.
+            RampRow{"ties_in_a_short_fade_mono", 1, {0, 0}, 1.0, 44, 0, 1},
+            // Past what a float counts exactly: the plain code alone.
+            RampRow{
+                "span_past_single_precision_mono", 1, {0, 0}, 0.9, 1 << 24, (1 << 24) - 5000, 1})),
+    [](const auto& info)
+    { return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name; });
+
 struct FadeRow
 {
     std::string name;
