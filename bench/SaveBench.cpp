@@ -31,7 +31,9 @@ double Milliseconds(const std::function<void()>& work)
 }
 
 // The file's own bytes, header then samples, in one system call and then to the disk, and
-// the folder's entry for it after them: the least any durable writer of a new file can do.
+// the folder's entry for it after them: the least a durable writer of a new file does that
+// has its bytes at hand (an edited save, which makes its bytes a piece at a time, has the
+// disk write each piece while it makes the next, and can take less).
 // The samples land 44 bytes into the file, off the page alignment.
 void RawWrite(const std::string& path, const std::string& folder, const void* samples,
               std::size_t size)

@@ -84,7 +84,7 @@ bool WriteWavFile(std::int32_t channels, std::int32_t sampleRate, sf_count_t cou
         return Failed(reason, SystemError(errno, scratch));
 
     // Declared before the sound file, whose close on an early return still writes through it.
-    SoundFileIo io(replacement.Descriptor());
+    SoundFileIo io(replacement.Descriptor(), !replacement.CopiedOut());
     SoundFile file(sf_open_virtual(SoundFileIo::Calls(), SFM_WRITE, &info, &io));
     if (file.Get() == nullptr || io.Error() != 0)
         return Failed(reason, Why(io, file.Get(), scratch));

@@ -2,6 +2,7 @@
 // path, an empty file its host holds open): the take reaches that very file, and a save that
 // cannot complete leaves the old file as it was or, once it has begun to overwrite it, no
 // file that reads as a take.
+#include "tests/support/EditModel.h"
 #include "tests/unit/RefusedCalls.h"
 #include "tests/unit/SaveWavFixture.h"
 #include "tests/unit/TracedCalls.h"
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <set>
 #include <string>
 #include <sys/resource.h>
@@ -370,7 +372,15 @@ struct TracedCase
     int oldChannels = 0;
     bool renameRefused = false; // the folder refuses the rename: the take is copied in place
     Disk disk = Disk::Ordinary;
+    // The take is edited: written in three rendered pieces, each handed to the disk to write
+    // as the next is made.
+    bool edited = false;
 };
+
+void PrintTo(const TracedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TracedSaveTest : public InPlaceTest, public testing::WithParamInterface<TracedCase>
 {
@@ -387,7 +397,13 @@ protected:
             ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, c.oldChannels, c.oldFrames));
             old = FreshSave();
         }
-        ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 3000));
+        if (c.edited)
+        {
+            ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 600000, 14));
+            engine.SetTakeEdit(fixtures::Edit(100, 590000, 44, 441, 1.37, 12.5, -7));
+        }
+        else
+            ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 3000));
         take = FreshSave();
         ASSERT_NE(take, old);
         path = Place(c.target, old);
@@ -453,9 +469,15 @@ void Follow(DescriptorLife& life, pid_t child, const fixtures::TracedCall& call,
         ++life.callsOnClosed;
 }
 
+const TracedCase kEditedOverAHardLink{
+    "edited_take_over_a_hard_link", Target::HardLink, 1 << 20, 0, 0, false, Disk::Ordinary, true};
+const TracedCase kEditedRenamedOver{
+    "edited_take_renamed_over", Target::PlainFile, 20000, 0, 0, false, Disk::Ordinary, true};
+
 // A crash at any moment of the save, shown by stopping the saver for good at each call that
-// changes the file (the reservation, every write, the cut), one stop per save: the file is
-// the old one byte for byte, or no reader takes it for a WAV file, or it is exactly the take.
+// changes the file (the reservation, every write, the cut) or hands it to the disk to write,
+// one stop per save: the file is the old one byte for byte, or no reader takes it for a WAV
+// file, or it is exactly the take.
 TEST_P(TracedSaveTest, NoStopLeavesAFileThatOpensAsAWavUntilItIsTheWholeTake)
 {
     constexpr int kMostCalls = 100;
@@ -465,20 +487,21 @@ TEST_P(TracedSaveTest, NoStopLeavesAFileThatOpensAsAWavUntilItIsTheWholeTake)
     {
         Restore();
         int calls = 0;
-        const fixtures::TracedSave run =
-            fixtures::SaveTraced(engine, path.c_str(),
-                                 [&](pid_t child, const fixtures::TracedCall& call)
-                                 {
-                                     if (Refused(call))
-                                         return fixtures::Verdict{fixtures::Verdict::Fail, EPERM};
-                                     const bool counted =
-                                         call.entry && fixtures::ChangesAFile(call.call) &&
-                                         fixtures::NamesFileIn(child, call.args[0], disk);
-                                     if (!counted || ++calls != stopAt)
-                                         return fixtures::Verdict{};
-                                     stoppedAt.insert(call.call);
-                                     return fixtures::Verdict{fixtures::Verdict::Stop};
-                                 });
+        const fixtures::TracedSave run = fixtures::SaveTraced(
+            engine, path.c_str(),
+            [&](pid_t child, const fixtures::TracedCall& call)
+            {
+                if (Refused(call))
+                    return fixtures::Verdict{fixtures::Verdict::Fail, EPERM};
+                const bool counted =
+                    call.entry &&
+                    (fixtures::ChangesAFile(call.call) || call.call == SYS_sync_file_range) &&
+                    fixtures::NamesFileIn(child, call.args[0], disk);
+                if (!counted || ++calls != stopAt)
+                    return fixtures::Verdict{};
+                stoppedAt.insert(call.call);
+                return fixtures::Verdict{fixtures::Verdict::Stop};
+            });
         ASSERT_FALSE(run.faulted);
         if (!run.stopped)
         {
@@ -504,6 +527,10 @@ TEST_P(TracedSaveTest, NoStopLeavesAFileThatOpensAsAWavUntilItIsTheWholeTake)
     {
         EXPECT_EQ(FileBytes(disk / "link.wav"), take);
     }
+    if (GetParam().edited)
+    {
+        EXPECT_EQ(stoppedAt.count(SYS_sync_file_range), 1) << "no stop at a hint to write";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -516,7 +543,8 @@ INSTANTIATE_TEST_SUITE_P(
         TracedCase{"hard_link_to_an_earlier_shorter_take", Target::HardLink, 0, 1000, 2},
         TracedCase{"earlier_take_whose_rename_is_refused", Target::PlainFile, 0, 20000, 1, true},
         TracedCase{"hard_link_to_an_earlier_shorter_take_on_a_disk_that_cannot_reserve",
-                   Target::HardLink, 0, 1000, 2, false, Disk::Unreserving}),
+                   Target::HardLink, 0, 1000, 2, false, Disk::Unreserving},
+        kEditedOverAHardLink),
     [](const auto& info) { return info.param.name; });
 
 class FailedCallTest : public TracedSaveTest
@@ -590,6 +618,41 @@ INSTANTIATE_TEST_SUITE_P(
         TracedCase{"hard_link_to_an_earlier_shorter_take", Target::HardLink, 0, 1000, 2},
         TracedCase{"earlier_take_whose_rename_is_refused", Target::PlainFile, 0, 20000, 1, true},
         TracedCase{"hard_link_to_an_earlier_shorter_take_on_a_disk_that_cannot_reserve",
-                   Target::HardLink, 0, 1000, 2, false, Disk::Unreserving}),
+                   Target::HardLink, 0, 1000, 2, false, Disk::Unreserving},
+        kEditedOverAHardLink, kEditedRenamedOver),
     [](const auto& info) { return info.param.name; });
+
+class FailedHintTest : public TracedSaveTest
+{
+};
+
+// The hints to write are only hints: with every one of them refused, for whatever reason a
+// file system gives, the save still succeeds and the file is the take.
+TEST_P(FailedHintTest, LeaveTheSaveWhole)
+{
+    for (const int error : {EIO, ENOSPC, EINVAL, ESPIPE})
+    {
+        Restore();
+        int hints = 0;
+        const fixtures::TracedSave run =
+            fixtures::SaveTraced(engine, path.c_str(),
+                                 [&](pid_t, const fixtures::TracedCall& call)
+                                 {
+                                     if (Refused(call))
+                                         return fixtures::Verdict{fixtures::Verdict::Fail, EPERM};
+                                     if (!call.entry || call.call != SYS_sync_file_range)
+                                         return fixtures::Verdict{};
+                                     ++hints;
+                                     return fixtures::Verdict{fixtures::Verdict::Fail, error};
+                                 });
+        ASSERT_FALSE(run.faulted);
+        EXPECT_EQ(run.save.status, 0) << std::strerror(error) << ": " << run.save.reason;
+        EXPECT_EQ(FileBytes(path), take) << std::strerror(error);
+        EXPECT_GE(hints, 3) << "a hint for each piece";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, FailedHintTest,
+                         testing::Values(kEditedOverAHardLink, kEditedRenamedOver),
+                         [](const auto& info) { return info.param.name; });
 } // namespace

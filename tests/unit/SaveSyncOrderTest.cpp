@@ -2,6 +2,7 @@
 // bytes are zeroed and synced before any other byte of the old file changes, so that after a
 // power cut the old header never stands over new samples; the new header's "RIFF" goes in
 // only once the rest of the file is on the disk, and is synced before the save succeeds.
+#include "tests/support/EditModel.h"
 #include "tests/unit/SaveWavFixture.h"
 #include "tests/unit/TracedCalls.h"
 
@@ -78,8 +79,9 @@ std::string Describe(const std::vector<FileCall>& calls)
 struct OrderCase
 {
     const char* name;
-    bool hardLinked;    // written in place from the start
-    bool renameRefused; // else renamed over, but the folder refuses: copied in place
+    bool hardLinked;     // written in place from the start
+    bool renameRefused;  // else renamed over, but the folder refuses: copied in place
+    bool edited = false; // written in rendered pieces, each handed to the disk as it goes
 };
 
 class SyncOrderTest : public SaveWavTest, public testing::WithParamInterface<OrderCase>
@@ -92,7 +94,13 @@ TEST_P(SyncOrderTest, TheZeroedStartIsOnTheDiskFirstAndRiffGoesInLastAfterTheRes
     // The old file is an earlier save of another take, as a re-save over a take is.
     ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 1, 20000));
     const Bytes old = FreshSave();
-    ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 3000));
+    if (c.edited)
+    {
+        ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 600000, 14));
+        engine.SetTakeEdit(fixtures::Edit(100, 590000, 44, 441, 1.37, 12.5, -7));
+    }
+    else
+        ASSERT_NO_FATAL_FAILURE(fixtures::RecordFrames(engine, 2, 3000));
     const Bytes take = FreshSave();
     const fs::path path = folder / "take.wav";
     WriteBytes(path, old);
@@ -166,9 +174,10 @@ TEST_P(SyncOrderTest, TheZeroedStartIsOnTheDiskFirstAndRiffGoesInLastAfterTheRes
         << "no sync after RIFF; " << seen;
 }
 
-INSTANTIATE_TEST_SUITE_P(Saves, SyncOrderTest,
-                         testing::Values(OrderCase{"hard_link_to_an_earlier_take", true, false},
-                                         OrderCase{"earlier_take_whose_rename_is_refused", false,
-                                                   true}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Saves, SyncOrderTest,
+    testing::Values(OrderCase{"hard_link_to_an_earlier_take", true, false},
+                    OrderCase{"earlier_take_whose_rename_is_refused", false, true},
+                    OrderCase{"edited_take_over_a_hard_link", true, false, true}),
+    [](const auto& info) { return info.param.name; });
 } // namespace

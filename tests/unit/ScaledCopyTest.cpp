@@ -154,7 +154,8 @@ TEST_P(RampedCopyTable, EveryFrameIsTheModels)
         take[n] = fixtures::Scatter(std::int64_t(n));
     std::vector<std::int16_t> out(take.size(), 0x5A5A);
     std::int64_t frame = 0;
-    for (std::int64_t piece = 1; frame < frames; piece = piece % 40 + 1)
+    // Pieces of 1 to 97 frames: up to two of the widest kernel's steps of mono and a tail.
+    for (std::int64_t piece = 1; frame < frames; piece = piece % 97 + 1)
     {
         const std::int64_t n = std::min(piece, frames - frame);
         const Ramp ramp{row.gain, row.span, row.count + row.direction * frame, row.direction};
@@ -181,11 +182,18 @@ INSTANTIATE_TEST_SUITE_P(
             RampRow{"out_louder_with_offsets_stereo", 2, {12.5, -7.25}, 1.37, 40000, 40000, -1},
             RampRow{"in_with_large_offsets_mono", 1, {30000.5, 0}, 1.0, 65535, 0, 1},
             RampRow{"normalising_fade_of_100_ms_mono", 1, {0.25, 0}, 10.01183090187404, 4410, 0, 1},
-            // 17 / 44 of -17226 is -6655.5 exactly: a tie, to even.
-            RampRow{"ties_in_a_short_fade_mono", 1, {0, 0}, 1.0, 44, 0, 1},
-            // Past what a float counts exactly: the plain code alone.
+            // Ties in every frame whose count shares a factor with the span, to even.
+            RampRow{"ties_in_a_fade_of_1024_frames_mono", 1, {0, 0}, 1.0, 1024, 0, 1},
             RampRow{
-                "span_past_single_precision_mono", 1, {0, 0}, 0.9, 1 << 24, (1 << 24) - 5000, 1})),
+                "ties_in_a_fade_out_of_1024_frames_stereo", 2, {0.5, -0.5}, 1.0, 1024, 1024, -1},
+            // A span past what the kernels' floats count: the plain code alone.
+            RampRow{"span_past_single_precision_mono",
+                    1,
+                    {0, 0},
+                    0.9,
+                    (1 << 24) + 3,
+                    (1 << 24) - 4997,
+                    1})),
     [](const auto& info)
     { return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name; });
 

@@ -40,6 +40,9 @@ public:
 
     // Whether the file is written in place, where a reader may meet it before it is complete.
     bool InPlace() const { return m_way == Way::InPlace; }
+    // Whether the file is written to scratch and copied to the target (a FIFO or a device):
+    // the scratch file itself never needs to reach the disk.
+    bool CopiedOut() const { return m_way == Way::Copy; }
     // The folder that Descriptor() writes into when it is not the target's (the scratch
     // folder of a FIFO or a device, as TMPDIR gives it), so that a failure there can name
     // it; empty otherwise.

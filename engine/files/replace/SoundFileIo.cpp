@@ -25,6 +25,8 @@ bool SoundFileIo::WriteStart(bool durable)
 
 void SoundFileIo::StartWriteback()
 {
+    if (!m_kept)
+        return;
     const sf_count_t end = std::max(m_at, m_writebackFrom);
     sync_file_range(m_fd, off_t(m_writebackFrom), off_t(end - m_writebackFrom),
                     SYNC_FILE_RANGE_WRITE);

@@ -18,7 +18,9 @@
 class SoundFileIo
 {
 public:
-    explicit SoundFileIo(int fd) : m_fd(fd) {}
+    // `kept`: the file written is the one that stays, so that it is worth the disk's writing
+    // early (StartWriteback).
+    SoundFileIo(int fd, bool kept) : m_fd(fd), m_kept(kept) {}
     SoundFileIo(const SoundFileIo&) = delete;
     SoundFileIo& operator=(const SoundFileIo&) = delete;
 
@@ -34,9 +36,9 @@ public:
     bool WriteStart(bool durable);
 
     // Starts the disk's writing of what was written since the last call, without waiting
-    // for it: a save that makes its samples a piece at a time then renders the next piece
-    // while the disk writes this one. Only a hint; the sync before the file is committed is
-    // what makes it durable, and it reports any error.
+    // for it, when the file is kept: a save that makes its samples a piece at a time then
+    // renders the next piece while the disk writes this one. Only a hint; the sync before the
+    // file is committed is what makes it durable, and it reports any error.
     void StartWriteback();
 
 private:
@@ -51,6 +53,7 @@ private:
     static constexpr std::size_t kHeld = 4;
 
     int m_fd;
+    bool m_kept;
     sf_count_t m_at = 0;
     sf_count_t m_writebackFrom = 0;
     int m_error = 0;
