@@ -29,10 +29,10 @@ std::vector<std::int16_t> EveryValue(int channels)
     return take;
 }
 
-// In extended precision: the nearest sample value, ties to even, to the exact product.
+// Exactly: the nearest sample value, ties to even, to the product.
 std::int16_t Modelled(std::int16_t s, double offset, double scale)
 {
-    return fixtures::NearestSample((static_cast<long double>(s) - offset) * scale, 1);
+    return fixtures::NearestSample(s, offset, scale);
 }
 
 struct ScaleRow
@@ -165,9 +165,8 @@ TEST_P(RampedCopyTable, EveryFrameIsTheModels)
     for (std::size_t n = 0; n < take.size(); ++n)
     {
         const std::int64_t count = row.count + row.direction * std::int64_t(n / row.channels);
-        const long double s = take[n];
-        ASSERT_EQ(out[n], fixtures::NearestSample(
-                              (s - row.offsets[n % row.channels]) * row.gain * count, row.span))
+        ASSERT_EQ(out[n], fixtures::NearestSample(take[n], row.offsets[n % row.channels], row.gain,
+                                                  count, row.span))
             << "sample " << take[n] << " at count " << count << " of " << row.span;
     }
 }
