@@ -189,7 +189,15 @@ INSTANTIATE_TEST_SUITE_P(
             RampRow{"ties_in_a_short_fade_mono", 1, {0, 0}, 1.0, 44, 0, 1},
             // Past what a float counts exactly: the plain code alone.
             RampRow{
-                "span_past_single_precision_mono", 1, {0, 0}, 0.9, 1 << 24, (1 << 24) - 5000, 1})),
+                "span_past_single_precision_mono", 1, {0, 0}, 0.9, 1 << 24, (1 << 24) - 5000, 1},
+            // Results a hair either side of a half, that each kernel hands to the plain code.
+            RampRow{"a_third_off_by_one_and_a_half_stereo",
+                    2,
+                    {-1.0 / 3, 1.0 / 3},
+                    1.5,
+                    30000,
+                    30000,
+                    -1})),
     [](const auto& info)
     { return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name; });
 
