@@ -27,7 +27,7 @@ run=(
     xvfb dbus at-spi2-core python3-pyatspi xdotool x11-apps imagemagick fonts-dejavu-core
 )
 suites=(
-    clang libclang-rt-14-dev clang-format libgtest-dev libgmock-dev libbenchmark-dev
+    clang libclang-rt-14-dev clang-format libgtest-dev libgmock-dev libbenchmark-dev libgmp-dev
     libc6-dbg
     sox x11-utils util-linux lintian desktop-file-utils man-db
     pulseaudio-utils libasound2-plugins

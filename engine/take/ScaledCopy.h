@@ -2,11 +2,13 @@
 // the nearest sample value to (sample - offset) · scale, ties to even. The plain code works
 // in double precision, whose error is below 2^-36 sample values within full scale, and
 // takes a result as it rounds only when it lies further than kHalfMargin from halfway
-// between two sample values; the rare one closer than that is worked out again in extended
-// precision (ExactSample). The vectorised kernels work in single precision, eight to
-// thirty-two samples at once, and hand each result that lies within their error bound of a
-// half to the plain code.
+// between two sample values; the rare one closer than that is worked out again exactly
+// (ExactSample). The vectorised kernels work in single precision, eight to thirty-two
+// samples at once, and hand each result that lies within their error bound of a half to the
+// plain code.
 #pragma once
+
+#include "engine/take/ExactSample.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,27 +18,7 @@
 // beyond it: many times the error bound, few enough results to redo.
 inline constexpr double kHalfMargin = 1.0 / (1 << 20);
 
-// The nearest sample value, ties to even, to (sample - offset) · gain · count / span, held
-// within full scale, in extended precision. It is exact wherever the result can be a tie:
-// there (sample - offset) · gain · count has few enough bits to be held whole, and the one
-// division is settled by comparing the numerator with the rounded result times the span.
-inline std::int16_t ExactSample(std::int16_t sample, double offset, double gain,
-                                std::int64_t count = 1, std::int64_t span = 1)
-{
-    const long double numerator = (static_cast<long double>(sample) - offset) * gain * count;
-    const auto whole = static_cast<long double>(span);
-    long double nearest = std::nearbyintl(numerator / whole);
-    const long double twice = 2 * (numerator - nearest * whole);
-    if (twice > whole)
-        nearest += 1;
-    else if (twice < -whole)
-        nearest -= 1;
-    else if ((twice == whole || twice == -whole) && std::fmod(nearest, 2.0L) != 0)
-        nearest += twice > 0 ? 1 : -1;
-    return std::int16_t(std::clamp(nearest, -32768.0L, 32767.0L));
-}
-
-// The same, by double precision wherever that rounds as the exact value does.
+// ExactSample, by double precision wherever that rounds as the exact value does.
 inline std::int16_t FadedSample(std::int16_t sample, double offset, double gain,
                                 std::int64_t count = 1, std::int64_t span = 1)
 {

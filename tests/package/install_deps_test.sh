@@ -6,9 +6,10 @@
 # machine's sound server and would remove nothing; asked for the server that conflicts with
 # the machine's own, it names the conflict and refuses, also where apt purges what it removes
 # and where its words are translated; a held package counts as installed; the suites bring
-# the loader's symbols. A user who is not root is told what to do where sudo is missing, and
-# sudo is handed apt's front end; a failed apt-get update is told. apt only simulates: nothing
-# is installed. Skipped (77) where apt knows no version of pipewire-audio (apt-get update).
+# the loader's symbols and GMP. A user who is not root is told what to do where sudo is
+# missing, and sudo is handed apt's front end; a failed apt-get update is told. apt only
+# simulates: nothing is installed. Skipped (77) where apt knows no version of pipewire-audio
+# (apt-get update).
 #     install_deps_test.sh SOURCE_FOLDER
 set -uo pipefail
 scripts=$1/scripts
@@ -56,6 +57,8 @@ machine pulseaudio_desktop "install pulseaudio" || exit 1
 machine no_sound_server "remove pulseaudio pipewire" || exit 1
 # Without the loader's symbols, which the leak suppressions of the sanitizer suites match.
 machine no_debug_symbols "remove libc6-dbg" || exit 1
+# Without GMP, whose rational arithmetic the edit suites' model computes in.
+machine no_rationals "remove libgmp-dev" || exit 1
 # like OLD NEW SETTING...: the machine NEW, OLD's packages with the apt settings added.
 like() {
     local old=$scratch/$1 new=$scratch/$2
@@ -155,6 +158,8 @@ row no_sound_server_installs_pulseaudio no_sound_server 0 \
     'Would install: (.* )?pulseaudio; .*' install-deps.sh --simulate suites
 row suites_install_the_loaders_symbols no_debug_symbols 0 \
     'Would install: (.* )?libc6-dbg( .*)?; .*' install-deps.sh --simulate suites
+row suites_install_the_rational_arithmetic no_rationals 0 \
+    'Would install: (.* )?libgmp-dev( .*)?; .*' install-deps.sh --simulate suites
 row pulseaudio_on_pipewire_is_refused pipewire_desktop 1 \
     'install-packages.sh: apt would remove (.* )?pipewire-alsa( .*)? to install pulseaudio\.' \
     install-packages.sh --simulate pulseaudio

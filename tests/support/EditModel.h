@@ -1,13 +1,11 @@
 // An edit made of its parts; the edited take, sample by sample, as TakeEdit's contract reads
 // (each result the nearest sample value, ties to even), computed on its own from the take's
-// samples, one at a time, in extended precision with the fades as the fractions they are;
+// samples, one at a time, in rational arithmetic with the fades as the fractions they are;
 // and a loud signal for the fake library to record, to edit.
 #pragma once
 
 #include "engine/take/TakeEdit.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -26,20 +24,10 @@ inline TakeEdit Edit(std::int64_t first, std::int64_t end, std::int64_t fadeIn,
     return edit;
 }
 
-// The nearest whole number to numerator / span, ties to even, held within full scale: the
-// quotient's floor, set right by whole comparisons, and the rest against half the span.
-inline std::int16_t NearestSample(long double numerator, std::int64_t span)
-{
-    const auto whole = static_cast<long double>(span);
-    long double below = std::floor(numerator / whole);
-    while (below * whole > numerator)
-        below -= 1;
-    while ((below + 1) * whole <= numerator)
-        below += 1;
-    const long double rest = 2 * (numerator - below * whole);
-    const bool up = rest > whole || (rest == whole && std::fmod(below, 2.0L) != 0);
-    return std::int16_t(std::clamp(below + (up ? 1 : 0), -32768.0L, 32767.0L));
-}
+// The nearest sample value, ties to even, to (sample - offset) · gain · count / span, held
+// within full scale: in rational arithmetic, exactly, with nothing of the engine's own.
+std::int16_t NearestSample(std::int16_t sample, double offset, double gain, std::int64_t count = 1,
+                           std::int64_t span = 1);
 
 inline std::vector<std::int16_t> EditModel(const std::int16_t* samples, int channels,
                                            const TakeEdit& edit)
@@ -64,9 +52,8 @@ inline std::vector<std::int16_t> EditModel(const std::int16_t* samples, int chan
         }
         for (int c = 0; c < channels; ++c)
         {
-            const long double s = samples[std::size_t((edit.first + i) * channels + c)];
-            out.push_back(
-                NearestSample((s - edit.offsets[std::size_t(c)]) * edit.gain * count, span));
+            out.push_back(NearestSample(samples[std::size_t((edit.first + i) * channels + c)],
+                                        edit.offsets[std::size_t(c)], edit.gain, count, span));
         }
     }
     return out;

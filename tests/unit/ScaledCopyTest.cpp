@@ -29,10 +29,10 @@ std::vector<std::int16_t> EveryValue(int channels)
     return take;
 }
 
-// In extended precision: the nearest sample value, ties to even, to the exact product.
+// Exactly: the nearest sample value, ties to even, to the product.
 std::int16_t Modelled(std::int16_t s, double offset, double scale)
 {
-    return fixtures::NearestSample((static_cast<long double>(s) - offset) * scale, 1);
+    return fixtures::NearestSample(s, offset, scale);
 }
 
 struct ScaleRow
@@ -112,6 +112,11 @@ const ScaleRow kScales[] = {
     {"loud_within_the_conversion", 2, {1, -1}, 40000},
     {"beyond_the_conversion", 2, {1, -1}, 1.0e6},
     {"silenced", 1, {0, 0}, 0},
+    // -1/3 as a double lies 2^-54 / 3 short of it: 21842 gives 32763.5 less 2.8e-17, which
+    // extended precision rounded onto the tie.
+    {"a_third_off_by_one_and_a_half", 1, {-1.0 / 3, 0}, 1.5},
+    // A DC offset as a take's mean gives it: low bits far below those of the samples.
+    {"a_mean_off_stereo", 2, {-1234567.0 / 44100, 987654.0 / 48000}, 1.37},
 };
 
 INSTANTIATE_TEST_SUITE_P(Values, ScaledCopyTable,
@@ -166,9 +171,8 @@ TEST_P(RampedCopyTable, EveryFrameIsTheModels)
     for (std::size_t n = 0; n < take.size(); ++n)
     {
         const std::int64_t count = row.count + row.direction * std::int64_t(n / row.channels);
-        const long double s = take[n];
-        ASSERT_EQ(out[n], fixtures::NearestSample(
-                              (s - row.offsets[n % row.channels]) * row.gain * count, row.span))
+        ASSERT_EQ(out[n], fixtures::NearestSample(take[n], row.offsets[n % row.channels], row.gain,
+                                                  count, row.span))
             << "sample " << take[n] << " at count " << count << " of " << row.span;
     }
 }
@@ -193,7 +197,15 @@ INSTANTIATE_TEST_SUITE_P(
                     0.9,
                     (1 << 24) + 3,
                     (1 << 24) - 4997,
-                    1})),
+                    1},
+            // Results a hair either side of a half, that each kernel hands to the plain code.
+            RampRow{"a_third_off_by_one_and_a_half_stereo",
+                    2,
+                    {-1.0 / 3, 1.0 / 3},
+                    1.5,
+                    30000,
+                    30000,
+                    -1})),
     [](const auto& info)
     { return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name; });
 
@@ -269,6 +281,85 @@ INSTANTIATE_TEST_SUITE_P(
                 30000,
                 30000,
                 1.37,
-                {20000.3, -25000.7}}),
+                {20000.3, -25000.7}},
+        // Each fraction of a fade that makes (3s + 1) / 2 a half lands just short of it, and
+        // (3s - 1) / 2 just past it.
+        FadeRow{"a_third_off_through_both_fades_stereo",
+                2,
+                0,
+                kValues,
+                30000,
+                30000,
+                1.5,
+                {-1.0 / 3, 1.0 / 3}},
+        FadeRow{"a_third_off_where_the_fades_meet_mono",
+                1,
+                0,
+                kValues,
+                40000,
+                40000,
+                1.5,
+                {-1.0 / 3, 0}}),
+    [](const auto& info) { return info.param.name; });
+
+struct ExactRow
+{
+    std::string name;
+    std::int16_t sample;
+    double offset;
+    double gain;
+    std::int64_t count;
+    std::int64_t span;
+};
+
+void PrintTo(const ExactRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class ExactSampleTable : public testing::TestWithParam<ExactRow>
+{
+};
+
+// One result at a time, each within a hair of a half or of full scale, by both ways in.
+TEST_P(ExactSampleTable, IsTheModels)
+{
+    const ExactRow& row = GetParam();
+    const std::int16_t model =
+        fixtures::NearestSample(row.sample, row.offset, row.gain, row.count, row.span);
+    EXPECT_EQ(ExactSample(row.sample, row.offset, row.gain, row.count, row.span), model);
+    EXPECT_EQ(FadedSample(row.sample, row.offset, row.gain, row.count, row.span), model);
+}
+
+// The longest even span there can be.
+constexpr std::int64_t kHugeSpan = (std::int64_t(1) << 53) - 2;
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ExactSampleTable,
+    testing::Values(
+        ExactRow{"a_third_off_just_short_of_a_tie", 21842, -1.0 / 3, 1.5, 1, 1},
+        ExactRow{"a_third_off_just_past_a_tie", 21842, 1.0 / 3, 1.5, 1, 1},
+        ExactRow{"a_third_off_through_a_fraction", 21842, -1.0 / 3, 1.5, 3, 7},
+        ExactRow{"a_third_off_inverted", 21842, -1.0 / 3, -1.5, 1, 1},
+        ExactRow{"a_tie_to_even", 5, 0, 0.5, 1, 1},
+        ExactRow{"a_tiny_offset_below_a_tie_to_even", 5, 1e-30, 0.5, 1, 1},
+        ExactRow{"a_tiny_offset_below_a_tie_to_odd", 32763, 1e-30, 0.5, 1, 1},
+        ExactRow{"a_tiny_offset_above_a_tie_to_odd", 5, -1e-30, 0.5, 1, 1},
+        ExactRow{"a_tiny_offset_above_a_tie_inverted", -3, -1e-30, -0.5, 1, 1},
+        ExactRow{"a_huge_offset_by_a_tiny_gain_above", 1, -0x1p400, 0x1.8p-400, 1, 1},
+        ExactRow{"a_huge_offset_by_a_tiny_gain_below", -1, -0x1p400, 0x1.8p-400, 1, 1},
+        ExactRow{"a_tie_in_a_huge_span", 3, 0, 1, kHugeSpan / 2, kHugeSpan},
+        ExactRow{"short_of_a_tie_in_a_huge_span", 3, 0, 1, kHugeSpan / 2 - 1, kHugeSpan},
+        ExactRow{"a_huge_span_less_one", -3, 0, 0.5, kHugeSpan - 1, kHugeSpan},
+        ExactRow{"a_third_off_in_a_huge_span", 21842, -1.0 / 3, 1.5, kHugeSpan - 1, kHugeSpan},
+        ExactRow{"a_tie_at_full_scale", 32767, -0.5, 1, 1, 1},
+        ExactRow{"a_tie_below_full_scale", -32768, 0.5, 1, 1, 1},
+        ExactRow{"a_tie_to_full_scale_below", -32767, 0.5, 1, 1, 1},
+        ExactRow{"a_tie_past_full_scale", -32768, 32767.5, 1, 1, 1},
+        ExactRow{"far_past_full_scale", 32767, -32768, 0x1p400, 1, 1},
+        ExactRow{"far_below_full_scale", -32768, 32767, 0x1p400, 5, 9},
+        ExactRow{"a_hair_inside_full_scale_with_a_third", -21845, 1.0 / 3, 1.5, 1, 1},
+        ExactRow{"silenced_by_the_fade", 32767, -1.0 / 3, 1.5, 0, 44},
+        ExactRow{"silenced_by_the_gain", 32767, -1.0 / 3, 0, 1, 1}),
     [](const auto& info) { return info.param.name; });
 } // namespace
