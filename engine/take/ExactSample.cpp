@@ -9,8 +9,8 @@
 // is held whole as eight doubles and (2k + 1) · span as two. Whether the result lies above,
 // at or below k + 1/2 is the sign of the difference, and the sign of a sum of doubles is that
 // of the largest component of the sum as a nonoverlapping expansion, which TwoSum builds
-// without error. Within the stated magnitudes every bit of every term lies at 2^-1064 or
-// above, clear of the subnormals, and every term below 2^1016, clear of overflow.
+// without error. Within the stated magnitudes every bit of every term lies at 2^-1074 or
+// above, so that no bit is lost, and every term below 2^1016, clear of overflow.
 namespace
 {
 struct Pair

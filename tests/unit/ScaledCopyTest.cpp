@@ -360,6 +360,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExactRow{"far_below_full_scale", -32768, 32767, 0x1p400, 5, 9},
         ExactRow{"a_hair_inside_full_scale_with_a_third", -21845, 1.0 / 3, 1.5, 1, 1},
         ExactRow{"silenced_by_the_fade", 32767, -1.0 / 3, 1.5, 0, 44},
-        ExactRow{"silenced_by_the_gain", 32767, -1.0 / 3, 0, 1, 1}),
+        ExactRow{"silenced_by_the_gain", 32767, -1.0 / 3, 0, 1, 1},
+        // -16383.5 exactly, which double precision guesses as the odd -16383: down to even.
+        ExactRow{"a_tie_below_the_guess", -23405, 0, 1, 7, 10}),
     [](const auto& info) { return info.param.name; });
 } // namespace
