@@ -5,7 +5,9 @@ its own and would deliver a file as fast as it is read).
 The device takes a read that comes up short as a whole period and leaves stale samples in
 the rest, so every read must find a whole period waiting: the FIFO is fed one period of
 stereo at a time, 1024 frames (4096 bytes, which a pipe takes in one piece), the period
-the recorder asks for.
+the recorder asks for, and kept LEAD_SECONDS ahead of the pace. The device reads by its own
+clock, as much as that says is due, which need not be a whole number of the feed's pieces:
+without the lead, a feed that a busy machine holds back a moment leaves it short.
 
 A test can hold the feed (`hold_after`): the device's reads then wait, and a take stays as
 long as it is, still recording, until `resume`.
@@ -19,6 +21,7 @@ import threading
 import time
 
 CHUNK_BYTES = 4096
+LEAD_SECONDS = 0.3
 
 
 class PacedSource:
@@ -51,14 +54,14 @@ class PacedSource:
                 sent = self._sent
             if self._stop.is_set() or (not leading and sent >= len(self._data)):
                 break
-            due = start + written / self._frame_bytes / self._rate
+            due = start + written / self._frame_bytes / self._rate - LEAD_SECONDS
             now = time.monotonic()
             if due > now:
                 time.sleep(due - now)
             elif now - due > 0.05:
                 # The pipe was full while nobody read it: go on at the pace from here, not
                 # in a burst that catches up.
-                start = now - written / self._frame_bytes / self._rate
+                start = now - written / self._frame_bytes / self._rate + LEAD_SECONDS
             os.write(self._fd, bytes(chunk) if leading else self._data[sent:sent + chunk])
             written += chunk
             if not leading:
