@@ -215,26 +215,20 @@ const ScaleKernel g_fastest = []
         return ScaleKernel::Avx512;
     return ScaleKernel::Avx2;
 }();
+#else
+const ScaleKernel g_fastest = ScaleKernel::Plain;
 #endif
 } // namespace
 
 bool KernelRuns(ScaleKernel kernel)
 {
-#if defined(__x86_64__)
     return kernel <= g_fastest;
-#else
-    return kernel == ScaleKernel::Plain;
-#endif
 }
 
 void ScaledCopy(const std::int16_t* in, std::int64_t frames, int channels, const double* offsets,
                 double scale, std::int16_t* out)
 {
-#if defined(__x86_64__)
     ScaledCopy(g_fastest, in, frames, channels, offsets, scale, out);
-#else
-    ScaledCopy(ScaleKernel::Plain, in, frames, channels, offsets, scale, out);
-#endif
 }
 
 void ScaledCopy(ScaleKernel kernel, const std::int16_t* in, std::int64_t frames, int channels,
@@ -256,11 +250,7 @@ void ScaledCopy(ScaleKernel kernel, const std::int16_t* in, std::int64_t frames,
 void RampedCopy(const std::int16_t* in, std::int64_t frames, int channels, const double* offsets,
                 const Ramp& ramp, std::int16_t* out)
 {
-#if defined(__x86_64__)
     RampedCopy(g_fastest, in, frames, channels, offsets, ramp, out);
-#else
-    RampedCopy(ScaleKernel::Plain, in, frames, channels, offsets, ramp, out);
-#endif
 }
 
 void RampedCopy(ScaleKernel kernel, const std::int16_t* in, std::int64_t frames, int channels,

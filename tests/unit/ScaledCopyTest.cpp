@@ -29,12 +29,6 @@ std::vector<std::int16_t> EveryValue(int channels)
     return take;
 }
 
-// Exactly: the nearest sample value, ties to even, to the product.
-std::int16_t Modelled(std::int16_t s, double offset, double scale)
-{
-    return fixtures::NearestSample(s, offset, scale);
-}
-
 struct ScaleRow
 {
     std::string name;
@@ -80,7 +74,8 @@ TEST_P(ScaledCopyTable, EveryValueIsTheModels)
         frame += frames;
     }
     for (std::size_t n = 0; n < take.size(); ++n)
-        ASSERT_EQ(out[n], Modelled(take[n], row.offsets[n % row.channels], row.scale))
+        ASSERT_EQ(out[n],
+                  fixtures::NearestSample(take[n], row.offsets[n % row.channels], row.scale))
             << "sample " << take[n] << " of channel " << n % row.channels;
 }
 

@@ -1,6 +1,7 @@
 // A take that waits for sound, or ends after silence, in the engine over the fake library:
 // the last take stays whole until sound starts the new one. And the monitor stream.
 #include "tests/support/EngineFixtures.h"
+#include "tests/support/LittleEndian.h"
 #include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +10,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -47,9 +46,10 @@ protected:
 
     // Prepares and starts a mono or stereo take that waits for sound at -45 dBFS with a
     // pre-roll of 300 frames.
-    void StartWaiting(int channels)
+    void StartWaiting(int channels, int sampleRate = takeformat::kSampleRate)
     {
         fixtures::SetUpTake(engine, channels, 1);
+        engine.SetSampleRate(sampleRate);
         CAudioEngine::Trigger trigger;
         trigger.threshold = MagnitudeAt(-45.0);
         trigger.startOnSound = true;
@@ -96,20 +96,6 @@ TEST_F(WaitingTakeTest, StopWhileWaitingKeepsTheLastTakeToPlayWithItsOwnChannels
     ASSERT_TRUE(engine.StopPlayback());
 }
 
-std::vector<unsigned char> FileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::uint32_t Le(const std::vector<unsigned char>& b, std::size_t at, int bytes)
-{
-    std::uint32_t value = 0;
-    for (int n = bytes - 1; n >= 0; --n)
-        value = value << 8 | b[at + std::size_t(n)];
-    return value;
-}
-
 // The format the window asks of the waiting take, against the last take's stereo at 44.1 kHz.
 struct WaitingFormat
 {
@@ -125,27 +111,20 @@ class WaitingFormatTest : public WaitingTakeTest, public testing::WithParamInter
 TEST_P(WaitingFormatTest, SaveAndPlayWhileWaitingGiveTheLastTakeInItsOwnFormat)
 {
     const WaitingFormat& c = GetParam();
-    fixtures::SetUpTake(engine, c.channels, 1);
-    engine.SetSampleRate(c.sampleRate);
-    CAudioEngine::Trigger trigger;
-    trigger.threshold = MagnitudeAt(-45.0);
-    trigger.startOnSound = true;
-    trigger.preRollFrames = 300;
-    ASSERT_TRUE(engine.PrepareTriggeredRecording(trigger));
-    ASSERT_TRUE(engine.StartRecording());
+    ASSERT_NO_FATAL_FAILURE(StartWaiting(c.channels, c.sampleRate));
     fakepa::Pump(LastStream(), 1024);
     ASSERT_TRUE(engine.WaitingForSound());
     EXPECT_DOUBLE_EQ(engine.RecordedSeconds(), 1024.0 / 44100);
 
     const std::string path = testing::TempDir() + "waiting_" + c.name + ".wav";
     ASSERT_TRUE(engine.SaveWav(path.c_str())) << engine.GetSaveErrorText();
-    const std::vector<unsigned char> b = FileBytes(path);
+    const fixtures::Bytes b = fixtures::FileBytes(path);
     std::filesystem::remove(path);
     ASSERT_EQ(b.size(), 44u + 2048 * 2);
-    EXPECT_EQ(Le(b, 22, 2), 2u) << "channels";
-    EXPECT_EQ(Le(b, 24, 4), 44100u) << "rate";
+    EXPECT_EQ(fixtures::Le16(b, 22), 2u) << "channels";
+    EXPECT_EQ(fixtures::Le32(b, 24), 44100u) << "rate";
     for (int n = 0; n < 2048; ++n)
-        ASSERT_EQ(std::int16_t(Le(b, 44 + 2 * std::size_t(n), 2)), fakepa::Ramp(n)) << n;
+        ASSERT_EQ(std::int16_t(fixtures::Le16(b, 44 + 2 * std::size_t(n))), fakepa::Ramp(n)) << n;
 
     // Play gives up the wait and plays the last take as it was recorded.
     ASSERT_TRUE(engine.PreparePlayback(PlayCallback));
@@ -187,12 +166,13 @@ TEST_F(WaitingTakeTest, AnEditOfTheLastTakeStaysWithItAndTheNewTakeSavesAsRecord
     const std::int64_t frames = 300 + (8192 - kQuietFrames);
     const std::string path = testing::TempDir() + "started_after_edit.wav";
     ASSERT_TRUE(engine.SaveWav(path.c_str())) << engine.GetSaveErrorText();
-    const std::vector<unsigned char> b = FileBytes(path);
+    const fixtures::Bytes b = fixtures::FileBytes(path);
     std::filesystem::remove(path);
     ASSERT_EQ(b.size(), 44 + std::size_t(frames) * 2 * 2);
-    EXPECT_EQ(Le(b, 22, 2), 2u);
+    EXPECT_EQ(fixtures::Le16(b, 22), 2u);
     for (std::int64_t n = 0; n < frames * 2; ++n)
-        ASSERT_EQ(std::int16_t(Le(b, 44 + 2 * std::size_t(n), 2)), n < 600 ? 0 : kLoud) << n;
+        ASSERT_EQ(std::int16_t(fixtures::Le16(b, 44 + 2 * std::size_t(n))), n < 600 ? 0 : kLoud)
+            << n;
 }
 
 TEST_F(WaitingTakeTest, SoundMakesTheNewTakeCurrentFromThePreRollOn)
